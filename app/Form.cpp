@@ -1,0 +1,75 @@
+#include "app/Form.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QPalette>
+
+namespace vx {
+namespace {
+
+QString NarrowFamily() {
+    const QStringList families = QFontDatabase::families();
+    if (families.contains(QStringLiteral("Liberation Sans Narrow")))
+        return QStringLiteral("Liberation Sans Narrow");
+    for (const QString& family : families) {
+        const bool narrow = family.contains(QLatin1String("Narrow"), Qt::CaseInsensitive) ||
+                            family.contains(QLatin1String("Condensed"), Qt::CaseInsensitive);
+        const bool sans = family.contains(QLatin1String("Sans"), Qt::CaseInsensitive) &&
+                          !family.contains(QLatin1String("Mono"), Qt::CaseInsensitive);
+        if (narrow && sans)
+            return family;
+    }
+    return {};
+}
+
+} // namespace
+
+QFont DesignFont() {
+    static const QString family = NarrowFamily();
+    QFont font;
+    if (!family.isEmpty())
+        font.setFamily(family);
+    font.setPixelSize(16);
+    return font;
+}
+
+TForm::TForm(QWidget* parent) : QWidget(parent) {}
+
+void TForm::ApplyDesign(int left, int top) {
+    QPalette look = palette();
+    look.setColor(QPalette::Window, QColor(0xEC, 0xE9, 0xD8));
+    setPalette(look);
+    setAutoFillBackground(true);
+    setFont(DesignFont());
+    move(left, top);
+}
+
+void TForm::Show() {
+    if (!isVisible()) {
+        setVisible(true);
+        FormShow();
+    }
+    raise();
+    activateWindow();
+}
+
+void TForm::Hide() {
+    setVisible(false);
+}
+
+void TForm::Close() {
+    const bool endsProgram = Application && Application->MainForm() == this;
+    FormClose();
+    if (endsProgram)
+        Application->Terminate();
+    else
+        Hide();
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (Application)
+        Application->Handle([this] { Close(); });
+}
+
+} // namespace vx

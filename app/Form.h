@@ -1,0 +1,63 @@
+// The base of the program's four windows: show, hide and close with the meaning the windows'
+// handlers rely on, the shared look, and the binding of controls to handlers through the
+// application's error handler.
+#pragma once
+
+#include <QWidget>
+
+class QAbstractButton;
+
+namespace vx {
+
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm(QWidget* parent = nullptr);
+
+    // Makes the window visible and brings it to the front. FormShow runs when it becomes visible;
+    // on a window already visible, show only brings it to the front.
+    void Show();
+    // Makes the window invisible; no handler runs.
+    void Hide();
+    // The close request: FormClose runs (also for a hidden window), then the window hides or, for
+    // the application's main form, the program is asked to end. An error raised by FormClose
+    // leaves the window as it was.
+    void Close();
+
+protected:
+    virtual void FormCreate() {}
+    virtual void FormShow() {}
+    virtual void FormClose() {}
+
+    // Designed place and the look every window shares: background #ECE9D8 and the narrow font.
+    void ApplyDesign(int left, int top);
+
+    // The title-bar close button makes a close request; Qt's own closing never runs.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class TApplication;
+};
+
+// "Liberation Sans Narrow" 16 px, or the nearest narrow sans-serif face the system has.
+QFont DesignFont();
+
+// Runs handler of form on every click of button, inside the application's error handler.
+template <class Form>
+void BindClick(QAbstractButton* button, Form* form, void (Form::*handler)());
+
+} // namespace vx
+
+#include "app/Application.h"
+
+#include <QAbstractButton>
+
+namespace vx {
+
+template <class Form>
+void BindClick(QAbstractButton* button, Form* form, void (Form::*handler)()) {
+    QObject::connect(button, &QAbstractButton::clicked, form,
+                     [form, handler] { Application->Handle([&] { (form->*handler)(); }); });
+}
+
+} // namespace vx

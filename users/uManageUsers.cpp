@@ -1,0 +1,20 @@
+#include "users/uManageUsers.h"
+
+#include "ui_uManageUsers.h"
+
+namespace vx {
+
+TfrmManageUsers* frmManageUsers = nullptr;
+
+TfrmManageUsers::TfrmManageUsers() : ui(std::make_unique<Ui::TfrmManageUsers>()) {
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+    ApplyDesign(53, 118);
+}
+
+TfrmManageUsers::~TfrmManageUsers() = default;
+
+} // namespace vx

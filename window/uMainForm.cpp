@@ -1,0 +1,34 @@
+#include "window/uMainForm.h"
+
+#include "ui_uMainForm.h"
+
+#include "app/Title.h"
+#include "db/uClientsDB.h"
+#include "users/uLogin.h"
+
+namespace vx {
+
+TfrmPostgreSQL* frmPostgreSQL = nullptr;
+
+TfrmPostgreSQL::TfrmPostgreSQL() : ui(std::make_unique<Ui::TfrmPostgreSQL>()) {
+    ui->setupUi(this);
+    ApplyDesign(86, 123);
+}
+
+TfrmPostgreSQL::~TfrmPostgreSQL() = default;
+
+void TfrmPostgreSQL::FormClose() {
+    // The login dialog is the main form: closing it ends the program once this handler returns.
+    frmLogin->Close();
+}
+
+void TfrmPostgreSQL::btExitClick() {
+    Close();
+}
+
+void SetMainWindowTitle(TfrmPostgreSQL& window, const QString& userName) {
+    window.setWindowTitle(QString::fromStdString(
+        MainWindowTitle(userName.toStdString(), DBConnection.DBState)));
+}
+
+} // namespace vx

@@ -1,0 +1,34 @@
+// The client table window, called the main window: it is shown after a successful login.
+#pragma once
+
+#include "app/Form.h"
+
+#include <memory>
+
+namespace Ui {
+class TfrmPostgreSQL;
+}
+
+namespace vx {
+
+class TfrmPostgreSQL : public TForm {
+    Q_OBJECT
+public:
+    TfrmPostgreSQL();
+    ~TfrmPostgreSQL() override;
+
+    void btExitClick();
+
+protected:
+    void FormClose() override;
+
+private:
+    std::unique_ptr<Ui::TfrmPostgreSQL> ui;
+};
+
+extern TfrmPostgreSQL* frmPostgreSQL;
+
+// Sets the main window's title for userName and the current DBState.
+void SetMainWindowTitle(TfrmPostgreSQL& window, const QString& userName);
+
+} // namespace vx
