@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, starts a throw-away private PostgreSQL
+# cluster, runs every test with CTest and removes the cluster whatever the outcome.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+vx_install_missing
+build=${VX_BUILD_DIR:-$VX_ROOT/build}
+vx_build "$build" -DVX_WERROR=ON
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-test.XXXXXX")
+chmod 755 "$scratch"
+cleanup() {
+    vx_cluster_stop "$scratch/data"
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+vx_say "starting a private PostgreSQL cluster in $scratch"
+vx_cluster_init "$scratch/data"
+vx_cluster_start "$scratch/data" "$scratch/socket" 5432 "$scratch/server.log"
+
+# The tests reach the server through libpq's own defaults; these variables exist only here.
+export PGHOST="$scratch/socket" PGPORT=5432 PGUSER
+PGUSER=$(id -un)
+
+vx_say "running the tests"
+set +e
+ctest --test-dir "$build" --output-on-failure --timeout 600 "$@"
+status=$?
+set -e
+if [ $status -ne 0 ] && [ -s "$scratch/server.log" ]; then
+    vx_say "server log (last lines):"
+    tail -n 20 "$scratch/server.log" >&2
+fi
+exit $status

@@ -1,0 +1,96 @@
+// What the tests share: a recorder in place of the boxes, a fresh working folder, the program's
+// module state put back to its start, the real windows started as the program starts them, and
+// the private PostgreSQL server reached through libpq's own defaults.
+#pragma once
+
+#include "app/Application.h"
+#include "app/Interaction.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vx::test {
+
+struct RecordedBox {
+    std::string caption;
+    std::string text;
+};
+
+// Keeps every box's caption and text, answers the error box as queued (OK when nothing is
+// queued) and turns "end at once" into a Halt exception, which the application's error handler
+// records instead of ending the test process. Installed for its lifetime.
+class Recorder final : public Interaction {
+public:
+    Recorder();
+    ~Recorder() override;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    void MessageBox(const std::string& caption, const std::string& textUtf8) override;
+    ErrorChoice ErrorBox(const std::string& caption, const std::string& textUtf8) override;
+    [[noreturn]] void EndNow(int exitCode) override;
+
+    void AnswerNextError(ErrorChoice choice) { answers.push_back(choice); }
+
+    std::vector<RecordedBox> messages;
+    std::vector<RecordedBox> errors;
+    std::deque<ErrorChoice> answers;
+    int endNowCalls = 0;
+    int lastExitCode = -1;
+
+private:
+    Interaction* previous_;
+};
+
+// A fresh temporary folder made the current working directory for the object's lifetime.
+class WorkDir {
+public:
+    WorkDir();
+    ~WorkDir();
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+// The module-level state of the program as it is when the process starts.
+void ResetProgramState();
+
+// The program as main starts it, in a fresh working folder, with boxes recorded: the four real
+// windows created in order (start() does that), the event loop left to the test.
+class ProgramFixture {
+public:
+    ProgramFixture();
+    ~ProgramFixture();
+
+    void start();
+    TApplication& app() { return *app_; }
+
+    Recorder boxes;
+    WorkDir dir;
+
+private:
+    std::unique_ptr<TApplication> app_;
+};
+
+// Empty when libpq's defaults reach the test server; otherwise why not.
+std::string TestServerProblem();
+
+} // namespace vx::test
+
+// Fails the test (never skips it) when the private server of the test command is not reachable.
+#define VX_REQUIRE_TEST_SERVER()                                                                   \
+    do {                                                                                           \
+        const std::string problem_ = vx::test::TestServerProblem();                                \
+        if (!problem_.empty())                                                                     \
+            QFAIL(("no test server (run the tests through scripts/test.sh): " + problem_).c_str()); \
+    } while (false)

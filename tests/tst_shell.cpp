@@ -1,0 +1,406 @@
+// The application shell: start-up order, the close request, the terminate flag, the error handler
+// and its box, the title of the main window, and the I/O error's texts.
+#include "app/Application.h"
+#include "app/Errors.h"
+#include "app/Form.h"
+#include "app/Title.h"
+#include "db/uClientsDB.h"
+#include "tests/support/TestSupport.h"
+#include "users/uLogin.h"
+#include "users/uManageUsers.h"
+#include "users/uUsers.h"
+#include "window/uMainForm.h"
+#include "window/uRowEditForm.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <cerrno>
+
+using namespace vx;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+// A window whose handlers write to a shared log and fail when told to.
+class ProbeForm : public TForm {
+public:
+    static inline QStringList log;
+    static inline int created = 0;
+    static inline int failCreateAt = -1;
+
+    ProbeForm() : name(QStringLiteral("p%1").arg(created)), failCreate(created == failCreateAt) {
+        ++created;
+    }
+    static void Reset() {
+        log.clear();
+        created = 0;
+        failCreateAt = -1;
+    }
+
+    QString name;
+    bool failCreate;
+    bool failClose = false;
+
+protected:
+    void FormCreate() override {
+        log << "create " + name;
+        if (failCreate)
+            RaiseIOError(IOCause::FileNotFound, "Data2.dat");
+        log << "created " + name;
+    }
+    void FormShow() override { log << "show " + name; }
+    void FormClose() override {
+        log << "close " + name;
+        if (failClose)
+            RaiseIOError(IOCause::AccessDenied, "Options.ini");
+    }
+};
+
+struct Probes {
+    explicit Probes(int count, int failCreateAt = -1) {
+        test::ResetProgramState();
+        ProbeForm::Reset();
+        ProbeForm::failCreateAt = failCreateAt;
+        forms.resize(static_cast<std::size_t>(count));
+        for (auto& form : forms)
+            app.CreateForm(form);
+    }
+    ProbeForm* operator[](std::size_t i) { return forms[i]; }
+
+    test::Recorder boxes;
+    std::vector<ProbeForm*> forms; // outlives app, which clears the references at its end
+    TApplication app;
+};
+
+QPushButton* Button(QWidget* window, const char* name) {
+    auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
+    if (!button)
+        qFatal("no button %s", name);
+    return button;
+}
+
+} // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startupCreatesTheFourWindowsInOrder();
+    void designedWindows_data();
+    void designedWindows();
+    void creationErrorLetsStartupGoOn();
+    void cancelEndsAtOnce_data();
+    void cancelEndsAtOnce();
+    void terminateTakesEffectAfterTheHandler();
+    void closeRequest_data();
+    void closeRequest();
+    void showHandlerRunsOnlyWhenBecomingVisible();
+    void loginExitBeforeLoginEndsTheProgram();
+    void loginExitWhileLoggedInOnlyHides();
+    void mainWindowCloseEndsTheProgram();
+    void loginShowHidesDialogsAndEmptiesFields();
+    void title_data();
+    void title();
+    void ioErrorText_data();
+    void ioErrorText();
+};
+
+void ShellTest::startupCreatesTheFourWindowsInOrder() {
+    test::ProgramFixture program;
+    program.start();
+    TApplication& app = program.app();
+    QCOMPARE(app.FormCount(), std::size_t{4});
+    QCOMPARE(app.Form(0), static_cast<TForm*>(frmLogin));
+    QCOMPARE(app.Form(1), static_cast<TForm*>(frmPostgreSQL));
+    QCOMPARE(app.Form(2), static_cast<TForm*>(frmManageUsers));
+    QCOMPARE(app.Form(3), static_cast<TForm*>(frmRowEdit));
+    QCOMPARE(app.MainForm(), static_cast<TForm*>(frmLogin));
+    for (std::size_t i = 0; i < app.FormCount(); ++i)
+        QVERIFY(!app.Form(i)->isVisible());
+    QVERIFY(program.boxes.messages.empty());
+    QCOMPARE(LoggedIn, 0);
+}
+
+void ShellTest::designedWindows_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("objectName");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<bool>("fixedSize");
+    QTest::newRow("login") << 0 << "frmLogin" << "Логин" << QRect(253, 220, 322, 147) << true;
+    QTest::newRow("main") << 1 << "frmPostgreSQL" << "Velkanorimex" << QRect(86, 123, 909, 512)
+                          << false;
+    QTest::newRow("users") << 2 << "frmManageUsers" << "Управление пользователями"
+                           << QRect(53, 118, 498, 427) << true;
+    QTest::newRow("row editor") << 3 << "frmRowEdit" << "frmRowEdit" << QRect(34, 133, 785, 107)
+                                << true;
+}
+
+void ShellTest::designedWindows() {
+    QFETCH(int, index);
+    QFETCH(QString, objectName);
+    QFETCH(QString, caption);
+    QFETCH(QRect, geometry);
+    QFETCH(bool, fixedSize);
+    test::ProgramFixture program;
+    program.start();
+    TForm* form = program.app().Form(static_cast<std::size_t>(index));
+    QCOMPARE(form->objectName(), objectName);
+    QCOMPARE(form->windowTitle(), caption);
+    QCOMPARE(form->size(), geometry.size());
+    QCOMPARE(form->pos(), geometry.topLeft());
+    QCOMPARE(form->minimumSize() == form->maximumSize(), fixedSize);
+    QVERIFY(form->isWindow());
+    QCOMPARE(form->palette().color(QPalette::Window), QColor(0xEC, 0xE9, 0xD8));
+    QCOMPARE(form->font().pixelSize(), 16);
+    QCOMPARE(form->font(), DesignFont());
+}
+
+void ShellTest::creationErrorLetsStartupGoOn() {
+    Probes probes(3, 1);
+    QCOMPARE(ProbeForm::log, QStringList({"create p0", "created p0", "create p1", "create p2",
+                                          "created p2"}));
+    QCOMPARE(probes.app.FormCount(), std::size_t{3});
+    QCOMPARE(probes.boxes.errors.size(), std::size_t{1});
+    const test::RecordedBox& box = probes.boxes.errors[0];
+    QCOMPARE(box.caption, probes.app.Title());
+    QCOMPARE(box.caption, std::string("tst_shell"));
+    QVERIFY(box.text.starts_with("File not found (Data2.dat)\n"));
+    QVERIFY(box.text.find("OK") != std::string::npos);
+    QVERIFY(box.text.find("Cancel") != std::string::npos);
+    QVERIFY(!probes.app.Halted());
+}
+
+void ShellTest::cancelEndsAtOnce_data() {
+    QTest::addColumn<bool>("duringCreation");
+    QTest::newRow("error while a window is created") << true;
+    QTest::newRow("error in an event handler") << false;
+}
+
+void ShellTest::cancelEndsAtOnce() {
+    QFETCH(bool, duringCreation);
+    test::ResetProgramState();
+    ProbeForm::Reset();
+    ProbeForm::failCreateAt = duringCreation ? 1 : -1;
+    test::Recorder boxes;
+    boxes.AnswerNextError(ErrorChoice::Cancel);
+    QStringList before;
+    {
+        std::vector<ProbeForm*> forms(3);
+        TApplication app;
+        for (auto& form : forms)
+            app.CreateForm(form);
+        if (!duringCreation) {
+            QCOMPARE(app.FormCount(), std::size_t{3});
+            app.Handle([] { RaiseIOError(IOCause::DiskFull, "Data.dat"); });
+        }
+        QVERIFY(app.Halted());
+        QCOMPARE(boxes.endNowCalls, 1);
+        QCOMPARE(boxes.lastExitCode, 0);
+        bool ranAfterwards = false;
+        app.Handle([&] { ranAfterwards = true; });
+        QVERIFY(!ranAfterwards);
+        QCOMPARE(app.Run(), 0); // returns at once: nothing is shown, no loop runs
+        if (duringCreation)
+            QCOMPARE(app.FormCount(), std::size_t{2});
+        before = ProbeForm::log;
+    }
+    // Neither ending nor destroying the windows runs a show or close handler.
+    QCOMPARE(ProbeForm::log, before);
+    for (const QString& entry : ProbeForm::log)
+        QVERIFY(!entry.startsWith("close") && !entry.startsWith("show"));
+}
+
+void ShellTest::terminateTakesEffectAfterTheHandler() {
+    Probes probes(2);
+    QTimer::singleShot(0, [&] {
+        probes.app.Handle([&] {
+            probes.app.Terminate();
+            ProbeForm::log << "after terminate";
+            probes.app.Terminate(); // a second request is harmless
+            ProbeForm::log << "handler end";
+        });
+    });
+    QTimer::singleShot(0, [&] { probes.app.Handle([] { ProbeForm::log << "next event"; }); });
+    QCOMPARE(probes.app.Run(), 0);
+    QVERIFY(probes.app.Terminated());
+    QCOMPARE(ProbeForm::log, QStringList({"create p0", "created p0", "create p1", "created p1",
+                                          "show p0", "after terminate", "handler end"}));
+}
+
+void ShellTest::closeRequest_data() {
+    QTest::addColumn<int>("window");
+    QTest::addColumn<bool>("visibleBefore");
+    QTest::addColumn<bool>("closeFails");
+    QTest::addColumn<bool>("visibleAfter");
+    QTest::addColumn<bool>("terminated");
+    QTest::newRow("secondary window hides") << 1 << true << false << false << false;
+    QTest::newRow("hidden window runs its handler") << 1 << false << false << false << false;
+    QTest::newRow("main form ends the program") << 0 << true << false << true << true;
+    QTest::newRow("failing handler keeps the window") << 1 << true << true << true << false;
+    QTest::newRow("failing handler of the main form") << 0 << true << true << true << false;
+}
+
+void ShellTest::closeRequest() {
+    QFETCH(int, window);
+    QFETCH(bool, visibleBefore);
+    QFETCH(bool, closeFails);
+    QFETCH(bool, visibleAfter);
+    QFETCH(bool, terminated);
+    Probes probes(2);
+    ProbeForm* form = probes[static_cast<std::size_t>(window)];
+    form->failClose = closeFails;
+    if (visibleBefore)
+        form->Show();
+    ProbeForm::log.clear();
+
+    form->close(); // what the title-bar close button does
+
+    QCOMPARE(ProbeForm::log.value(0), "close " + form->name);
+    QCOMPARE(form->isVisible(), visibleAfter);
+    QCOMPARE(probes.app.Terminated(), terminated);
+    QCOMPARE(probes.boxes.errors.size(), std::size_t{closeFails ? 1u : 0u});
+    if (closeFails)
+        QVERIFY(probes.boxes.errors[0].text.starts_with("Access denied (Options.ini)"));
+}
+
+void ShellTest::showHandlerRunsOnlyWhenBecomingVisible() {
+    Probes probes(2);
+    ProbeForm::log.clear();
+    probes[1]->Show();
+    probes[1]->Show();
+    QCOMPARE(ProbeForm::log, QStringList({"show p1"}));
+    probes[1]->Hide();
+    QVERIFY(!probes[1]->isVisible());
+    probes[1]->Show();
+    QCOMPARE(ProbeForm::log, QStringList({"show p1", "show p1"}));
+}
+
+void ShellTest::loginExitBeforeLoginEndsTheProgram() {
+    test::ProgramFixture program;
+    program.start();
+    bool loginWasShown = false;
+    QTimer::singleShot(0, [&] {
+        loginWasShown = frmLogin->isVisible();
+        QTest::mouseClick(Button(frmLogin, "btExit"), Qt::LeftButton);
+    });
+    QCOMPARE(program.app().Run(), 0);
+    QVERIFY(loginWasShown);
+    QVERIFY(program.app().Terminated());
+    QVERIFY(!program.app().Halted());
+    QVERIFY(!frmPostgreSQL->isVisible());
+    QVERIFY(!frmManageUsers->isVisible());
+    QVERIFY(!frmRowEdit->isVisible());
+    QVERIFY(program.boxes.errors.empty());
+}
+
+void ShellTest::loginExitWhileLoggedInOnlyHides() {
+    test::ProgramFixture program;
+    program.start();
+    LoggedIn = 1;
+    frmPostgreSQL->Show();
+    frmLogin->Show();
+    QTest::mouseClick(Button(frmLogin, "btExit"), Qt::LeftButton);
+    QVERIFY(!frmLogin->isVisible());
+    QVERIFY(frmPostgreSQL->isVisible());
+    QVERIFY(!program.app().Terminated());
+}
+
+void ShellTest::mainWindowCloseEndsTheProgram() {
+    test::ProgramFixture program;
+    program.start();
+    frmPostgreSQL->Show();
+    frmPostgreSQL->close();
+    QVERIFY(program.app().Terminated());
+    QVERIFY(program.boxes.errors.empty());
+}
+
+void ShellTest::loginShowHidesDialogsAndEmptiesFields() {
+    test::ProgramFixture program;
+    program.start();
+    frmManageUsers->Show();
+    frmRowEdit->Show();
+    auto* name = frmLogin->findChild<QLineEdit*>("edUserName");
+    auto* password = frmLogin->findChild<QLineEdit*>("edPassword");
+    name->setText("Anna");
+    password->setText("secret");
+    frmLogin->Show();
+    QVERIFY(frmLogin->isVisible());
+    QVERIFY(!frmManageUsers->isVisible());
+    QVERIFY(!frmRowEdit->isVisible());
+    QVERIFY(name->text().isEmpty());
+    QVERIFY(password->text().isEmpty());
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+}
+
+void ShellTest::title_data() {
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<int>("dbState");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("not created") << "Anna" << 0
+                                 << "Velkanorimex - Anna - База данных и таблица не созданы";
+    QTest::newRow("created") << "Anna" << 1 << "Velkanorimex - Anna - База данных и таблица созданы";
+    QTest::newRow("Cyrillic name") << "Иван Петров" << 1
+                                   << "Velkanorimex - Иван Петров - База данных и таблица созданы";
+    QTest::newRow("empty name") << "" << 0 << "Velkanorimex -  - База данных и таблица не созданы";
+    QTest::newRow("state 2 has no text") << "Anna" << 2 << "Velkanorimex - Anna - ";
+    QTest::newRow("negative state has no text") << "Anna" << -1 << "Velkanorimex - Anna - ";
+    QTest::newRow("largest state has no text") << "Anna" << 2147483647 << "Velkanorimex - Anna - ";
+}
+
+void ShellTest::title() {
+    QFETCH(QString, userName);
+    QFETCH(int, dbState);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(MainWindowTitle(userName.toStdString(), dbState)), expected);
+
+    test::ProgramFixture program;
+    program.start();
+    DBConnection.DBState = dbState;
+    SetMainWindowTitle(*frmPostgreSQL, userName);
+    QCOMPARE(frmPostgreSQL->windowTitle(), expected);
+}
+
+void ShellTest::ioErrorText_data() {
+    QTest::addColumn<int>("err");
+    QTest::addColumn<std::string>("file");
+    QTest::addColumn<std::string>("expected");
+    QTest::newRow("missing file") << ENOENT << std::string("Data2.dat")
+                                  << std::string("File not found (Data2.dat)");
+    QTest::newRow("missing folder") << ENOENT << std::string("no-such-folder/Data.dat")
+                                    << std::string("Path not found (no-such-folder/Data.dat)");
+    QTest::newRow("too many open files") << EMFILE << std::string("Options.ini")
+                                         << std::string("Too many open files (Options.ini)");
+    QTest::newRow("permission") << EACCES << std::string("Options.ini")
+                                << std::string("Access denied (Options.ini)");
+    QTest::newRow("read-only filesystem") << EROFS << std::string("Data.dat")
+                                          << std::string("Access denied (Data.dat)");
+    QTest::newRow("bad handle") << EBADF << std::string("Data.dat")
+                                << std::string("Invalid file handle (Data.dat)");
+    QTest::newRow("no space") << ENOSPC << std::string("Data2.dat")
+                              << std::string("Disk full (Data2.dat)");
+    QTest::newRow("file size limit") << EFBIG << std::string("Data2.dat")
+                                     << std::string("Disk full (Data2.dat)");
+    QTest::newRow("other, with its code") << EIO << std::string("Data.dat")
+                                          << std::string("System error 5: Input/output error (Data.dat)");
+}
+
+void ShellTest::ioErrorText() {
+    QFETCH(int, err);
+    QFETCH(std::string, file);
+    QFETCH(std::string, expected);
+    test::WorkDir dir;
+    try {
+        RaiseIOError(err, file);
+        QFAIL("no error raised");
+    } catch (const EInOutError& error) {
+        QCOMPARE(std::string(error.what()), expected);
+        QCOMPARE(error.fileName(), file);
+    }
+    QCOMPARE(std::string(EInOutError(IOCause::ReadPastEnd, "Data.dat").what()),
+             std::string("Read past end of file (Data.dat)"));
+}
+
+QTEST_MAIN(ShellTest)
+#include "tst_shell.moc"

@@ -1,0 +1,170 @@
+// The built-in texts, the code-page conversions and the message box.
+#include "app/uTexts.h"
+#include "tests/support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace vx;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+std::string Bytes(std::initializer_list<unsigned char> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+class TextsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void codePageToUtf8_data();
+    void codePageToUtf8();
+    void utf8ToCodePage_data();
+    void utf8ToCodePage();
+    void unknownCodePageLeavesResultAsHandedIn_data();
+    void unknownCodePageLeavesResultAsHandedIn();
+    void everyAssigned1251ByteRoundTrips();
+    void messageBox_data();
+    void messageBox();
+};
+
+void TextsTest::codePageToUtf8_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<uint>("codePage");
+    QTest::addColumn<std::string>("expected");
+
+    QTest::newRow("EditRowCaption") << std::string(EditRowCaption) << 1251u
+                                    << std::string("Редактирование строки");
+    QTest::newRow("SaveButtonCaption") << std::string(SaveButtonCaption) << 1251u
+                                       << std::string("Сохранить");
+    QTest::newRow("AddRowCaption") << std::string(AddRowCaption) << 1251u
+                                   << std::string("Добавление строки");
+    QTest::newRow("AddButtonCaption") << std::string(AddButtonCaption) << 1251u
+                                      << std::string("Добавить");
+    QTest::newRow("state 0") << std::string(DBStateTexts[0]) << 1251u
+                             << std::string("База данных и таблица не созданы");
+    QTest::newRow("state 1") << std::string(DBStateTexts[1]) << 1251u
+                             << std::string("База данных и таблица созданы");
+    QTest::newRow("AlreadyCreatedMessage") << std::string(AlreadyCreatedMessage) << 1251u
+                                           << std::string("База данных и таблица уже созданы.");
+    QTest::newRow("0x98 unassigned in 1251") << Bytes({0x98}) << 1251u << std::string();
+    QTest::newRow("0x98 in 866") << Bytes({0x98}) << 866u << std::string("Ш");
+    QTest::newRow("850 assigns every byte") << Bytes({0x81, 0xFF}) << 850u
+                                            << std::string("ü\u00a0");
+    QTest::newRow("1250 drops its five holes")
+        << Bytes({'a', 0x81, 0x83, 0x88, 0x90, 0x98, 0x8A, 'b'}) << 1250u
+        << std::string("aŠb");
+    QTest::newRow("1252 drops its five holes")
+        << Bytes({0x80, 0x81, 0x8D, 0x8F, 0x90, 0x9D, 0x9F}) << 1252u << std::string("€Ÿ");
+    QTest::newRow("ASCII unchanged") << std::string("Data.dat\r\n") << 1251u
+                                     << std::string("Data.dat\r\n");
+    QTest::newRow("empty") << std::string() << 1251u << std::string();
+    QTest::newRow("code page 8 keeps invalid UTF-8") << Bytes({0xC0, 0xFF, 0x80, 'x'}) << 8u
+                                                     << Bytes({0xC0, 0xFF, 0x80, 'x'});
+}
+
+void TextsTest::codePageToUtf8() {
+    QFETCH(std::string, text);
+    QFETCH(uint, codePage);
+    QFETCH(std::string, expected);
+    std::string result;
+    CodePageToUTF8(text, codePage, result);
+    QCOMPARE(result, expected);
+}
+
+void TextsTest::utf8ToCodePage_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<uint>("codePage");
+    QTest::addColumn<std::string>("expected");
+
+    QTest::newRow("layout file name") << std::string("Data.dat") << 1251u
+                                      << std::string("Data.dat");
+    QTest::newRow("euro to 1251") << std::string("€") << 1251u << Bytes({0x88});
+    QTest::newRow("euro to 1252") << std::string("€") << 1252u << Bytes({0x80});
+    QTest::newRow("euro to 866") << std::string("€") << 866u << std::string();
+    QTest::newRow("Cyrillic to 1251") << std::string("Сохранить") << 1251u
+                                      << std::string(SaveButtonCaption);
+    QTest::newRow("missing letters dropped, rest kept") << std::string("aЖ€ßb") << 866u
+                                                        << Bytes({'a', 0x86, 'b'});
+    QTest::newRow("malformed bytes dropped") << Bytes({'a', 0xC3, 'b', 0xFF, 0xD0, 0x96})
+                                             << 1251u << Bytes({'a', 'b', 0xC6});
+    QTest::newRow("cut sequence at the end dropped") << Bytes({'a', 0xD0}) << 1251u
+                                                     << std::string("a");
+    QTest::newRow("code page 8 unchanged") << Bytes({0xC0, 'x'}) << 8u << Bytes({0xC0, 'x'});
+    QTest::newRow("empty") << std::string() << 1252u << std::string();
+}
+
+void TextsTest::utf8ToCodePage() {
+    QFETCH(std::string, text);
+    QFETCH(uint, codePage);
+    QFETCH(std::string, expected);
+    std::string result;
+    UTF8ToCodePage(text, codePage, result);
+    QCOMPARE(result, expected);
+}
+
+void TextsTest::unknownCodePageLeavesResultAsHandedIn_data() {
+    QTest::addColumn<uint>("codePage");
+    QTest::addColumn<std::string>("handedIn");
+    QTest::newRow("0, empty") << 0u << std::string();
+    QTest::newRow("1200, empty") << 1200u << std::string();
+    QTest::newRow("7, filled") << 7u << std::string("kept");
+    QTest::newRow("65001, filled") << 65001u << std::string("kept");
+}
+
+void TextsTest::unknownCodePageLeavesResultAsHandedIn() {
+    QFETCH(uint, codePage);
+    QFETCH(std::string, handedIn);
+    std::string result = handedIn;
+    CodePageToUTF8("Сохранить", codePage, result);
+    QCOMPARE(result, handedIn);
+    UTF8ToCodePage("Сохранить", codePage, result);
+    QCOMPARE(result, handedIn);
+}
+
+void TextsTest::everyAssigned1251ByteRoundTrips() {
+    for (int byte = 0x01; byte <= 0xFF; ++byte) {
+        const std::string original(1, static_cast<char>(byte));
+        std::string utf8, back;
+        CodePageToUTF8(original, 1251, utf8);
+        UTF8ToCodePage(utf8, 1251, back);
+        if (byte == 0x98)
+            QVERIFY(utf8.empty());
+        else
+            QCOMPARE(back, original);
+    }
+}
+
+void TextsTest::messageBox_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<bool>("absent");
+    QTest::addColumn<std::string>("shown");
+    QTest::newRow("absent") << std::string() << true << std::string();
+    QTest::newRow("empty") << std::string() << false << std::string();
+    QTest::newRow("1251 message reads as Russian")
+        << std::string(AlreadyCreatedMessage) << false
+        << std::string("База данных и таблица уже созданы.");
+    QTest::newRow("failure text with libpq's UTF-8")
+        << std::string("Error in row insertion.\r\nОШИБКА: значение не умещается") << false
+        << std::string("Error in row insertion.\r\nОШИБКА: значение не умещается");
+}
+
+void TextsTest::messageBox() {
+    QFETCH(std::string, text);
+    QFETCH(bool, absent);
+    QFETCH(std::string, shown);
+    test::Recorder boxes;
+    if (absent)
+        ShowMessageBox(static_cast<const char*>(nullptr));
+    else
+        ShowMessageBox(text);
+    QCOMPARE(boxes.messages.size(), std::size_t{1});
+    QCOMPARE(boxes.messages[0].caption, std::string("Velkanorimex"));
+    QCOMPARE(boxes.messages[0].text, shown);
+    QVERIFY(boxes.errors.empty());
+}
+
+QTEST_GUILESS_MAIN(TextsTest)
+#include "tst_texts.moc"
