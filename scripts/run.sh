@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The run command: installs what is missing, builds, and starts the program in its working folder
+# against a private PostgreSQL cluster of the user's. A second start reuses the cluster and the
+# files as the program left them; the cluster stops when the program ends.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+if [ "$(id -u)" -eq 0 ]; then
+    home=${VELKANORIMEX_HOME:-/var/lib/velkanorimex}
+else
+    home=${VELKANORIMEX_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/velkanorimex}
+fi
+data=$home/pgdata
+socket=$home/socket
+work=$home/work
+port=5432
+
+vx_install_missing
+build=${VX_BUILD_DIR:-$VX_ROOT/build}
+vx_build "$build"
+
+mkdir -p "$home" "$work"
+chmod 755 "$home"
+if [ ! -f "$data/PG_VERSION" ]; then
+    vx_say "creating a private PostgreSQL cluster in $data"
+    vx_cluster_init "$data"
+fi
+if vx_cluster_running "$data"; then
+    vx_say "the cluster in $data is running already; it is left running"
+else
+    vx_say "starting the cluster (socket folder $socket, port $port, no TCP listener)"
+    vx_cluster_start "$data" "$socket" "$port" "$home/server.log"
+    trap 'vx_say "stopping the cluster"; vx_cluster_stop "$data"' EXIT
+fi
+
+vx_say "working folder $work"
+"$build/tools/velkanorimex-setup" --host "$socket" --port "$port" "$work"
+
+vx_say "starting velkanorimex"
+set +e
+(cd "$work" && "$build/velkanorimex")
+status=$?
+set -e
+vx_say "velkanorimex ended with exit code $status"
+exit $status

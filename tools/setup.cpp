@@ -1,0 +1,92 @@
+// velkanorimex-setup: prepares a working folder for the program, creating only what is missing.
+#include "window/Layout.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+const char Usage[] =
+    "usage: velkanorimex-setup [--host HOST] [--port PORT] [FOLDER]\n"
+    "Creates in FOLDER (default: the current folder) what the program needs and is missing:\n"
+    "  Options.ini  the server's host (a name, an address or a socket folder) and port\n"
+    "  Data.dat     the designed window layout, with the database marked as not created\n"
+    "Files that exist are left as they are.\n";
+
+enum class Outcome { Created, Kept, Failed };
+
+// Creates path with bytes, never replacing an existing file; the file is complete on disk
+// before it counts as created.
+Outcome CreateOnce(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return Outcome::Kept;
+        std::fprintf(stderr, "velkanorimex-setup: %s: %s\n", path.c_str(), std::strerror(errno));
+        return Outcome::Failed;
+    }
+    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        std::fprintf(stderr, "velkanorimex-setup: %s: %s\n", path.c_str(), std::strerror(errno));
+        ::unlink(path.c_str());
+        return Outcome::Failed;
+    }
+    return Outcome::Created;
+}
+
+std::string LayoutBytes() {
+    std::string bytes;
+    for (std::int32_t value : vx::DesignedLayout) {
+        const auto u = static_cast<std::uint32_t>(value);
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<char>((u >> shift) & 0xFF));
+    }
+    return bytes;
+}
+
+bool Report(Outcome outcome, const char* name, const std::string& what) {
+    if (outcome == Outcome::Created)
+        std::printf("created %s: %s\n", name, what.c_str());
+    else if (outcome == Outcome::Kept)
+        std::printf("kept %s as it is\n", name);
+    return outcome != Outcome::Failed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string host, port = "5432", folder = ".";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if ((arg == "--host" || arg == "--port") && i + 1 < argc) {
+            (arg == "--host" ? host : port) = argv[++i];
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else if (!arg.starts_with("-")) {
+            folder = arg;
+        } else {
+            std::fputs(Usage, stderr);
+            return 2;
+        }
+    }
+    if (host.find_first_of("\r\n") != std::string::npos ||
+        port.find_first_of("\r\n") != std::string::npos) {
+        std::fputs("velkanorimex-setup: a host or port cannot hold a line end\n", stderr);
+        return 2;
+    }
+    const std::string options = host + "\r\n" + port + "\r\n";
+    bool ok = Report(CreateOnce(folder + "/" + vx::OptionsFileName, options),
+                     vx::OptionsFileName, "host \"" + host + "\", port " + port);
+    ok = Report(CreateOnce(folder + "/" + vx::LayoutFileName, LayoutBytes()), vx::LayoutFileName,
+                "designed layout, database not created") &&
+         ok;
+    return ok ? 0 : 1;
+}
