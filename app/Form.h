@@ -43,8 +43,7 @@ private:
 QFont DesignFont();
 
 // Runs handler of form on every click of button, inside the application's error handler.
-template <class Form>
-void BindClick(QAbstractButton* button, Form* form, void (Form::*handler)());
+template <class Form> void BindClick(QAbstractButton* button, Form* form, void (Form::*handler)());
 
 } // namespace vx
 
@@ -54,8 +53,7 @@ void BindClick(QAbstractButton* button, Form* form, void (Form::*handler)());
 
 namespace vx {
 
-template <class Form>
-void BindClick(QAbstractButton* button, Form* form, void (Form::*handler)()) {
+template <class Form> void BindClick(QAbstractButton* button, Form* form, void (Form::*handler)()) {
     QObject::connect(button, &QAbstractButton::clicked, form,
                      [form, handler] { Application->Handle([&] { (form->*handler)(); }); });
 }

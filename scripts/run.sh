@@ -36,6 +36,17 @@ fi
 vx_say "working folder $work"
 "$build/tools/velkanorimex-setup" --host "$socket" --port "$port" "$work"
 
+if [ ! -e "$work/Data2.dat" ]; then
+    account=${VELKANORIMEX_FIRST_ACCOUNT:-admin}
+    if [ -t 0 ]; then
+        vx_say "creating the first account \"$account\" with all rights; choose its password"
+        (cd "$work" && "$build/tools/velkanorimex-account" "$account")
+    else
+        vx_say "creating the first account \"$account\" with all rights and a made-up password"
+        (cd "$work" && "$build/tools/velkanorimex-account" --generate-password "$account")
+    fi
+fi
+
 vx_say "starting velkanorimex"
 set +e
 (cd "$work" && "$build/velkanorimex")

@@ -128,13 +128,14 @@ void ShellTest::designedWindows_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<bool>("fixedSize");
-    QTest::newRow("login") << 0 << "frmLogin" << "Логин" << QRect(253, 220, 322, 147) << true;
-    QTest::newRow("main") << 1 << "frmPostgreSQL" << "Velkanorimex" << QRect(86, 123, 909, 512)
-                          << false;
-    QTest::newRow("users") << 2 << "frmManageUsers" << "Управление пользователями"
-                           << QRect(53, 118, 498, 427) << true;
-    QTest::newRow("row editor") << 3 << "frmRowEdit" << "frmRowEdit" << QRect(34, 133, 785, 107)
-                                << true;
+    QTest::newRow("login") << 0 << "frmLogin"
+                           << "Логин" << QRect(253, 220, 322, 147) << true;
+    QTest::newRow("main") << 1 << "frmPostgreSQL"
+                          << "Velkanorimex" << QRect(86, 123, 909, 512) << false;
+    QTest::newRow("users") << 2 << "frmManageUsers"
+                           << "Управление пользователями" << QRect(53, 118, 498, 427) << true;
+    QTest::newRow("row editor") << 3 << "frmRowEdit"
+                                << "frmRowEdit" << QRect(34, 133, 785, 107) << true;
 }
 
 void ShellTest::designedWindows() {
@@ -159,8 +160,8 @@ void ShellTest::designedWindows() {
 
 void ShellTest::creationErrorLetsStartupGoOn() {
     Probes probes(3, 1);
-    QCOMPARE(ProbeForm::log, QStringList({"create p0", "created p0", "create p1", "create p2",
-                                          "created p2"}));
+    QCOMPARE(ProbeForm::log,
+             QStringList({"create p0", "created p0", "create p1", "create p2", "created p2"}));
     QCOMPARE(probes.app.FormCount(), std::size_t{3});
     QCOMPARE(probes.boxes.errors.size(), std::size_t{1});
     const test::RecordedBox& box = probes.boxes.errors[0];
@@ -340,9 +341,10 @@ void ShellTest::title_data() {
     QTest::addColumn<QString>("expected");
     QTest::newRow("not created") << "Anna" << 0
                                  << "Velkanorimex - Anna - База данных и таблица не созданы";
-    QTest::newRow("created") << "Anna" << 1 << "Velkanorimex - Anna - База данных и таблица созданы";
-    QTest::newRow("Cyrillic name") << "Иван Петров" << 1
-                                   << "Velkanorimex - Иван Петров - База данных и таблица созданы";
+    QTest::newRow("created") << "Anna" << 1
+                             << "Velkanorimex - Anna - База данных и таблица созданы";
+    QTest::newRow("Cyrillic name")
+        << "Иван Петров" << 1 << "Velkanorimex - Иван Петров - База данных и таблица созданы";
     QTest::newRow("empty name") << "" << 0 << "Velkanorimex -  - База данных и таблица не созданы";
     QTest::newRow("state 2 has no text") << "Anna" << 2 << "Velkanorimex - Anna - ";
     QTest::newRow("negative state has no text") << "Anna" << -1 << "Velkanorimex - Anna - ";
@@ -370,20 +372,21 @@ void ShellTest::ioErrorText_data() {
                                   << std::string("File not found (Data2.dat)");
     QTest::newRow("missing folder") << ENOENT << std::string("no-such-folder/Data.dat")
                                     << std::string("Path not found (no-such-folder/Data.dat)");
-    QTest::newRow("too many open files") << EMFILE << std::string("Options.ini")
-                                         << std::string("Too many open files (Options.ini)");
+    QTest::newRow("too many open files")
+        << EMFILE << std::string("Options.ini") << std::string("Too many open files (Options.ini)");
     QTest::newRow("permission") << EACCES << std::string("Options.ini")
                                 << std::string("Access denied (Options.ini)");
-    QTest::newRow("read-only filesystem") << EROFS << std::string("Data.dat")
-                                          << std::string("Access denied (Data.dat)");
+    QTest::newRow("read-only filesystem")
+        << EROFS << std::string("Data.dat") << std::string("Access denied (Data.dat)");
     QTest::newRow("bad handle") << EBADF << std::string("Data.dat")
                                 << std::string("Invalid file handle (Data.dat)");
     QTest::newRow("no space") << ENOSPC << std::string("Data2.dat")
                               << std::string("Disk full (Data2.dat)");
-    QTest::newRow("file size limit") << EFBIG << std::string("Data2.dat")
-                                     << std::string("Disk full (Data2.dat)");
-    QTest::newRow("other, with its code") << EIO << std::string("Data.dat")
-                                          << std::string("System error 5: Input/output error (Data.dat)");
+    QTest::newRow("file size limit")
+        << EFBIG << std::string("Data2.dat") << std::string("Disk full (Data2.dat)");
+    QTest::newRow("other, with its code")
+        << EIO << std::string("Data.dat")
+        << std::string("System error 5: Input/output error (Data.dat)");
 }
 
 void ShellTest::ioErrorText() {

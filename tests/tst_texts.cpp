@@ -35,14 +35,14 @@ void TextsTest::codePageToUtf8_data() {
     QTest::addColumn<uint>("codePage");
     QTest::addColumn<std::string>("expected");
 
-    QTest::newRow("EditRowCaption") << std::string(EditRowCaption) << 1251u
-                                    << std::string("Редактирование строки");
-    QTest::newRow("SaveButtonCaption") << std::string(SaveButtonCaption) << 1251u
-                                       << std::string("Сохранить");
-    QTest::newRow("AddRowCaption") << std::string(AddRowCaption) << 1251u
-                                   << std::string("Добавление строки");
-    QTest::newRow("AddButtonCaption") << std::string(AddButtonCaption) << 1251u
-                                      << std::string("Добавить");
+    QTest::newRow("EditRowCaption")
+        << std::string(EditRowCaption) << 1251u << std::string("Редактирование строки");
+    QTest::newRow("SaveButtonCaption")
+        << std::string(SaveButtonCaption) << 1251u << std::string("Сохранить");
+    QTest::newRow("AddRowCaption")
+        << std::string(AddRowCaption) << 1251u << std::string("Добавление строки");
+    QTest::newRow("AddButtonCaption")
+        << std::string(AddButtonCaption) << 1251u << std::string("Добавить");
     QTest::newRow("state 0") << std::string(DBStateTexts[0]) << 1251u
                              << std::string("База данных и таблица не созданы");
     QTest::newRow("state 1") << std::string(DBStateTexts[1]) << 1251u
@@ -51,18 +51,17 @@ void TextsTest::codePageToUtf8_data() {
                                            << std::string("База данных и таблица уже созданы.");
     QTest::newRow("0x98 unassigned in 1251") << Bytes({0x98}) << 1251u << std::string();
     QTest::newRow("0x98 in 866") << Bytes({0x98}) << 866u << std::string("Ш");
-    QTest::newRow("850 assigns every byte") << Bytes({0x81, 0xFF}) << 850u
-                                            << std::string("ü\u00a0");
+    QTest::newRow("850 assigns every byte")
+        << Bytes({0x81, 0xFF}) << 850u << std::string("ü\u00a0");
     QTest::newRow("1250 drops its five holes")
-        << Bytes({'a', 0x81, 0x83, 0x88, 0x90, 0x98, 0x8A, 'b'}) << 1250u
-        << std::string("aŠb");
+        << Bytes({'a', 0x81, 0x83, 0x88, 0x90, 0x98, 0x8A, 'b'}) << 1250u << std::string("aŠb");
     QTest::newRow("1252 drops its five holes")
         << Bytes({0x80, 0x81, 0x8D, 0x8F, 0x90, 0x9D, 0x9F}) << 1252u << std::string("€Ÿ");
-    QTest::newRow("ASCII unchanged") << std::string("Data.dat\r\n") << 1251u
-                                     << std::string("Data.dat\r\n");
+    QTest::newRow("ASCII unchanged")
+        << std::string("Data.dat\r\n") << 1251u << std::string("Data.dat\r\n");
     QTest::newRow("empty") << std::string() << 1251u << std::string();
-    QTest::newRow("code page 8 keeps invalid UTF-8") << Bytes({0xC0, 0xFF, 0x80, 'x'}) << 8u
-                                                     << Bytes({0xC0, 0xFF, 0x80, 'x'});
+    QTest::newRow("code page 8 keeps invalid UTF-8")
+        << Bytes({0xC0, 0xFF, 0x80, 'x'}) << 8u << Bytes({0xC0, 0xFF, 0x80, 'x'});
 }
 
 void TextsTest::codePageToUtf8() {
@@ -79,19 +78,19 @@ void TextsTest::utf8ToCodePage_data() {
     QTest::addColumn<uint>("codePage");
     QTest::addColumn<std::string>("expected");
 
-    QTest::newRow("layout file name") << std::string("Data.dat") << 1251u
-                                      << std::string("Data.dat");
+    QTest::newRow("layout file name")
+        << std::string("Data.dat") << 1251u << std::string("Data.dat");
     QTest::newRow("euro to 1251") << std::string("€") << 1251u << Bytes({0x88});
     QTest::newRow("euro to 1252") << std::string("€") << 1252u << Bytes({0x80});
     QTest::newRow("euro to 866") << std::string("€") << 866u << std::string();
-    QTest::newRow("Cyrillic to 1251") << std::string("Сохранить") << 1251u
-                                      << std::string(SaveButtonCaption);
-    QTest::newRow("missing letters dropped, rest kept") << std::string("aЖ€ßb") << 866u
-                                                        << Bytes({'a', 0x86, 'b'});
-    QTest::newRow("malformed bytes dropped") << Bytes({'a', 0xC3, 'b', 0xFF, 0xD0, 0x96})
-                                             << 1251u << Bytes({'a', 'b', 0xC6});
-    QTest::newRow("cut sequence at the end dropped") << Bytes({'a', 0xD0}) << 1251u
-                                                     << std::string("a");
+    QTest::newRow("Cyrillic to 1251")
+        << std::string("Сохранить") << 1251u << std::string(SaveButtonCaption);
+    QTest::newRow("missing letters dropped, rest kept")
+        << std::string("aЖ€ßb") << 866u << Bytes({'a', 0x86, 'b'});
+    QTest::newRow("malformed bytes dropped")
+        << Bytes({'a', 0xC3, 'b', 0xFF, 0xD0, 0x96}) << 1251u << Bytes({'a', 'b', 0xC6});
+    QTest::newRow("cut sequence at the end dropped")
+        << Bytes({'a', 0xD0}) << 1251u << std::string("a");
     QTest::newRow("code page 8 unchanged") << Bytes({0xC0, 'x'}) << 8u << Bytes({0xC0, 'x'});
     QTest::newRow("empty") << std::string() << 1252u << std::string();
 }

@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string options = host + "\r\n" + port + "\r\n";
-    bool ok = Report(CreateOnce(folder + "/" + vx::OptionsFileName, options),
-                     vx::OptionsFileName, "host \"" + host + "\", port " + port);
+    bool ok = Report(CreateOnce(folder + "/" + vx::OptionsFileName, options), vx::OptionsFileName,
+                     "host \"" + host + "\", port " + port);
     ok = Report(CreateOnce(folder + "/" + vx::LayoutFileName, LayoutBytes()), vx::LayoutFileName,
                 "designed layout, database not created") &&
          ok;

@@ -2,6 +2,8 @@
 
 #include "ui_uManageUsers.h"
 
+#include "users/uUsers.h"
+
 namespace vx {
 
 TfrmManageUsers* frmManageUsers = nullptr;
@@ -16,5 +18,10 @@ TfrmManageUsers::TfrmManageUsers() : ui(std::make_unique<Ui::TfrmManageUsers>())
 }
 
 TfrmManageUsers::~TfrmManageUsers() = default;
+
+void TfrmManageUsers::FormClose() {
+    // Account changes reach the users file only here, also when the dialog was never shown.
+    Users.SaveUsers();
+}
 
 } // namespace vx

@@ -17,6 +17,9 @@ public:
     TfrmManageUsers();
     ~TfrmManageUsers() override;
 
+protected:
+    void FormClose() override;
+
 private:
     std::unique_ptr<Ui::TfrmManageUsers> ui;
 };

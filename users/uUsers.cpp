@@ -25,8 +25,8 @@ TUsersObject::~TUsersObject() {
     Clear();
 }
 
-void TUsersObject::AddUser(std::string_view name, std::uint32_t nameCrc,
-                           std::uint32_t passwordCrc, std::int32_t rights) {
+void TUsersObject::AddUser(std::string_view name, std::uint32_t nameCrc, std::uint32_t passwordCrc,
+                           std::int32_t rights) {
     auto* record = new TUserRecord{std::string(name), nameCrc, passwordCrc, rights, nullptr, Last};
     if (Last)
         Last->Next = record;

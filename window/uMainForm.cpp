@@ -13,6 +13,8 @@ TfrmPostgreSQL* frmPostgreSQL = nullptr;
 TfrmPostgreSQL::TfrmPostgreSQL() : ui(std::make_unique<Ui::TfrmPostgreSQL>()) {
     ui->setupUi(this);
     ApplyDesign(86, 123);
+    BindClick(ui->btChangeUser, this, &TfrmPostgreSQL::btChangeUserClick);
+    BindClick(ui->btExit, this, &TfrmPostgreSQL::btExitClick);
 }
 
 TfrmPostgreSQL::~TfrmPostgreSQL() = default;
@@ -22,13 +24,18 @@ void TfrmPostgreSQL::FormClose() {
     frmLogin->Close();
 }
 
+void TfrmPostgreSQL::btChangeUserClick() {
+    // Not modal: this window stays shown and usable behind the login dialog.
+    frmLogin->Show();
+}
+
 void TfrmPostgreSQL::btExitClick() {
     Close();
 }
 
 void SetMainWindowTitle(TfrmPostgreSQL& window, const QString& userName) {
-    window.setWindowTitle(QString::fromStdString(
-        MainWindowTitle(userName.toStdString(), DBConnection.DBState)));
+    window.setWindowTitle(
+        QString::fromStdString(MainWindowTitle(userName.toStdString(), DBConnection.DBState)));
 }
 
 } // namespace vx

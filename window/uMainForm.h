@@ -17,6 +17,10 @@ public:
     TfrmPostgreSQL();
     ~TfrmPostgreSQL() override;
 
+    // The designed controls, for the login's rights and the other windows' handlers.
+    Ui::TfrmPostgreSQL& Controls() { return *ui; }
+
+    void btChangeUserClick();
     void btExitClick();
 
 protected:

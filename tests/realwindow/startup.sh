@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The built program in a real X window: it starts, shows only the login dialog, and "Выход"
-# ends it with exit code 0. Real X input events, no test hooks inside the program.
+# The built program in a real X window, driven by real X input events with no test hooks inside
+# it: it starts in a folder prepared by the tools, shows only the login dialog, lets the tool's
+# account log in, and the main window's "Выход" ends it with exit code 0. A second start ends
+# through the login dialog's "Выход".
 set -euo pipefail
 program=$(realpath "$1")
+setup=$(realpath "$2")
+account=$(realpath "$3")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-x.XXXXXX")
 xvfb_pid=
 app_pid=
@@ -23,12 +27,35 @@ for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$scratch/display")"
 
 mkdir "$scratch/work"
-(cd "$scratch/work" && exec env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program") \
-    >"$scratch/program.log" 2>&1 &
-app_pid=$!
+cd "$scratch/work"
+"$setup" --host "${PGHOST:-}" --port "${PGPORT:-5432}" . >/dev/null
+printf 'S3cret-pass\n' | "$account" admin >/dev/null
+users_before=$(sha256sum Data2.dat)
 
-login=$(timeout 20 xdotool search --sync --onlyvisible --name '^Логин$' | head -n 1) ||
-    fail "no login dialog: $(cat "$scratch/program.log")"
+start_program() {
+    env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" >"$scratch/program.log" 2>&1 &
+    app_pid=$!
+    login=$(timeout 20 xdotool search --sync --onlyvisible --name '^Логин$' | head -n 1) ||
+        fail "no login dialog: $(cat "$scratch/program.log")"
+}
+
+click() { # window, x, y inside its client area
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    sleep 0.2
+}
+
+expect_exit_0() {
+    for _ in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end after $1"; fi
+    set +e
+    wait "$app_pid"
+    local status=$?
+    set -e
+    app_pid=
+    [ "$status" -eq 0 ] || fail "exit code $status after $1: $(cat "$scratch/program.log")"
+}
+
+start_program
 [ "$(xdotool getwindowname "$login")" = "Логин" ] || fail "caption"
 geometry=$(xdotool getwindowgeometry "$login")
 grep -q 'Geometry: 322x147' <<<"$geometry" || fail "login dialog size: $geometry"
@@ -36,15 +63,26 @@ if xdotool search --onlyvisible --name '^Velkanorimex' >/dev/null 2>&1; then
     fail "the main window is visible before any login"
 fi
 
-# "Выход" at 229,104, 75 x 25 inside the dialog.
-xdotool mousemove --window "$login" 266 116 click 1
+# Name and password typed into their edits, then Enter.
+click "$login" 200 29
+xdotool type --delay 20 admin
+click "$login" 200 69
+xdotool type --delay 20 S3cret-pass
+xdotool key Return
+title='Velkanorimex - admin - База данных и таблица не созданы'
+main=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1) ||
+    fail "no main window after the login"
+if xdotool search --onlyvisible --name '^Логин$' >/dev/null 2>&1; then
+    fail "the login dialog is still visible after the login"
+fi
 
-for _ in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end after Выход"; fi
-set +e
-wait "$app_pid"
-status=$?
-set -e
-app_pid=
-[ "$status" -eq 0 ] || fail "exit code $status: $(cat "$scratch/program.log")"
-echo "login dialog shown, Выход ended the program with exit code 0"
+# The main window's "Выход" at 818,469, 75 x 25.
+click "$main" 855 481
+expect_exit_0 "the main window's Выход"
+[ "$(sha256sum Data2.dat)" = "$users_before" ] || fail "closing the main window wrote Data2.dat"
+
+# A second start, left through the login dialog's "Выход" at 229,104, 75 x 25.
+start_program
+click "$login" 266 116
+expect_exit_0 "the login dialog's Выход"
+echo "logged in as the tool's account; both exits ended the program with exit code 0"

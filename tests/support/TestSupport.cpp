@@ -5,6 +5,7 @@
 #include "users/uUsers.h"
 
 #include <QDir>
+#include <QFile>
 #include <libpq-fe.h>
 
 namespace vx::test {
@@ -47,6 +48,7 @@ void ResetProgramState() {
     DBConnection = TDBConnection{};
     LoggedIn = 0;
     CurrentUser = nullptr;
+    Users.Clear();
 }
 
 ProgramFixture::ProgramFixture() {
@@ -58,7 +60,9 @@ ProgramFixture::~ProgramFixture() {
     ResetProgramState();
 }
 
-void ProgramFixture::start() {
+void ProgramFixture::start(bool completeFiles) {
+    if (completeFiles && !QFile::exists(dir.file(UsersFileName)))
+        TUsersObject().SaveUsers();
     app_ = std::make_unique<TApplication>();
     CreateForms(*app_);
 }

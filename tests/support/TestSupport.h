@@ -66,13 +66,16 @@ private:
 void ResetProgramState();
 
 // The program as main starts it, in a fresh working folder, with boxes recorded: the four real
-// windows created in order (start() does that), the event loop left to the test.
+// windows created in order (start() does that), the event loop left to the test. A complete set
+// of files means an empty users file for now.
 class ProgramFixture {
 public:
     ProgramFixture();
     ~ProgramFixture();
 
-    void start();
+    // Lays down what the working folder lacks of a complete set of files (unless told not to),
+    // then creates the windows.
+    void start(bool completeFiles = true);
     TApplication& app() { return *app_; }
 
     Recorder boxes;
@@ -92,5 +95,6 @@ std::string TestServerProblem();
     do {                                                                                           \
         const std::string problem_ = vx::test::TestServerProblem();                                \
         if (!problem_.empty())                                                                     \
-            QFAIL(("no test server (run the tests through scripts/test.sh): " + problem_).c_str()); \
+            QFAIL(                                                                                 \
+                ("no test server (run the tests through scripts/test.sh): " + problem_).c_str());  \
     } while (false)
