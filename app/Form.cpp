@@ -35,7 +35,15 @@ QFont DesignFont() {
 
 TForm::TForm(QWidget* parent) : QWidget(parent) {}
 
-void TForm::ApplyDesign(int left, int top) {
+void TForm::ApplyDesign(int left, int top, Frame frame) {
+    if (frame != Frame::Resizable) {
+        Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (frame == Frame::FixedCloseMinimize)
+            flags |= Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                     Qt::WindowCloseButtonHint;
+        setWindowFlags(flags);
+        setFixedSize(size());
+    }
     QPalette look = palette();
     look.setColor(QPalette::Window, QColor(0xEC, 0xE9, 0xD8));
     setPalette(look);

@@ -29,8 +29,15 @@ protected:
     virtual void FormShow() {}
     virtual void FormClose() {}
 
-    // Designed place and the look every window shares: background #ECE9D8 and the narrow font.
-    void ApplyDesign(int left, int top);
+    enum class Frame {
+        Resizable,          // the main window
+        FixedNoBorderIcons, // the login dialog: left through its buttons only
+        FixedCloseMinimize, // the two other dialogs
+    };
+
+    // Designed place and frame, and the look every window shares: background #ECE9D8 and the
+    // narrow font.
+    void ApplyDesign(int left, int top, Frame frame);
 
     // The title-bar close button makes a close request; Qt's own closing never runs.
     void closeEvent(QCloseEvent* event) override;

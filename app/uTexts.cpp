@@ -102,7 +102,12 @@ private:
 
 } // namespace
 
-void CodePageToUTF8(std::string_view text, std::uint32_t codePage, std::string& result) {
+namespace {
+
+// The frame both conversions share: code page 8 copies, an unknown number leaves result alone.
+template <class Skip>
+void Convert(std::string_view text, std::uint32_t codePage, std::string& result, bool toUtf8,
+             Skip skip) {
     if (codePage == CP_UTF8_SELF) {
         result.assign(text);
         return;
@@ -110,25 +115,24 @@ void CodePageToUTF8(std::string_view text, std::uint32_t codePage, std::string& 
     const char* name = IconvName(codePage);
     if (!name)
         return;
-    Converter converter("UTF-8", name);
+    Converter converter(toUtf8 ? "UTF-8" : name, toUtf8 ? name : "UTF-8");
     if (converter.ok())
-        result = converter.Run(text, [](std::string_view) { return std::size_t{1}; });
+        result = converter.Run(text, skip);
+}
+
+} // namespace
+
+void CodePageToUTF8(std::string_view text, std::uint32_t codePage, std::string& result) {
+    // Every byte stands alone: one the code page does not assign is dropped by itself.
+    Convert(text, codePage, result, true, [](std::string_view) { return std::size_t{1}; });
 }
 
 void UTF8ToCodePage(std::string_view text, std::uint32_t codePage, std::string& result) {
-    if (codePage == CP_UTF8_SELF) {
-        result.assign(text);
-        return;
-    }
-    const char* name = IconvName(codePage);
-    if (!name)
-        return;
-    Converter converter(name, "UTF-8");
-    if (converter.ok())
-        result = converter.Run(text, [](std::string_view rest) {
-            const std::size_t length = Utf8SequenceLength(rest);
-            return length ? length : 1;
-        });
+    // A character the code page lacks goes whole; a malformed byte goes alone.
+    Convert(text, codePage, result, false, [](std::string_view rest) {
+        const std::size_t length = Utf8SequenceLength(rest);
+        return length ? length : 1;
+    });
 }
 
 std::string Utf8From1251(std::string_view text) {

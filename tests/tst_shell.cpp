@@ -128,14 +128,20 @@ void ShellTest::designedWindows_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<bool>("fixedSize");
+    QTest::addColumn<int>("borderIcons"); // what the title bar offers; 0: the toolkit's default
+    const int none = Qt::CustomizeWindowHint;
+    const int closeMinimize = Qt::CustomizeWindowHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
     QTest::newRow("login") << 0 << "frmLogin"
-                           << "Логин" << QRect(253, 220, 322, 147) << true;
+                           << "Логин" << QRect(253, 220, 322, 147) << true << none;
     QTest::newRow("main") << 1 << "frmPostgreSQL"
-                          << "Velkanorimex" << QRect(86, 123, 909, 512) << false;
+                          << "Velkanorimex" << QRect(86, 123, 909, 512) << false << 0;
     QTest::newRow("users") << 2 << "frmManageUsers"
-                           << "Управление пользователями" << QRect(53, 118, 498, 427) << true;
+                           << "Управление пользователями" << QRect(53, 118, 498, 427) << true
+                           << closeMinimize;
     QTest::newRow("row editor") << 3 << "frmRowEdit"
-                                << "frmRowEdit" << QRect(34, 133, 785, 107) << true;
+                                << "frmRowEdit" << QRect(34, 133, 785, 107) << true
+                                << closeMinimize;
 }
 
 void ShellTest::designedWindows() {
@@ -144,6 +150,7 @@ void ShellTest::designedWindows() {
     QFETCH(QString, caption);
     QFETCH(QRect, geometry);
     QFETCH(bool, fixedSize);
+    QFETCH(int, borderIcons);
     test::ProgramFixture program;
     program.start();
     TForm* form = program.app().Form(static_cast<std::size_t>(index));
@@ -153,6 +160,11 @@ void ShellTest::designedWindows() {
     QCOMPARE(form->pos(), geometry.topLeft());
     QCOMPARE(form->minimumSize() == form->maximumSize(), fixedSize);
     QVERIFY(form->isWindow());
+    const Qt::WindowFlags hints = form->windowFlags() & ~Qt::WindowType_Mask & ~Qt::WindowTitleHint;
+    if (borderIcons == 0) // resizable, with every button the window system gives
+        QVERIFY(!hints.testFlag(Qt::CustomizeWindowHint));
+    else
+        QCOMPARE(int(hints), borderIcons);
     QCOMPARE(form->palette().color(QPalette::Window), QColor(0xEC, 0xE9, 0xD8));
     QCOMPARE(form->font().pixelSize(), 16);
     QCOMPARE(form->font(), DesignFont());

@@ -24,10 +24,7 @@ bool IsEnter(int key) {
 
 TfrmLogin::TfrmLogin() : ui(std::make_unique<Ui::TfrmLogin>()) {
     ui->setupUi(this);
-    // No border icons at all: the dialog is left through its buttons only.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(size());
-    ApplyDesign(253, 220);
+    ApplyDesign(253, 220, Frame::FixedNoBorderIcons);
     BindClick(ui->btEnter, this, &TfrmLogin::btEnterClick);
     BindClick(ui->btExit, this, &TfrmLogin::btExitClick);
     ui->edUserName->installEventFilter(this);

@@ -10,11 +10,7 @@ TfrmManageUsers* frmManageUsers = nullptr;
 
 TfrmManageUsers::TfrmManageUsers() : ui(std::make_unique<Ui::TfrmManageUsers>()) {
     ui->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(size());
-    ApplyDesign(53, 118);
+    ApplyDesign(53, 118, Frame::FixedCloseMinimize);
 }
 
 TfrmManageUsers::~TfrmManageUsers() = default;

@@ -12,7 +12,7 @@ TfrmPostgreSQL* frmPostgreSQL = nullptr;
 
 TfrmPostgreSQL::TfrmPostgreSQL() : ui(std::make_unique<Ui::TfrmPostgreSQL>()) {
     ui->setupUi(this);
-    ApplyDesign(86, 123);
+    ApplyDesign(86, 123, Frame::Resizable);
     BindClick(ui->btChangeUser, this, &TfrmPostgreSQL::btChangeUserClick);
     BindClick(ui->btExit, this, &TfrmPostgreSQL::btExitClick);
 }

@@ -8,11 +8,7 @@ TfrmRowEdit* frmRowEdit = nullptr;
 
 TfrmRowEdit::TfrmRowEdit() : ui(std::make_unique<Ui::TfrmRowEdit>()) {
     ui->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    setFixedSize(size());
-    ApplyDesign(34, 133);
+    ApplyDesign(34, 133, Frame::FixedCloseMinimize);
 }
 
 TfrmRowEdit::~TfrmRowEdit() = default;
