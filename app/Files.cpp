@@ -11,8 +11,8 @@
 
 namespace vx {
 
-LoadFile::LoadFile(std::string name) : name_(std::move(name)) {
-    fd_ = ::open(name_.c_str(), O_RDWR | O_CLOEXEC);
+LoadFile::LoadFile(std::string name, Mode mode) : name_(std::move(name)) {
+    fd_ = ::open(name_.c_str(), (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
     if (fd_ < 0)
         RaiseIOError(errno, name_);
 }
@@ -37,11 +37,11 @@ void LoadFile::ReadExact(void* buffer, std::size_t size) {
     }
 }
 
-std::string LoadFile::ReadRest(std::size_t limit) {
+std::string LoadFile::ReadRest() {
     std::string bytes;
     char chunk[4096];
-    while (bytes.size() < limit) {
-        const ssize_t got = ::read(fd_, chunk, std::min(sizeof chunk, limit - bytes.size()));
+    for (;;) {
+        const ssize_t got = ::read(fd_, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)

@@ -10,19 +10,20 @@
 
 namespace vx {
 
-// A file opened for reading and writing, as the program's loaders open them (a read-only file
-// therefore fails to open), read in exact pieces.
+// A file opened for reading, in exact pieces or whole. The binary files are opened for reading and
+// writing although only reads follow, so a read-only one fails to open.
 class LoadFile {
 public:
-    explicit LoadFile(std::string name);
+    enum class Mode { ReadWrite, ReadOnly };
+    explicit LoadFile(std::string name, Mode mode = Mode::ReadWrite);
     ~LoadFile(); // closes quietly if Close() was not reached
     LoadFile(const LoadFile&) = delete;
     LoadFile& operator=(const LoadFile&) = delete;
 
     // Reads exactly size bytes; fewer left in the file is a read past its end.
     void ReadExact(void* buffer, std::size_t size);
-    // Reads what is left, at most limit bytes.
-    std::string ReadRest(std::size_t limit);
+    // Reads what is left of the file.
+    std::string ReadRest();
     void Close();
 
 private:

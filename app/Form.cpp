@@ -39,8 +39,8 @@ void TForm::ApplyDesign(int left, int top, Frame frame) {
     if (frame != Frame::Resizable) {
         Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
         if (frame == Frame::FixedCloseMinimize)
-            flags |= Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                     Qt::WindowCloseButtonHint;
+            flags |=
+                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
         setWindowFlags(flags);
         setFixedSize(size());
     }
@@ -49,7 +49,8 @@ void TForm::ApplyDesign(int left, int top, Frame frame) {
     setPalette(look);
     setAutoFillBackground(true);
     setFont(DesignFont());
-    move(left, top);
+    // The designed place is the client area's, as the layout file keeps it.
+    setGeometry(left, top, width(), height());
 }
 
 void TForm::Show() {

@@ -40,6 +40,9 @@ public:
             Add("Vera", "pw4", EditUsers | EditDBAndT);
             Users.SaveUsers();
             Users.Clear();
+        } else {
+            test::WriteMissingFiles();
+            QFile::remove(UsersFileName);
         }
         start(withUsersFile);
         frmLogin->Show(); // what the event loop does first

@@ -41,16 +41,6 @@ Outcome CreateOnce(const std::string& path, std::string_view bytes) {
     return Outcome::Created;
 }
 
-std::string LayoutBytes() {
-    std::string bytes;
-    for (std::int32_t value : vx::DesignedLayout) {
-        const auto u = static_cast<std::uint32_t>(value);
-        for (int shift = 0; shift < 32; shift += 8)
-            bytes.push_back(static_cast<char>((u >> shift) & 0xFF));
-    }
-    return bytes;
-}
-
 bool Report(Outcome outcome, const char* name, const std::string& what) {
     if (outcome == Outcome::Created)
         std::printf("created %s: %s\n", name, what.c_str());
@@ -85,8 +75,9 @@ int main(int argc, char** argv) {
     const std::string options = host + "\r\n" + port + "\r\n";
     bool ok = Report(CreateOnce(folder + "/" + vx::OptionsFileName, options), vx::OptionsFileName,
                      "host \"" + host + "\", port " + port);
-    ok = Report(CreateOnce(folder + "/" + vx::LayoutFileName, LayoutBytes()), vx::LayoutFileName,
-                "designed layout, database not created") &&
+    ok = Report(
+             CreateOnce(folder + "/" + vx::LayoutFileName, vx::LayoutFileBytes(vx::DesignedLayout)),
+             vx::LayoutFileName, "designed layout, database not created") &&
          ok;
     return ok ? 0 : 1;
 }

@@ -1,15 +1,20 @@
-// The client table window, called the main window: it is shown after a successful login.
+// The client table window, called the main window: the grid of clients and every command on it.
+// It is created hidden before anybody logs in and shown by a successful login.
 #pragma once
 
 #include "app/Form.h"
 
+#include <QStyleOptionViewItem>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TfrmPostgreSQL;
 }
 
 namespace vx {
+
+class TClientGrid;
 
 class TfrmPostgreSQL : public TForm {
     Q_OBJECT
@@ -19,15 +24,44 @@ public:
 
     // The designed controls, for the login's rights and the other windows' handlers.
     Ui::TfrmPostgreSQL& Controls() { return *ui; }
+    TClientGrid& Grid();
+    int SortIndex() const;
 
+    void sgClientsPrepareCanvas(int column, int row, QStyleOptionViewItem& style);
+    void sgClientsClick();
+    void sgClientsDblClick();
+    void btEditRowClick();
+    void btAddRowClick();
+    void btDelRowClick();
+    void btCDBAndTClick();
+    void btDDBAndTClick();
+    void btReadClick();
     void btChangeUserClick();
+    void btUsersManagementClick();
     void btExitClick();
 
 protected:
+    void FormCreate() override;
     void FormClose() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void LoadLayout();
+    void LoadOptions();
+    void BringOntoScreen();
+    void OpenRowEditor(int mode);
+
+    struct Anchored {
+        QWidget* control;
+        QRect designed;
+        bool right;  // keeps its distance to the right edge (else to the left)
+        bool bottom; // keeps its distance to the bottom edge (else to the top)
+        bool grows;  // keeps its distance to all four edges
+    };
+
     std::unique_ptr<Ui::TfrmPostgreSQL> ui;
+    std::vector<Anchored> anchored_;
+    QSize designedSize_;
 };
 
 extern TfrmPostgreSQL* frmPostgreSQL;

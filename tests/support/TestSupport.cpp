@@ -3,12 +3,32 @@
 #include "app/Startup.h"
 #include "db/uClientsDB.h"
 #include "users/uUsers.h"
+#include "window/Layout.h"
+#include "window/uOptions.h"
 
 #include <QDir>
 #include <QFile>
 #include <libpq-fe.h>
 
 namespace vx::test {
+namespace {
+
+// Qt's offscreen platform cannot raise a window; that is no news in a test log.
+QtMessageHandler previousHandler = nullptr;
+
+void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("does not support raise()")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+const bool quietInstalled = [] {
+    previousHandler = qInstallMessageHandler(QuietHandler);
+    return true;
+}();
+
+} // namespace
 
 Recorder::Recorder() : previous_(SetInteraction(this)) {}
 
@@ -49,6 +69,7 @@ void ResetProgramState() {
     LoggedIn = 0;
     CurrentUser = nullptr;
     Users.Clear();
+    static_cast<TOptions&>(Options) = TOptions{};
 }
 
 ProgramFixture::ProgramFixture() {
@@ -61,10 +82,22 @@ ProgramFixture::~ProgramFixture() {
 }
 
 void ProgramFixture::start(bool completeFiles) {
-    if (completeFiles && !QFile::exists(dir.file(UsersFileName)))
-        TUsersObject().SaveUsers();
+    if (completeFiles)
+        WriteMissingFiles();
     app_ = std::make_unique<TApplication>();
     CreateForms(*app_);
+}
+
+void WriteMissingFiles() {
+    if (!QFile::exists(UsersFileName))
+        TUsersObject().SaveUsers();
+    if (!QFile::exists(LayoutFileName))
+        SaveLayoutFile(DesignedLayout);
+    if (!QFile::exists(OptionsFileName)) {
+        TOptionsObject options; // an empty host: libpq's defaults reach the test server
+        options.HostPort = "5432";
+        options.Save();
+    }
 }
 
 std::string TestServerProblem() {

@@ -66,8 +66,7 @@ private:
 void ResetProgramState();
 
 // The program as main starts it, in a fresh working folder, with boxes recorded: the four real
-// windows created in order (start() does that), the event loop left to the test. A complete set
-// of files means an empty users file for now.
+// windows created in order (start() does that), the event loop left to the test.
 class ProgramFixture {
 public:
     ProgramFixture();
@@ -84,6 +83,10 @@ public:
 private:
     std::unique_ptr<TApplication> app_;
 };
+
+// Writes into the current folder what it lacks of the program's three files: an empty users file,
+// the designed layout, options naming no host (libpq's defaults apply) and port 5432.
+void WriteMissingFiles();
 
 // Empty when libpq's defaults reach the test server; otherwise why not.
 std::string TestServerProblem();

@@ -1,0 +1,121 @@
+#include "window/ClientGrid.h"
+
+#include <QHeaderView>
+#include <QPainter>
+
+namespace vx {
+
+// Lets the window restyle each cell, and draws the focus rectangle around the current row.
+class ClientGridDelegate final : public QStyledItemDelegate {
+public:
+    explicit ClientGridDelegate(TClientGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus; // the row gets one rectangle, drawn below
+        if (grid_.OnPrepareCanvas)
+            grid_.OnPrepareCanvas(index.column(), index.row() + 1, *option);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (index.column() == 0) // the fixed column looks like the title row
+            painter->fillRect(option.rect, option.palette.button());
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.row() != grid_.currentIndex().row())
+            return;
+        painter->save();
+        painter->setPen(grid_.focusColor_);
+        const QRect r = option.rect.adjusted(0, 0, -1, -1);
+        painter->drawLine(r.topLeft(), r.topRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        if (index.column() == 0)
+            painter->drawLine(r.topLeft(), r.bottomLeft());
+        if (index.column() == ClientTableModel::Columns - 1)
+            painter->drawLine(r.topRight(), r.bottomRight());
+        painter->restore();
+    }
+
+private:
+    TClientGrid& grid_;
+};
+
+TClientGrid::TClientGrid(QWidget* parent) : QTableView(parent), focusColor_(Qt::black) {
+    setModel(&model_);
+    setItemDelegate(new ClientGridDelegate(*this));
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(ExtendedSelection);
+    setEditTriggers(NoEditTriggers);
+    setShowGrid(true);
+    setWordWrap(false);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setVerticalScrollMode(ScrollPerPixel);
+    // Rows are all one height, so a million of them cost the view nothing per row.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+
+    connect(&model_, &QAbstractItemModel::modelReset, this, [this] { KeepCurrentOnADataRow(1); });
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this] { KeepCurrentOnADataRow(1); });
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int) { KeepCurrentOnADataRow(first + 1); });
+}
+
+void TClientGrid::KeepCurrentOnADataRow(int preferredRow) {
+    // The current row stays where it is while it is a data row; otherwise the row that took its
+    // place, or else the last row, becomes current.
+    if (model_.rowCount() == 0)
+        return;
+    if (currentIndex().isValid()) {
+        SetRow(Row()); // the selection follows the current row
+        return;
+    }
+    SetRow(std::min(preferredRow, model_.rowCount()));
+}
+
+void TClientGrid::SetRowCount(int count) {
+    const int rows = std::max(count, 1) - 1;
+    if (rows == 0)
+        model_.Clear();
+    else if (rows > model_.rowCount())
+        model_.AppendEmptyRows(rows - model_.rowCount());
+    else if (rows < model_.rowCount())
+        model_.RemoveRows(rows, model_.rowCount() - rows);
+}
+
+int TClientGrid::Row() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() + 1 : 0;
+}
+
+void TClientGrid::SetRow(int row) {
+    if (row < 1 || row > model_.rowCount())
+        return;
+    const QModelIndex index = model_.index(row - 1, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+}
+
+QString TClientGrid::Cells(int column, int row) const {
+    const std::string_view text = model_.Cell(row - 1, column);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void TClientGrid::SetCells(int column, int row, const QString& text) {
+    model_.SetCell(row - 1, column, text.toStdString());
+}
+
+void TClientGrid::DeleteRow(int row) {
+    model_.RemoveRows(row - 1, 1);
+}
+
+void TClientGrid::SetFocusColor(const QColor& color) {
+    focusColor_ = color;
+    viewport()->update();
+}
+
+} // namespace vx

@@ -1,0 +1,53 @@
+// The string grid of the client table window: a table view over the compact client model, with
+// the grid's own notions (row count with the title row, the current row, cells by column and
+// row) and the rule that keeps the current row on a data row.
+#pragma once
+
+#include "window/ClientTableModel.h"
+
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <functional>
+
+namespace vx {
+
+class TClientGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit TClientGrid(QWidget* parent = nullptr);
+
+    ClientTableModel& Model() { return model_; }
+
+    // Rows including the title row: data rows exist exactly when this is above 1.
+    int RowCount() const { return model_.rowCount() + 1; }
+    // Setting 1 leaves the title row only; a larger count appends empty rows or drops the last.
+    void SetRowCount(int count);
+
+    // The current row in grid numbering (1 is the first data row); 0 while there is none.
+    int Row() const;
+    void SetRow(int row);
+
+    QString Cells(int column, int row) const;
+    void SetCells(int column, int row, const QString& text);
+    void DeleteRow(int row);
+
+    int ColWidth(int column) const { return columnWidth(column); }
+    void SetColWidth(int column, int width) { setColumnWidth(column, width); }
+
+    // The colour of the rectangle drawn around the current row.
+    void SetFocusColor(const QColor& color);
+    QColor FocusColor() const { return focusColor_; }
+
+    // Called for every cell before it is drawn, with the column, the row and the drawing style.
+    std::function<void(int column, int row, QStyleOptionViewItem& style)> OnPrepareCanvas;
+
+private:
+    void KeepCurrentOnADataRow(int preferredRow);
+
+    ClientTableModel model_;
+    QColor focusColor_;
+    friend class ClientGridDelegate;
+};
+
+} // namespace vx
