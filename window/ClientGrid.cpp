@@ -84,7 +84,7 @@ void TClientGrid::SetRowCount(int count) {
     else if (rows > model_.rowCount())
         model_.AppendEmptyRows(rows - model_.rowCount());
     else if (rows < model_.rowCount())
-        model_.RemoveRows(rows, model_.rowCount() - rows);
+        RemoveDataRows(rows + 1, model_.rowCount() - rows);
 }
 
 int TClientGrid::Row() const {
@@ -110,7 +110,21 @@ void TClientGrid::SetCells(int column, int row, const QString& text) {
 }
 
 void TClientGrid::DeleteRow(int row) {
-    model_.RemoveRows(row - 1, 1);
+    RemoveDataRows(row, 1);
+}
+
+void TClientGrid::RemoveDataRows(int firstRow, int count) {
+    if (firstRow < 1 || count < 1 || firstRow + count > RowCount())
+        return;
+    // When the current row goes, the row that takes its place becomes current, or else the new
+    // last row; the view's own choice is not relied on.
+    const int current = Row();
+    const bool currentGoes = current >= firstRow && current < firstRow + count;
+    if (currentGoes)
+        selectionModel()->clearCurrentIndex();
+    model_.RemoveRows(firstRow - 1, count);
+    if (currentGoes)
+        SetRow(std::min(firstRow, RowCount() - 1));
 }
 
 void TClientGrid::SetFocusColor(const QColor& color) {

@@ -44,6 +44,7 @@ public:
 
 private:
     void KeepCurrentOnADataRow(int preferredRow);
+    void RemoveDataRows(int firstRow, int count);
 
     ClientTableModel model_;
     QColor focusColor_;

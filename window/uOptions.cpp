@@ -48,12 +48,12 @@ void TOptionsObject::Save() const {
 
 int PortNumber(const std::string& portLine) {
     std::string_view digits = portLine;
-    if (!digits.empty() && digits.front() == '+')
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] >= '0' && digits[1] <= '9')
         digits.remove_prefix(1);
     std::int32_t value = 0;
     const char* end = digits.data() + digits.size();
     const auto [stop, error] = std::from_chars(digits.data(), end, value);
-    if (digits.empty() || error != std::errc() || stop != end || digits.front() == '+')
+    if (digits.empty() || error != std::errc() || stop != end)
         throw EConvertError("\"" + portLine + "\" is not a valid integer value");
     return value;
 }

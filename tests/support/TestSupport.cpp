@@ -23,14 +23,20 @@ void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
         previousHandler(type, context, message);
 }
 
-const bool quietInstalled = [] {
-    previousHandler = qInstallMessageHandler(QuietHandler);
-    return true;
-}();
+// Installed once the test framework has installed its own handler, which it then passes on to.
+void InstallQuietHandler() {
+    static const bool installed = [] {
+        previousHandler = qInstallMessageHandler(QuietHandler);
+        return true;
+    }();
+    (void)installed;
+}
 
 } // namespace
 
-Recorder::Recorder() : previous_(SetInteraction(this)) {}
+Recorder::Recorder() : previous_(SetInteraction(this)) {
+    InstallQuietHandler();
+}
 
 Recorder::~Recorder() {
     SetInteraction(previous_);

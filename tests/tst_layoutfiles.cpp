@@ -1,0 +1,330 @@
+// The layout file "Data.dat" and the options file "Options.ini", read and written by the client
+// table window as it is created and closed.
+#include "app/Errors.h"
+#include "app/Files.h"
+#include "db/uClientsDB.h"
+#include "tests/support/TestSupport.h"
+#include "window/ClientGrid.h"
+#include "window/Layout.h"
+#include "window/uMainForm.h"
+#include "window/uOptions.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace vx;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+std::string Layout(std::initializer_list<std::int32_t> values) {
+    std::string bytes;
+    for (const std::int32_t value : values)
+        AppendLE32(bytes, static_cast<std::uint32_t>(value));
+    return bytes;
+}
+
+void Write(const QString& name, const std::string& bytes) {
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+std::string Read(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<missing>";
+}
+
+const char* const NoFile = "<missing>";
+
+// The window's state that the two files restore.
+struct Restored {
+    QRect geometry;
+    QList<int> widths;
+    int sortIndex;
+    int dbState;
+    QString host;
+    int port;
+};
+
+Restored ReadBack() {
+    TClientGrid& grid = frmPostgreSQL->Grid();
+    return {frmPostgreSQL->geometry(),
+            {grid.ColWidth(1), grid.ColWidth(2), grid.ColWidth(3), grid.ColWidth(4)},
+            frmPostgreSQL->SortIndex(),
+            DBConnection.DBState,
+            frmPostgreSQL->findChild<QLineEdit*>("edHostName")->text(),
+            frmPostgreSQL->findChild<QSpinBox*>("seHostPort")->value()};
+}
+
+} // namespace
+
+class LayoutFilesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void optionLines_data();
+    void optionLines();
+    void portNumber_data();
+    void portNumber();
+    void startWithFiles_data();
+    void startWithFiles();
+    void closeWritesBothFiles();
+    void saveThenLoadRestoresEverything();
+    void failedSaveStopsTheCloseAndKeepsTheFile_data();
+    void failedSaveStopsTheCloseAndKeepsTheFile();
+};
+
+void LayoutFilesTest::optionLines_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::string>("host");
+    QTest::addColumn<std::string>("port");
+    QTest::newRow("CR LF") << std::string("db.example\r\n5433\r\n") << std::string("db.example")
+                           << std::string("5433");
+    QTest::newRow("LF only") << std::string("db.example\n5433\n") << std::string("db.example")
+                             << std::string("5433");
+    QTest::newRow("lone CR") << std::string("db.example\r5433\r") << std::string("db.example")
+                             << std::string("5433");
+    QTest::newRow("no final line end")
+        << std::string("h\n5433") << std::string("h") << std::string("5433");
+    QTest::newRow("one line") << std::string("h\r\n") << std::string("h") << std::string();
+    QTest::newRow("empty file") << std::string() << std::string() << std::string();
+    QTest::newRow("empty first line")
+        << std::string("\r\n5432\r\n") << std::string() << std::string("5432");
+    QTest::newRow("lines after the second ignored")
+        << std::string("h\n1\nmore\n") << std::string("h") << std::string("1");
+    QTest::newRow("CR then LF is one line end, LF CR two")
+        << std::string("h\n\r5432") << std::string("h") << std::string();
+}
+
+void LayoutFilesTest::optionLines() {
+    QFETCH(std::string, text);
+    QFETCH(std::string, host);
+    QFETCH(std::string, port);
+    std::string first = "old", second = "old";
+    SplitOptionLines(text, first, second);
+    QCOMPARE(first, host);
+    QCOMPARE(second, port);
+}
+
+void LayoutFilesTest::portNumber_data() {
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<int>("number"); // -1: the conversion error
+    QTest::newRow("5433") << std::string("5433") << 5433;
+    QTest::newRow("70000") << std::string("70000") << 70000;
+    QTest::newRow("200000") << std::string("200000") << 200000;
+    QTest::newRow("signs") << std::string("+12") << 12;
+    QTest::newRow("empty") << std::string() << -1;
+    QTest::newRow("letters") << std::string("54a") << -1;
+    QTest::newRow("spaces") << std::string(" 5432") << -1;
+    QTest::newRow("beyond 32 bits") << std::string("99999999999") << -1;
+    QTest::newRow("two signs") << std::string("+-1") << -1;
+}
+
+void LayoutFilesTest::portNumber() {
+    QFETCH(std::string, line);
+    QFETCH(int, number);
+    if (number >= 0) {
+        QCOMPARE(PortNumber(line), number);
+        return;
+    }
+    try {
+        PortNumber(line);
+        QFAIL("converted");
+    } catch (const EConvertError& error) {
+        QCOMPARE(std::string(error.what()), "\"" + line + "\" is not a valid integer value");
+    }
+}
+
+void LayoutFilesTest::startWithFiles_data() {
+    QTest::addColumn<std::string>("layout");
+    QTest::addColumn<std::string>("options");
+    QTest::addColumn<QString>("error"); // the error box's first line, or empty
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::addColumn<int>("sortIndex");
+    QTest::addColumn<int>("dbState");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+
+    const QRect designed(86, 123, 909, 512);
+    const QList<int> designedWidths{149, 140, 169, 64};
+    const std::string full = Layout({700, 400, 30, 40, 100, 110, 120, 50, 2, 1});
+    const QRect stored(30, 40, 700, 400);
+    const QList<int> storedWidths{100, 110, 120, 50};
+    const std::string options = "db.example\r\n5433\r\n";
+
+    QTest::newRow("both files") << full << options << "" << stored << storedWidths << 2 << 1
+                                << "db.example" << 5433;
+    QTest::newRow("layout missing") << std::string(NoFile) << options << "File not found (Data.dat)"
+                                    << designed << designedWidths << 0 << 0 << "" << 5432;
+    QTest::newRow("layout of 36 bytes")
+        << full.substr(0, 36) << options << "Read past end of file (Data.dat)" << stored
+        << storedWidths << 2 << 0 << "" << 5432;
+    QTest::newRow("layout of 6 bytes: the width only")
+        << full.substr(0, 6) << options << "Read past end of file (Data.dat)"
+        << QRect(86, 123, 700, 512) << designedWidths << 0 << 0 << "" << 5432;
+    QTest::newRow("layout longer than 40 bytes") << full + "extra" << options << "" << stored
+                                                 << storedWidths << 2 << 1 << "db.example" << 5433;
+    QTest::newRow("sort index 5 leaves the first item")
+        << Layout({700, 400, 30, 40, 100, 110, 120, 50, 5, 0}) << options << "" << stored
+        << storedWidths << 0 << 0 << "db.example" << 5433;
+    QTest::newRow("unknown database state counts as not created")
+        << Layout({700, 400, 30, 40, 100, 110, 120, 50, 1, 7}) << options << "" << stored
+        << storedWidths << 1 << 0 << "db.example" << 5433;
+    QTest::newRow("window off every screen comes back")
+        << Layout({700, 400, -30000, 90000, 100, 110, 120, 50, 0, 0}) << options << ""
+        << QRect(-1, -1, 700, 400) << storedWidths << 0 << 0 << "db.example" << 5433;
+    QTest::newRow("options missing")
+        << full << std::string(NoFile) << "File not found (Options.ini)" << stored << storedWidths
+        << 2 << 1 << "" << 5432;
+    QTest::newRow("options with one line")
+        << full << std::string("db.example\n") << "\"\" is not a valid integer value" << stored
+        << storedWidths << 2 << 1 << "db.example" << 5432;
+    QTest::newRow("options with a port that is no number")
+        << full << std::string("h\r\nport\r\n") << "\"port\" is not a valid integer value" << stored
+        << storedWidths << 2 << 1 << "h" << 5432;
+    QTest::newRow("port 70000") << full << std::string("h\n70000\n") << "" << stored << storedWidths
+                                << 2 << 1 << "h" << 70000;
+    QTest::newRow("port 200000 shows 100000") << full << std::string("h\n200000\n") << "" << stored
+                                              << storedWidths << 2 << 1 << "h" << 100000;
+    QTest::newRow("negative port shows 0")
+        << full << std::string("h\n-5\n") << "" << stored << storedWidths << 2 << 1 << "h" << 0;
+}
+
+void LayoutFilesTest::startWithFiles() {
+    QFETCH(std::string, layout);
+    QFETCH(std::string, options);
+    QFETCH(QString, error);
+    QFETCH(QRect, geometry);
+    QFETCH(QList<int>, widths);
+    QFETCH(int, sortIndex);
+    QFETCH(int, dbState);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+
+    test::ProgramFixture program;
+    if (layout != NoFile)
+        Write(program.dir.file("Data.dat"), layout);
+    if (options != NoFile)
+        Write(program.dir.file("Options.ini"), options);
+    test::WriteMissingFiles();
+    if (layout == NoFile)
+        QFile::remove(program.dir.file("Data.dat"));
+    if (options == NoFile)
+        QFile::remove(program.dir.file("Options.ini"));
+    program.start(false);
+
+    QCOMPARE(program.boxes.errors.size(), std::size_t{error.isEmpty() ? 0u : 1u});
+    if (!error.isEmpty())
+        QCOMPARE(QString::fromStdString(program.boxes.errors[0].text).section('\n', 0, 0), error);
+    const Restored restored = ReadBack();
+    if (geometry.topLeft() == QPoint(-1, -1)) { // somewhere a person can reach it
+        QCOMPARE(restored.geometry.size(), geometry.size());
+        QVERIFY(
+            QGuiApplication::primaryScreen()->availableGeometry().intersects(restored.geometry));
+    } else {
+        QCOMPARE(restored.geometry, geometry);
+    }
+    QCOMPARE(restored.widths, widths);
+    QCOMPARE(restored.sortIndex, sortIndex);
+    QCOMPARE(restored.dbState, dbState);
+    QCOMPARE(restored.host, host);
+    QCOMPARE(restored.port, port);
+    QCOMPARE(program.app().FormCount(), std::size_t{4}); // start-up went on
+}
+
+void LayoutFilesTest::closeWritesBothFiles() {
+    test::ProgramFixture program;
+    Write(program.dir.file("Options.ini"), "db.example\n200000\n");
+    program.start();
+    QCOMPARE(Options.HostPort, std::string("200000")); // what the connection uses
+    frmPostgreSQL->Close();
+    QVERIFY(program.app().Terminated());
+    QCOMPARE(Read(program.dir.file("Options.ini")), std::string("db.example\r\n100000\r\n"));
+    QCOMPARE(Read(program.dir.file("Data.dat")), LayoutFileBytes(DesignedLayout));
+}
+
+void LayoutFilesTest::saveThenLoadRestoresEverything() {
+    test::WorkDir dir;
+    const std::string options = "localhost\r\n5433\r\n";
+    {
+        test::ProgramFixture program;
+        Write(program.dir.file("Options.ini"), options);
+        program.start();
+        frmPostgreSQL->setGeometry(50, 60, 1000, 600);
+        frmPostgreSQL->Grid().SetColWidth(3, 333);
+        frmPostgreSQL->findChild<QComboBox*>("combSortBy")->setCurrentIndex(1);
+        DBConnection.DBState = 1;
+        frmPostgreSQL->Close();
+        QCOMPARE(Read(program.dir.file("Options.ini")), options); // byte for byte
+        QCOMPARE(Read(program.dir.file("Data.dat")),
+                 Layout({1000, 600, 50, 60, 149, 140, 333, 64, 1, 1}));
+        QFile::copy(program.dir.file("Data.dat"), dir.file("Data.dat"));
+        QFile::copy(program.dir.file("Options.ini"), dir.file("Options.ini"));
+    }
+    test::ProgramFixture again;
+    QFile::copy(dir.file("Data.dat"), again.dir.file("Data.dat"));
+    QFile::copy(dir.file("Options.ini"), again.dir.file("Options.ini"));
+    again.start();
+    QVERIFY(again.boxes.errors.empty());
+    const Restored restored = ReadBack();
+    QCOMPARE(restored.geometry, QRect(50, 60, 1000, 600));
+    QCOMPARE(restored.widths, QList<int>({149, 140, 333, 64}));
+    QCOMPARE(restored.sortIndex, 1);
+    QCOMPARE(restored.dbState, 1);
+    QCOMPARE(restored.host, QString("localhost"));
+    QCOMPARE(restored.port, 5433);
+}
+
+void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile_data() {
+    QTest::addColumn<bool>("optionsFolder"); // Options.ini is a folder: it cannot be replaced
+    QTest::addColumn<QString>("error");
+    QTest::newRow("options file cannot be replaced") << true << "Access denied (Options.ini)";
+    QTest::newRow("disk full while writing") << false << "Disk full (Options.ini)";
+}
+
+void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
+    QFETCH(bool, optionsFolder);
+    QFETCH(QString, error);
+    test::ProgramFixture program;
+    const std::string layoutBefore = Layout({700, 400, 30, 40, 100, 110, 120, 50, 2, 1});
+    Write(program.dir.file("Data.dat"), layoutBefore);
+    program.start();
+    const std::string optionsBefore = Read(program.dir.file("Options.ini"));
+    if (optionsFolder) {
+        QFile::remove(program.dir.file("Options.ini"));
+        QDir(program.dir.path()).mkpath("Options.ini/inside");
+    }
+    frmPostgreSQL->Show();
+    frmPostgreSQL->findChild<QLineEdit*>("edHostName")->setText("a-much-longer-host-name");
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = optionsFolder ? saved.rlim_cur : 10;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    frmPostgreSQL->close(); // the title-bar close button
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    QCOMPARE(program.boxes.errors.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(program.boxes.errors[0].text).section('\n', 0, 0), error);
+    QVERIFY(frmPostgreSQL->isVisible()); // the close stopped: window open, program running
+    QVERIFY(!program.app().Terminated());
+    QCOMPARE(Read(program.dir.file("Data.dat")), layoutBefore); // never reached
+    if (!optionsFolder)
+        QCOMPARE(Read(program.dir.file("Options.ini")), optionsBefore);
+    const QStringList left = QDir(program.dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QVERIFY2(left.filter(QRegularExpression("^\\.")).isEmpty(), qPrintable(left.join(' ')));
+}
+
+QTEST_MAIN(LayoutFilesTest)
+#include "tst_layoutfiles.moc"

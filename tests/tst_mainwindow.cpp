@@ -1,0 +1,328 @@
+// The client table window: its design, its guards, the current row and the resize rule.
+#include "db/uClientsDB.h"
+#include "tests/support/TestSupport.h"
+#include "users/uLogin.h"
+#include "users/uUsers.h"
+#include "window/ClientGrid.h"
+#include "window/uMainForm.h"
+#include "window/uRowEditForm.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+using namespace vx;
+
+namespace {
+
+template <class T = QWidget> T* Control(QWidget* window, const QString& name) {
+    auto* control = window->findChild<T*>(name);
+    if (!control)
+        qFatal("no control %s", qPrintable(name));
+    return control;
+}
+
+void Click(QWidget* window, const char* button) {
+    QTest::mouseClick(Control<QPushButton>(window, button), Qt::LeftButton);
+}
+
+// The program started, with rows name i / phone i / address i / Id i in the grid, logged in as
+// an account with the given rights.
+class MainFixture : public test::ProgramFixture {
+public:
+    explicit MainFixture(int rows, std::int32_t rights = AllRights) {
+        Users.AddUser("Anna", CredentialHash("Anna"), CredentialHash("pw"), rights);
+        Users.SaveUsers();
+        Users.Clear();
+        start();
+        TClientGrid& grid = frmPostgreSQL->Grid();
+        grid.SetRowCount(rows + 1);
+        for (int row = 1; row <= rows; ++row)
+            for (int column = 1; column <= 4; ++column)
+                grid.SetCells(column, row, Cell(column, row));
+        Control<QLineEdit>(frmLogin, "edUserName")->setText("Anna");
+        Control<QLineEdit>(frmLogin, "edPassword")->setText("pw");
+        Click(frmLogin, "btEnter");
+        if (!frmPostgreSQL->isVisible())
+            qFatal("no login");
+    }
+
+    static QString Cell(int column, int row) {
+        const char* const names[] = {"", "name", "phone", "address", "id"};
+        return QStringLiteral("%1 %2").arg(names[column]).arg(row);
+    }
+    static TClientGrid& Grid() { return frmPostgreSQL->Grid(); }
+    // A person's double-click: the first click, then the second that the system reports as a
+    // double-click.
+    static void DoubleClick(QPoint at) {
+        QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, at);
+    }
+    static QPoint RowCentre(int row) {
+        return Grid().visualRect(Grid().Model().index(row - 1, 1)).center();
+    }
+};
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void designedControls_data();
+    void designedControls();
+    void gridAsDesigned();
+    void resizeKeepsAnchoredDistances();
+    void guardsWithTheTitleRowOnly();
+    void guardsWithOneDataRow();
+    void guardsWithTheDatabaseNotCreated();
+    void doubleClickOnlyWhileEditIsEnabled_data();
+    void doubleClickOnlyWhileEditIsEnabled();
+    void editOpensTheEditorOnTheCurrentRow();
+    void addOpensAnEmptyEditor();
+    void clickCopiesTheRowIntoTheEditor();
+    void currentRowAfterRemovals();
+    void firstDataRowBecomesCurrent();
+    void usersManagementShowsTheDialog();
+};
+
+void MainWindowTest::designedControls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("toolTip");
+    QTest::newRow("sgClients") << "sgClients" << QRect(16, 16, 877, 388) << ""
+                               << "";
+    QTest::newRow("btEditRow") << "btEditRow" << QRect(536, 420, 125, 25) << "Редактировать"
+                               << "";
+    QTest::newRow("btAddRow") << "btAddRow" << QRect(682, 420, 91, 25) << "Добавить"
+                              << "";
+    QTest::newRow("btDelRow") << "btDelRow" << QRect(794, 420, 99, 25) << "Удалить"
+                              << "";
+    QTest::newRow("combSortBy") << "combSortBy" << QRect(488, 468, 100, 26) << "ФИО"
+                                << "Сортировать, при считывании по -";
+    QTest::newRow("btRead") << "btRead" << QRect(610, 469, 99, 25) << "Прочитать"
+                            << "";
+    QTest::newRow("btChangeUser") << "btChangeUser" << QRect(728, 468, 72, 25) << "СП"
+                                  << "Сменить пользователя";
+    QTest::newRow("btExit") << "btExit" << QRect(818, 469, 75, 25) << "Выход"
+                            << "";
+    QTest::newRow("btUsersManagement") << "btUsersManagement" << QRect(16, 420, 72, 25) << "УП"
+                                       << "Управление пользователями";
+    QTest::newRow("edHostName") << "edHostName" << QRect(112, 419, 160, 26) << ""
+                                << "Имя хоста для присоединения.";
+    QTest::newRow("seHostPort") << "seHostPort" << QRect(288, 419, 80, 26) << "5432"
+                                << "Порт хоста для присоединения.";
+    QTest::newRow("btCDBAndT") << "btCDBAndT" << QRect(16, 468, 136, 25) << "Создать БД и Т"
+                               << "Создать базу данных и таблицу";
+    QTest::newRow("btDDBAndT") << "btDDBAndT" << QRect(176, 468, 136, 25) << "Удалить БД и Т"
+                               << "Удалить базу данных и таблицу";
+}
+
+void MainWindowTest::designedControls() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    QFETCH(QString, toolTip);
+    test::ProgramFixture program;
+    program.start();
+    QWidget* control = Control(frmPostgreSQL, name);
+    QCOMPARE(control->geometry(), geometry);
+    QCOMPARE(control->toolTip(), toolTip);
+    QString shown;
+    if (auto* button = qobject_cast<QPushButton*>(control))
+        shown = button->text();
+    else if (auto* box = qobject_cast<QComboBox*>(control))
+        shown = box->currentText();
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        shown = edit->text();
+    else if (auto* spin = qobject_cast<QSpinBox*>(control))
+        shown = spin->text();
+    QCOMPARE(shown, text);
+}
+
+void MainWindowTest::gridAsDesigned() {
+    test::ProgramFixture program;
+    program.start();
+    TClientGrid& grid = frmPostgreSQL->Grid();
+    QCOMPARE(grid.RowCount(), 1);
+    QCOMPARE(grid.FocusColor(), QColor(0x33, 0xAA, 0xFF));
+    const QList<int> widths{64, 149, 140, 169, 64};
+    const QStringList titles{"№", "ФИО", "Телефон", "Адрес", ""};
+    for (int column = 0; column < 5; ++column) {
+        QCOMPARE(grid.ColWidth(column), widths[column]);
+        QCOMPARE(grid.model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
+    }
+    QCOMPARE(grid.selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(grid.selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(grid.horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+    QVERIFY(!grid.horizontalHeader()->sectionsMovable());
+    auto* sort = Control<QComboBox>(frmPostgreSQL, "combSortBy");
+    QCOMPARE(sort->count(), 3);
+    QCOMPARE(sort->itemText(2), QString("Адрес"));
+    auto* port = Control<QSpinBox>(frmPostgreSQL, "seHostPort");
+    QCOMPARE(port->minimum(), 0);
+    QCOMPARE(port->maximum(), 100000);
+    // Tab order as designed.
+    const QStringList order{"sgClients",         "btEditRow",  "btAddRow",     "btDelRow",
+                            "combSortBy",        "btRead",     "btChangeUser", "btExit",
+                            "btUsersManagement", "edHostName", "seHostPort",   "btCDBAndT",
+                            "btDDBAndT"};
+    for (int i = 0; i + 1 < order.size(); ++i) {
+        QWidget* next = Control(frmPostgreSQL, order[i])->nextInFocusChain();
+        while (next &&
+               (next->focusPolicy() == Qt::NoFocus || next->parentWidget() != frmPostgreSQL))
+            next = next->nextInFocusChain();
+        QCOMPARE(next ? next->objectName() : QString(), order[i + 1]);
+    }
+}
+
+void MainWindowTest::resizeKeepsAnchoredDistances() {
+    test::ProgramFixture program;
+    program.start();
+    frmPostgreSQL->Show();
+    frmPostgreSQL->resize(1200, 700); // 291 wider, 188 taller
+    QCOMPARE(Control(frmPostgreSQL, "sgClients")->geometry(), QRect(16, 16, 1168, 576));
+    QCOMPARE(Control(frmPostgreSQL, "btExit")->geometry(), QRect(1109, 657, 75, 25));
+    QCOMPARE(Control(frmPostgreSQL, "btEditRow")->geometry(), QRect(827, 608, 125, 25));
+    QCOMPARE(Control(frmPostgreSQL, "edHostName")->geometry(), QRect(112, 607, 160, 26));
+    QCOMPARE(Control(frmPostgreSQL, "btDDBAndT")->geometry(), QRect(176, 656, 136, 25));
+    frmPostgreSQL->resize(909, 512);
+    QCOMPARE(Control(frmPostgreSQL, "sgClients")->geometry(), QRect(16, 16, 877, 388));
+    QCOMPARE(Control(frmPostgreSQL, "combSortBy")->geometry(), QRect(488, 468, 100, 26));
+}
+
+void MainWindowTest::guardsWithTheTitleRowOnly() {
+    MainFixture program(0);
+    DBConnection.DBState = DBCreated;
+    Click(frmPostgreSQL, "btEditRow");
+    QVERIFY(!frmRowEdit->isVisible());
+    MainFixture::DoubleClick(QPoint(50, 10));
+    QVERIFY(!frmRowEdit->isVisible());
+    Click(frmPostgreSQL, "btDelRow");
+    QCOMPARE(MainFixture::Grid().RowCount(), 1);
+    QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
+}
+
+void MainWindowTest::guardsWithOneDataRow() {
+    MainFixture program(1);
+    Click(frmPostgreSQL, "btDelRow");
+    QCOMPARE(MainFixture::Grid().RowCount(), 2); // the last data row stays
+    Click(frmPostgreSQL, "btEditRow");
+    QVERIFY(frmRowEdit->isVisible());
+    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edName")->text(), QString("name 1"));
+}
+
+void MainWindowTest::guardsWithTheDatabaseNotCreated() {
+    MainFixture program(2);
+    QCOMPARE(DBConnection.DBState, DBNotCreated);
+    Click(frmPostgreSQL, "btAddRow");
+    QVERIFY(!frmRowEdit->isVisible());
+    Click(frmPostgreSQL, "btRead");
+    QCOMPARE(MainFixture::Grid().RowCount(), 3);
+    QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
+}
+
+void MainWindowTest::doubleClickOnlyWhileEditIsEnabled_data() {
+    QTest::addColumn<int>("rights");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("with the data right") << int(EditData) << true;
+    QTest::newRow("without it") << int(EditUsers | EditDBAndT) << false;
+}
+
+void MainWindowTest::doubleClickOnlyWhileEditIsEnabled() {
+    QFETCH(int, rights);
+    QFETCH(bool, opens);
+    MainFixture program(3, rights);
+    MainFixture::DoubleClick(MainFixture::RowCentre(2));
+    QCOMPARE(frmRowEdit->isVisible(), opens);
+    if (opens)
+        QCOMPARE(Control<QLineEdit>(frmRowEdit, "edName")->text(), QString("name 2"));
+}
+
+void MainWindowTest::editOpensTheEditorOnTheCurrentRow() {
+    MainFixture program(3);
+    MainFixture::Grid().SetRow(3);
+    Click(frmPostgreSQL, "btEditRow");
+    QVERIFY(frmRowEdit->isVisible());
+    QCOMPARE(frmRowEdit->Mode, TfrmRowEdit::EditMode);
+    QCOMPARE(frmRowEdit->windowTitle(), QString("Редактирование строки"));
+    QCOMPARE(Control<QPushButton>(frmRowEdit, "btProcess")->text(), QString("Сохранить"));
+    QVERIFY(Control<QPushButton>(frmRowEdit, "btUp")->isEnabled());
+    QVERIFY(Control<QPushButton>(frmRowEdit, "btDown")->isEnabled());
+    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edName")->text(), QString("name 3"));
+    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edPhone")->text(), QString("phone 3"));
+    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edAddress")->text(), QString("address 3"));
+}
+
+void MainWindowTest::addOpensAnEmptyEditor() {
+    MainFixture program(3);
+    DBConnection.DBState = DBCreated;
+    Click(frmPostgreSQL, "btEditRow");
+    Click(frmPostgreSQL, "btAddRow"); // reopening resets what edit mode left
+    QVERIFY(frmRowEdit->isVisible());
+    QCOMPARE(frmRowEdit->Mode, TfrmRowEdit::AddMode);
+    QCOMPARE(frmRowEdit->windowTitle(), QString("Добавление строки"));
+    QCOMPARE(Control<QPushButton>(frmRowEdit, "btProcess")->text(), QString("Добавить"));
+    QVERIFY(!Control<QPushButton>(frmRowEdit, "btUp")->isEnabled());
+    QVERIFY(!Control<QPushButton>(frmRowEdit, "btDown")->isEnabled());
+    QVERIFY(Control<QLineEdit>(frmRowEdit, "edName")->text().isEmpty());
+    QVERIFY(Control<QLineEdit>(frmRowEdit, "edAddress")->text().isEmpty());
+}
+
+void MainWindowTest::clickCopiesTheRowIntoTheEditor() {
+    MainFixture program(3);
+    DBConnection.DBState = DBCreated;
+    Click(frmPostgreSQL, "btAddRow");
+    Control<QLineEdit>(frmRowEdit, "edName")->setText("typed");
+    QTest::mouseClick(MainFixture::Grid().viewport(), Qt::LeftButton, {},
+                      MainFixture::RowCentre(2));
+    QCOMPARE(MainFixture::Grid().Row(), 2);
+    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edName")->text(), QString("name 2"));
+    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edPhone")->text(), QString("phone 2"));
+    QCOMPARE(frmRowEdit->Mode, TfrmRowEdit::AddMode); // whatever its mode
+}
+
+void MainWindowTest::currentRowAfterRemovals() {
+    MainFixture program(5);
+    TClientGrid& grid = MainFixture::Grid();
+    grid.SetRow(3);
+    Click(frmPostgreSQL, "btDelRow");
+    QCOMPARE(grid.RowCount(), 5);
+    QCOMPARE(grid.Row(), 3); // the row that took its place
+    QCOMPARE(grid.Cells(1, 3), QString("name 4"));
+    grid.SetRow(4);
+    Click(frmPostgreSQL, "btDelRow");
+    QCOMPARE(grid.Row(), 3); // the removed row was the last: the new last row
+    QCOMPARE(grid.Cells(1, grid.Row()), QString("name 4"));
+    QVERIFY(grid.selectionModel()->isRowSelected(grid.Row() - 1, {}));
+}
+
+void MainWindowTest::firstDataRowBecomesCurrent() {
+    MainFixture program(0);
+    TClientGrid& grid = MainFixture::Grid();
+    QCOMPARE(grid.Row(), 0);
+    grid.SetRowCount(2);
+    QCOMPARE(grid.Row(), 1);
+    grid.SetRowCount(4);
+    QCOMPARE(grid.Row(), 1);
+    grid.SetRow(3);
+    grid.SetRowCount(1);
+    QCOMPARE(grid.Row(), 0);
+    grid.Model().ResetRows(3, 4, [](int, int) { return std::string_view("x"); });
+    QCOMPARE(grid.Row(), 1); // after every read the first data row is current
+}
+
+void MainWindowTest::usersManagementShowsTheDialog() {
+    MainFixture program(0);
+    Click(frmPostgreSQL, "btUsersManagement");
+    QVERIFY(Control(frmPostgreSQL, "btUsersManagement")->isEnabled());
+    QVERIFY(program.app().Form(2)->isVisible());
+    QVERIFY(frmPostgreSQL->isVisible());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
