@@ -1,0 +1,99 @@
+// bench_grid [ROWS]: fills the client grid with ROWS generated clients (default 1,000,000) of
+// realistic Russian text and prints what it costs: time and memory of the fill, of removing rows
+// from the middle, of the first paint and of a scroll from top to bottom. Figures are printed,
+// never judged.
+#include "window/ClientGrid.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+long ResidentKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+// About 120 bytes a row, as the client table holds them.
+std::vector<std::string> Cells(int rows) {
+    const char* const surnames[] = {"Иванов", "Петрова", "Сидоров", "Кузнецова", "Смирнов"};
+    const char* const streets[] = {"ул. Ленина", "пр. Мира", "ул. Гагарина", "наб. Невы"};
+    std::vector<std::string> cells;
+    cells.reserve(static_cast<std::size_t>(rows) * 4);
+    for (int r = 0; r < rows; ++r) {
+        cells.push_back(std::string(surnames[r % 5]) + " Иван Петрович " + std::to_string(r));
+        cells.push_back("+7 9" + std::to_string(10 + r % 89) + " " + std::to_string(100 + r % 899) +
+                        " " + std::to_string(10 + r % 89) + " " + std::to_string(10 + r % 77));
+        cells.push_back("г. Санкт-Петербург, " + std::string(streets[r % 4]) + ", д. " +
+                        std::to_string(1 + r % 150) + ", кв. " + std::to_string(1 + r % 300));
+        cells.push_back(std::to_string(r + 1));
+    }
+    return cells;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
+
+    const std::vector<std::string> cells = Cells(rows);
+    std::size_t textBytes = 0;
+    for (const std::string& cell : cells)
+        textBytes += cell.size();
+    vx::TClientGrid grid;
+    grid.resize(877, 388);
+    grid.show();
+    const long before = ResidentKiB("VmRSS:");
+
+    QElapsedTimer timer;
+    timer.start();
+    grid.Model().ResetRows(rows, 4, [&](int r, int c) -> std::string_view {
+        return cells[static_cast<std::size_t>(r) * 4 + static_cast<std::size_t>(c)];
+    });
+    const qint64 fillNs = timer.nsecsElapsed();
+    timer.restart();
+    (void)grid.grab(); // paints the grid as it would appear
+    const qint64 paintNs = timer.nsecsElapsed();
+    const long after = ResidentKiB("VmRSS:");
+
+    timer.restart();
+    const int removals = 20;
+    for (int i = 0; i < removals && grid.RowCount() > 2; ++i) {
+        grid.SetRow(grid.RowCount() / 2);
+        grid.DeleteRow(grid.Row());
+    }
+    const qint64 removeNs = timer.nsecsElapsed() / removals;
+
+    timer.restart();
+    QScrollBar* bar = grid.verticalScrollBar();
+    int pages = 0;
+    for (int value = 0; value < bar->maximum(); value += bar->pageStep(), ++pages) {
+        bar->setValue(value);
+        if (pages % 1000 == 0)
+            (void)grid.grab(); // painting every page would measure the raster engine, not the grid
+    }
+    bar->setValue(bar->maximum());
+    (void)grid.grab();
+    const qint64 scrollNs = timer.nsecsElapsed();
+
+    std::printf("rows %d, text %.1f MiB\n", rows, textBytes / 1048576.0);
+    std::printf("fill     %8.1f ms  grid memory %.1f MiB (resident growth)\n", fillNs / 1e6,
+                (after - before) / 1024.0);
+    std::printf("paint    %8.1f ms  first paint after the fill\n", paintNs / 1e6);
+    std::printf("remove   %8.3f ms  one row from the middle, mean of %d\n", removeNs / 1e6,
+                removals);
+    std::printf("scroll   %8.1f ms  top to bottom, %d pages\n", scrollNs / 1e6, pages);
+    std::printf("peak resident %.1f MiB\n", ResidentKiB("VmHWM:") / 1024.0);
+    return 0;
+}
