@@ -146,7 +146,8 @@ void LayoutFilesTest::portNumber() {
 void LayoutFilesTest::startWithFiles_data() {
     QTest::addColumn<std::string>("layout");
     QTest::addColumn<std::string>("options");
-    QTest::addColumn<QString>("error"); // the error box's first line, or empty
+    QTest::addColumn<QString>("error");   // the error box's first line, or empty
+    QTest::addColumn<QString>("message"); // what the message box says, or empty
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QList<int>>("widths");
     QTest::addColumn<int>("sortIndex");
@@ -156,59 +157,71 @@ void LayoutFilesTest::startWithFiles_data() {
 
     const QRect designed(86, 123, 909, 512);
     const QList<int> designedWidths{149, 140, 169, 64};
-    const std::string full = Layout({700, 400, 30, 40, 100, 110, 120, 50, 2, 1});
+    const std::string full = Layout({700, 400, 30, 40, 100, 110, 120, 50, 2, 0});
+    const std::string created = Layout({700, 400, 30, 40, 100, 110, 120, 50, 2, 1});
     const QRect stored(30, 40, 700, 400);
     const QList<int> storedWidths{100, 110, 120, 50};
-    const std::string options = "db.example\r\n5433\r\n";
+    // The options that reach the test server; the connection is opened when both files load.
+    const std::string server = test::TestServerOptions();
+    const QString host = qEnvironmentVariable("PGHOST");
+    const int port = qEnvironmentVariableIntValue("PGPORT");
+    const QString failed = "Connection to database failed.";
 
-    QTest::newRow("both files") << full << options << "" << stored << storedWidths << 2 << 1
-                                << "db.example" << 5433;
-    QTest::newRow("layout missing") << std::string(NoFile) << options << "File not found (Data.dat)"
-                                    << designed << designedWidths << 0 << 0 << "" << 5432;
+    QTest::newRow("both files") << full << server << ""
+                                << "" << stored << storedWidths << 2 << 0 << host << port;
+    QTest::newRow("layout missing") << std::string(NoFile) << server << "File not found (Data.dat)"
+                                    << "" << designed << designedWidths << 0 << 0 << "" << 5432;
     QTest::newRow("layout of 36 bytes")
-        << full.substr(0, 36) << options << "Read past end of file (Data.dat)" << stored
-        << storedWidths << 2 << 0 << "" << 5432;
+        << created.substr(0, 36) << server << "Read past end of file (Data.dat)"
+        << "" << stored << storedWidths << 2 << 0 << "" << 5432;
     QTest::newRow("layout of 6 bytes: the width only")
-        << full.substr(0, 6) << options << "Read past end of file (Data.dat)"
-        << QRect(86, 123, 700, 512) << designedWidths << 0 << 0 << "" << 5432;
-    QTest::newRow("layout longer than 40 bytes") << full + "extra" << options << "" << stored
-                                                 << storedWidths << 2 << 1 << "db.example" << 5433;
+        << full.substr(0, 6) << server << "Read past end of file (Data.dat)"
+        << "" << QRect(86, 123, 700, 512) << designedWidths << 0 << 0 << "" << 5432;
+    QTest::newRow("layout longer than 40 bytes")
+        << full + "extra" << server << ""
+        << "" << stored << storedWidths << 2 << 0 << host << port;
     QTest::newRow("sort index 5 leaves the first item")
-        << Layout({700, 400, 30, 40, 100, 110, 120, 50, 5, 0}) << options << "" << stored
-        << storedWidths << 0 << 0 << "db.example" << 5433;
+        << Layout({700, 400, 30, 40, 100, 110, 120, 50, 5, 0}) << server << ""
+        << "" << stored << storedWidths << 0 << 0 << host << port;
     QTest::newRow("unknown database state counts as not created")
-        << Layout({700, 400, 30, 40, 100, 110, 120, 50, 1, 7}) << options << "" << stored
-        << storedWidths << 1 << 0 << "db.example" << 5433;
+        << Layout({700, 400, 30, 40, 100, 110, 120, 50, 1, 7}) << server << ""
+        << "" << stored << storedWidths << 1 << 0 << host << port;
     QTest::newRow("window off every screen comes back")
-        << Layout({700, 400, -30000, 90000, 100, 110, 120, 50, 0, 0}) << options << ""
-        << QRect(-1, -1, 700, 400) << storedWidths << 0 << 0 << "db.example" << 5433;
+        << Layout({700, 400, -30000, 90000, 100, 110, 120, 50, 0, 0}) << server << ""
+        << "" << QRect(-1, -1, 700, 400) << storedWidths << 0 << 0 << host << port;
     QTest::newRow("options missing")
-        << full << std::string(NoFile) << "File not found (Options.ini)" << stored << storedWidths
-        << 2 << 1 << "" << 5432;
+        << created << std::string(NoFile) << "File not found (Options.ini)"
+        << "" << stored << storedWidths << 2 << 1 << "" << 5432;
     QTest::newRow("options with one line")
-        << full << std::string("db.example\n") << "\"\" is not a valid integer value" << stored
-        << storedWidths << 2 << 1 << "db.example" << 5432;
+        << created << std::string("db.example\n") << "\"\" is not a valid integer value"
+        << "" << stored << storedWidths << 2 << 1 << "db.example" << 5432;
     QTest::newRow("options with a port that is no number")
-        << full << std::string("h\r\nport\r\n") << "\"port\" is not a valid integer value" << stored
-        << storedWidths << 2 << 1 << "h" << 5432;
-    QTest::newRow("port 70000") << full << std::string("h\n70000\n") << "" << stored << storedWidths
-                                << 2 << 1 << "h" << 70000;
-    QTest::newRow("port 200000 shows 100000") << full << std::string("h\n200000\n") << "" << stored
-                                              << storedWidths << 2 << 1 << "h" << 100000;
+        << created << std::string("h\r\nport\r\n") << "\"port\" is not a valid integer value"
+        << "" << stored << storedWidths << 2 << 1 << "h" << 5432;
+    // The window shows the port within 0 to 100000, the connection uses the text as read.
+    QTest::newRow("port 70000") << full << host.toStdString() + "\n70000\n"
+                                << "" << failed << stored << storedWidths << 2 << 0 << host
+                                << 70000;
+    QTest::newRow("port 200000 shows 100000")
+        << full << host.toStdString() + "\n200000\n"
+        << "" << failed << stored << storedWidths << 2 << 0 << host << 100000;
     QTest::newRow("negative port shows 0")
-        << full << std::string("h\n-5\n") << "" << stored << storedWidths << 2 << 1 << "h" << 0;
+        << full << host.toStdString() + "\n-5\n"
+        << "" << failed << stored << storedWidths << 2 << 0 << host << 0;
 }
 
 void LayoutFilesTest::startWithFiles() {
     QFETCH(std::string, layout);
     QFETCH(std::string, options);
     QFETCH(QString, error);
+    QFETCH(QString, message);
     QFETCH(QRect, geometry);
     QFETCH(QList<int>, widths);
     QFETCH(int, sortIndex);
     QFETCH(int, dbState);
     QFETCH(QString, host);
     QFETCH(int, port);
+    VX_REQUIRE_TEST_SERVER();
 
     test::ProgramFixture program;
     if (layout != NoFile)
@@ -225,6 +238,14 @@ void LayoutFilesTest::startWithFiles() {
     QCOMPARE(program.boxes.errors.size(), std::size_t{error.isEmpty() ? 0u : 1u});
     if (!error.isEmpty())
         QCOMPARE(QString::fromStdString(program.boxes.errors[0].text).section('\n', 0, 0), error);
+    QCOMPARE(program.boxes.messages.size(), std::size_t{message.isEmpty() ? 0u : 1u});
+    if (!message.isEmpty()) { // a failed connection at start ends the program at once
+        QCOMPARE(QString::fromStdString(program.boxes.messages[0].text).section('\r', 0, 0),
+                 message);
+        QVERIFY(program.app().Halted());
+    } else {
+        QCOMPARE(program.app().FormCount(), std::size_t{4}); // start-up went on
+    }
     const Restored restored = ReadBack();
     if (geometry.topLeft() == QPoint(-1, -1)) { // somewhere a person can reach it
         QCOMPARE(restored.geometry.size(), geometry.size());
@@ -238,14 +259,15 @@ void LayoutFilesTest::startWithFiles() {
     QCOMPARE(restored.dbState, dbState);
     QCOMPARE(restored.host, host);
     QCOMPARE(restored.port, port);
-    QCOMPARE(program.app().FormCount(), std::size_t{4}); // start-up went on
+    QCOMPARE(QString::fromStdString(Options.HostName), host);
 }
 
 void LayoutFilesTest::closeWritesBothFiles() {
+    VX_REQUIRE_TEST_SERVER();
     test::ProgramFixture program;
-    Write(program.dir.file("Options.ini"), "db.example\n200000\n");
     program.start();
-    QCOMPARE(Options.HostPort, std::string("200000")); // what the connection uses
+    frmPostgreSQL->findChild<QLineEdit*>("edHostName")->setText("db.example");
+    frmPostgreSQL->findChild<QSpinBox*>("seHostPort")->setValue(200000);
     frmPostgreSQL->Close();
     QVERIFY(program.app().Terminated());
     QCOMPARE(Read(program.dir.file("Options.ini")), std::string("db.example\r\n100000\r\n"));
@@ -253,8 +275,14 @@ void LayoutFilesTest::closeWritesBothFiles() {
 }
 
 void LayoutFilesTest::saveThenLoadRestoresEverything() {
+    VX_REQUIRE_TEST_SERVER();
+    test::DropClientsDatabase(); // the restart connects to the program's database
+    test::Sql("template1", "CREATE DATABASE db_company_management");
+    test::Sql("db_company_management", "CREATE TABLE tb_clients ( vcName VARCHAR ( 128 ), "
+                                       "vcPhone VARCHAR ( 16 ), vcAddress VARCHAR ( 256 ), Id "
+                                       "SERIAL PRIMARY KEY )");
     test::WorkDir dir;
-    const std::string options = "localhost\r\n5433\r\n";
+    const std::string options = test::TestServerOptions();
     {
         test::ProgramFixture program;
         Write(program.dir.file("Options.ini"), options);
@@ -280,8 +308,10 @@ void LayoutFilesTest::saveThenLoadRestoresEverything() {
     QCOMPARE(restored.widths, QList<int>({149, 140, 333, 64}));
     QCOMPARE(restored.sortIndex, 1);
     QCOMPARE(restored.dbState, 1);
-    QCOMPARE(restored.host, QString("localhost"));
-    QCOMPARE(restored.port, 5433);
+    QCOMPARE(restored.host, qEnvironmentVariable("PGHOST"));
+    QCOMPARE(restored.port, qEnvironmentVariableIntValue("PGPORT"));
+    QVERIFY(again.boxes.messages.empty()); // connected to the database the layout named
+    test::DropClientsDatabase();
 }
 
 void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile_data() {
@@ -294,8 +324,9 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile_data() {
 void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
     QFETCH(bool, optionsFolder);
     QFETCH(QString, error);
+    VX_REQUIRE_TEST_SERVER();
     test::ProgramFixture program;
-    const std::string layoutBefore = Layout({700, 400, 30, 40, 100, 110, 120, 50, 2, 1});
+    const std::string layoutBefore = Layout({700, 400, 30, 40, 100, 110, 120, 50, 2, 0});
     Write(program.dir.file("Data.dat"), layoutBefore);
     program.start();
     const std::string optionsBefore = Read(program.dir.file("Options.ini"));

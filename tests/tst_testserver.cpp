@@ -18,7 +18,7 @@ void TestServerTest::reachedThroughLibpqDefaults() {
     VX_REQUIRE_TEST_SERVER();
     const ConnHandle conn(PQsetdbLogin("", "", nullptr, nullptr, "template1", "", ""));
     QCOMPARE(PQstatus(conn.get()), CONNECTION_OK);
-    const ResultHandle result(PQexec(conn.get(), "SHOW listen_addresses"));
+    const ResultHandle result = OwnResult(PQexec(conn.get(), "SHOW listen_addresses"));
     QCOMPARE(PQresultStatus(result.get()), PGRES_TUPLES_OK);
     QCOMPARE(QByteArray(PQgetvalue(result.get(), 0, 0)), QByteArray()); // no TCP listener
     QVERIFY(QByteArray(PQhost(conn.get())).startsWith('/'));            // a socket folder

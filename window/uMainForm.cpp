@@ -68,9 +68,21 @@ TfrmPostgreSQL::TfrmPostgreSQL() : ui(std::make_unique<Ui::TfrmPostgreSQL>()) {
     BindClick(ui->btChangeUser, this, &TfrmPostgreSQL::btChangeUserClick);
     BindClick(ui->btUsersManagement, this, &TfrmPostgreSQL::btUsersManagementClick);
     BindClick(ui->btExit, this, &TfrmPostgreSQL::btExitClick);
+    ClientsWindow = this;
 }
 
-TfrmPostgreSQL::~TfrmPostgreSQL() = default;
+TfrmPostgreSQL::~TfrmPostgreSQL() {
+    if (ClientsWindow == this)
+        ClientsWindow = nullptr;
+}
+
+ClientTableModel& TfrmPostgreSQL::ClientRows() {
+    return Grid().Model();
+}
+
+void TfrmPostgreSQL::ShowTitle(const std::string& titleUtf8) {
+    setWindowTitle(QString::fromStdString(titleUtf8));
+}
 
 TClientGrid& TfrmPostgreSQL::Grid() {
     return *ui->sgClients;
@@ -100,6 +112,7 @@ void TfrmPostgreSQL::FormCreate() {
     // and without both no connection is opened.
     LoadLayout();
     LoadOptions();
+    Connect(DBConnection);
 }
 
 void TfrmPostgreSQL::LoadLayout() {
@@ -152,6 +165,7 @@ void TfrmPostgreSQL::LoadOptions() {
 }
 
 void TfrmPostgreSQL::FormClose() {
+    Disconnect(DBConnection);
     // The number shown, which is always a valid port line for the next start.
     Options.HostName = ui->edHostName->text().toStdString();
     Options.HostPort = QString::number(ui->seHostPort->value()).toStdString();
@@ -222,14 +236,23 @@ void TfrmPostgreSQL::btDelRowClick() {
     if (grid.RowCount() <= 2) // the last data row can never be deleted from the window
         return;
     const int row = grid.Row();
+    DeleteClient(DBConnection, grid.Cells(4, row).toStdString());
+    // Whatever the database said: the next read shows the row again if it is still there.
     grid.DeleteRow(row);
 }
 
-void TfrmPostgreSQL::btCDBAndTClick() {}
+void TfrmPostgreSQL::btCDBAndTClick() {
+    CreateDatabaseAndTable(DBConnection);
+}
 
-void TfrmPostgreSQL::btDDBAndTClick() {}
+void TfrmPostgreSQL::btDDBAndTClick() {
+    DropDatabaseAndTable(DBConnection);
+}
 
-void TfrmPostgreSQL::btReadClick() {}
+void TfrmPostgreSQL::btReadClick() {
+    if (DBConnection.DBState == DBCreated)
+        ReadClients(DBConnection);
+}
 
 void TfrmPostgreSQL::btChangeUserClick() {
     // Not modal: this window stays shown and usable behind the login dialog.

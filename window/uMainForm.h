@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/Form.h"
+#include "db/uClientsDB.h"
 
 #include <QStyleOptionViewItem>
 #include <memory>
@@ -16,7 +17,7 @@ namespace vx {
 
 class TClientGrid;
 
-class TfrmPostgreSQL : public TForm {
+class TfrmPostgreSQL : public TForm, public ClientsView {
     Q_OBJECT
 public:
     TfrmPostgreSQL();
@@ -25,7 +26,11 @@ public:
     // The designed controls, for the login's rights and the other windows' handlers.
     Ui::TfrmPostgreSQL& Controls() { return *ui; }
     TClientGrid& Grid();
-    int SortIndex() const;
+
+    // What the database operations reach of this window.
+    ClientTableModel& ClientRows() override;
+    int SortIndex() const override;
+    void ShowTitle(const std::string& titleUtf8) override;
 
     void sgClientsPrepareCanvas(int column, int row, QStyleOptionViewItem& style);
     void sgClientsClick();

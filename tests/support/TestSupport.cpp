@@ -106,6 +106,38 @@ void WriteMissingFiles() {
     }
 }
 
+std::string Sql(const char* dbName, const std::string& sql, bool mayFail) {
+    const ConnHandle conn(PQsetdbLogin("", "", nullptr, nullptr, dbName, "", ""));
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        if (mayFail)
+            return PQerrorMessage(conn.get());
+        qFatal("test server: %s", PQerrorMessage(conn.get()));
+    }
+    const ResultHandle result = OwnResult(PQexec(conn.get(), sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        if (mayFail)
+            return PQresultErrorMessage(result.get());
+        qFatal("%s: %s", sql.c_str(), PQresultErrorMessage(result.get()));
+    }
+    std::string rows;
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+        for (int field = 0; field < PQnfields(result.get()); ++field)
+            rows += (field ? "|" : "") + std::string(PQgetvalue(result.get(), row, field));
+        rows += '\n';
+    }
+    return rows;
+}
+
+void DropClientsDatabase() {
+    Sql("template1", "DROP DATABASE IF EXISTS db_company_management WITH (FORCE)");
+}
+
+std::string TestServerOptions() {
+    return qEnvironmentVariable("PGHOST").toStdString() + "\r\n" +
+           qEnvironmentVariable("PGPORT", "5432").toStdString() + "\r\n";
+}
+
 std::string TestServerProblem() {
     // Empty texts let libpq apply its defaults: PGHOST, PGPORT and PGUSER of the test command.
     PGconn* conn = PQsetdbLogin("", "", nullptr, nullptr, "template1", "", "");

@@ -88,6 +88,17 @@ private:
 // the designed layout, options naming no host (libpq's defaults apply) and port 5432.
 void WriteMissingFiles();
 
+// Runs sql in dbName on the test server, apart from the program's connection, through libpq's
+// defaults. Returns the rows, one line each with the fields joined by '|'; a failure fails the
+// test through qFatal unless mayFail is set, when the error text is returned instead.
+std::string Sql(const char* dbName, const std::string& sql, bool mayFail = false);
+
+// The server without the program's database, as every database test starts.
+void DropClientsDatabase();
+
+// The host and port lines that reach the test server, for an options file.
+std::string TestServerOptions();
+
 // Empty when libpq's defaults reach the test server; otherwise why not.
 std::string TestServerProblem();
 
