@@ -85,4 +85,21 @@ expect_exit_0 "the main window's Выход"
 start_program
 click "$login" 266 116
 expect_exit_0 "the login dialog's Выход"
-echo "logged in as the tool's account; both exits ended the program with exit code 0"
+
+# A start with the server unreachable: one message box, and after its OK the program ends with
+# exit code 0, never shows the login dialog and writes no file.
+printf '/no/such/socket/folder\r\n5432\r\n' >Options.ini
+files_before=$(sha256sum Data2.dat Data.dat Options.ini)
+env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" >"$scratch/program.log" 2>&1 &
+app_pid=$!
+box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Velkanorimex$' | head -n 1) ||
+    fail "no message box for the unreachable server: $(cat "$scratch/program.log")"
+if xdotool search --onlyvisible --name '^Логин$' >/dev/null 2>&1; then
+    fail "the login dialog is shown although the server is unreachable"
+fi
+xdotool windowfocus --sync "$box"
+xdotool key Return
+expect_exit_0 "the message box of the unreachable server"
+[ "$(sha256sum Data2.dat Data.dat Options.ini)" = "$files_before" ] ||
+    fail "files written although the server was unreachable"
+echo "logged in as the tool's account; both exits and the unreachable server end with code 0"
