@@ -33,6 +33,10 @@ QFont DesignFont() {
     return font;
 }
 
+bool IsEnterKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 TForm::TForm(QWidget* parent) : QWidget(parent) {}
 
 void TForm::ApplyDesign(int left, int top, Frame frame) {

@@ -49,6 +49,9 @@ private:
 // "Liberation Sans Narrow" 16 px, or the nearest narrow sans-serif face the system has.
 QFont DesignFont();
 
+// Whether a Qt key code is Enter, from the main keyboard or the keypad.
+bool IsEnterKey(int key);
+
 // Runs handler of form on every click of button, inside the application's error handler.
 template <class Form> void BindClick(QAbstractButton* button, Form* form, void (Form::*handler)());
 

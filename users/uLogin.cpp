@@ -14,14 +14,6 @@ namespace vx {
 
 TfrmLogin* frmLogin = nullptr;
 
-namespace {
-
-bool IsEnter(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
-} // namespace
-
 TfrmLogin::TfrmLogin() : ui(std::make_unique<Ui::TfrmLogin>()) {
     ui->setupUi(this);
     ApplyDesign(253, 220, Frame::FixedNoBorderIcons);
@@ -63,12 +55,12 @@ bool TfrmLogin::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmLogin::edUserNameKeyDown(int key) {
-    if (IsEnter(key))
+    if (IsEnterKey(key))
         TryLogin();
 }
 
 void TfrmLogin::edPasswordKeyDown(int key) {
-    if (IsEnter(key))
+    if (IsEnterKey(key))
         TryLogin();
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/Startup.h"
 #include "db/uClientsDB.h"
+#include "users/uManageUsers.h"
 #include "users/uUsers.h"
 #include "window/Layout.h"
 #include "window/uOptions.h"
@@ -74,6 +75,7 @@ void ResetProgramState() {
     DBConnection = TDBConnection{};
     LoggedIn = 0;
     CurrentUser = nullptr;
+    SelectedUser = nullptr;
     Users.Clear();
     static_cast<TOptions&>(Options) = TOptions{};
 }
