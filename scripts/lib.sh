@@ -10,7 +10,8 @@ VX_PACKAGES=(
     libpq-dev zlib1g-dev
     postgresql
     fonts-liberation
-    xvfb xdotool x11-utils
+    xvfb xdotool x11-utils imagemagick
+    desktop-file-utils dpkg-dev
 )
 
 vx_say() { printf '==> %s\n' "$*" >&2; }

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# A whole session as a person has it, in real X windows driven by real X input events against the
+# private server: log in, create the database and table, add a client through the row editor, open
+# the user management dialog, leave. It checks what is shown, what lands in the files and what
+# lands in tb_clients, and saves a screenshot of each of the four windows into SHOTS.
+# usage: session.sh PROGRAM SETUP_TOOL ACCOUNT_TOOL SHOTS
+set -euo pipefail
+program=$(realpath "$1")
+setup=$(realpath "$2")
+account=$(realpath "$3")
+shots=$4
+mkdir -p "$shots"
+shots=$(realpath "$shots")
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-session.XXXXXX")
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+sql() { psql -X -q -A -t -d db_company_management -c "$1"; }
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+[ -s "$scratch/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n 1 "$scratch/display")"
+
+psql -X -q -d template1 -c 'DROP DATABASE IF EXISTS db_company_management WITH (FORCE)'
+mkdir "$scratch/work"
+cd "$scratch/work"
+"$setup" --host "${PGHOST:-}" --port "${PGPORT:-5432}" . >/dev/null
+printf 'S3cret-pass\n' | "$account" anna >/dev/null
+
+window() { # the visible window whose title is exactly $1
+    timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1 ||
+        fail "no window \"$1\": $(cat "$scratch/program.log")"
+}
+gone() { # waits until no visible window has the title $1
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "window \"$1\" is still shown"
+}
+click() { # window, x, y inside its client area
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    sleep 0.3
+}
+shot() { # window, file name
+    sleep 0.3
+    import -window "$1" "$shots/$2.png"
+}
+
+env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" >"$scratch/program.log" 2>&1 &
+app_pid=$!
+
+login=$(window 'Логин')
+shot "$login" login
+click "$login" 200 29
+xdotool type --delay 20 anna
+click "$login" 200 69
+xdotool type --delay 20 S3cret-pass
+xdotool key Return
+gone 'Логин'
+main=$(window 'Velkanorimex - anna - База данных и таблица не созданы')
+
+click "$main" 84 480 # "Создать БД и Т"
+main=$(window 'Velkanorimex - anna - База данных и таблица созданы')
+[ "$(sql 'SELECT vcName, vcPhone, vcAddress FROM tb_clients')" = 'ФИО|Номер телефона|Адрес' ] ||
+    fail "no sample row after creating the database"
+
+click "$main" 727 432 # "Добавить"
+editor=$(window 'Добавление строки')
+click "$editor" 124 29
+xdotool type --delay 20 'Иванов Иван'
+click "$editor" 328 29
+xdotool type --delay 20 '+7 900 123 45 67'
+click "$editor" 549 29
+xdotool type --delay 20 'Москва, ул. Ленина, 1'
+shot "$editor" row-editor
+xdotool key Return
+for _ in $(seq 50); do
+    [ "$(sql 'SELECT count(*) FROM tb_clients')" = 2 ] && break
+    sleep 0.1
+done
+[ "$(sql 'SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = 2')" = \
+    'Иванов Иван|+7 900 123 45 67|Москва, ул. Ленина, 1' ] || fail "the added row is not in tb_clients"
+click "$editor" 633 76 # the editor's "Выход"
+gone 'Добавление строки'
+shot "$main" main
+
+click "$main" 52 432 # "УП"
+users=$(window 'Управление пользователями')
+shot "$users" users
+click "$users" 425 396 # its "Выход" writes the users file
+gone 'Управление пользователями'
+
+click "$main" 855 481 # "Выход"
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+set +e
+wait "$app_pid"
+status=$?
+set -e
+app_pid=
+[ "$status" -eq 0 ] || fail "exit code $status"
+
+# What lands on disk: DBState 1 as the layout's last value, the options as loaded, the users file
+# owner-only with one account.
+[ "$(od -An -t d4 -j 36 -N 4 Data.dat | tr -d ' ')" = 1 ] || fail "Data.dat does not say created"
+[ "$(stat -c %s Data.dat)" = 40 ] || fail "Data.dat is not 40 bytes"
+[ "$(head -n 1 Options.ini | tr -d '\r')" = "${PGHOST:-}" ] || fail "Options.ini lost its host"
+[ "$(stat -c %a Data2.dat)" = 600 ] || fail "Data2.dat is not owner-only"
+[ "$(stat -c %s Data2.dat)" = 32 ] || fail "Data2.dat does not hold one account"
+[ "$(sql 'SELECT count(*) FROM tb_clients')" = 2 ] || fail "tb_clients lost rows"
+psql -X -q -d template1 -c 'DROP DATABASE IF EXISTS db_company_management WITH (FORCE)'
+echo "session: login, create, add, user management and exit as a person does; screenshots in $shots"
