@@ -33,8 +33,13 @@ void TApplication::CreateHandler(TForm* form) {
 }
 
 void TApplication::Terminate() {
+    // Only the flag: a box the running handler shows after this must still wait for its answer.
     terminated_ = true;
-    QCoreApplication::exit(0);
+}
+
+void TApplication::LeaveLoopIfEnding() noexcept {
+    if (terminated_ || halted_)
+        QCoreApplication::exit(0);
 }
 
 int TApplication::Run() {
@@ -66,7 +71,6 @@ void TApplication::ShowException(const std::exception& error) noexcept {
 void TApplication::MarkHalted() noexcept {
     halted_ = true;
     terminated_ = true;
-    QCoreApplication::exit(0);
 }
 
 } // namespace vx

@@ -58,11 +58,14 @@ private:
     void Adopt(std::unique_ptr<TForm> form, std::function<void()> forget);
     void CreateHandler(TForm* form);
     void MarkHalted() noexcept;
+    // Stops the event loop once control is back at it, when the program is ending.
+    void LeaveLoopIfEnding() noexcept;
 
     std::vector<std::unique_ptr<TForm>> forms_;
     std::vector<std::function<void()>> forgetReferences_;
     bool terminated_ = false;
     bool halted_ = false;
+    int depth_ = 0; // handlers running, one inside another
 };
 
 // The application object while one exists.
@@ -81,6 +84,7 @@ template <class T> void TApplication::CreateForm(T*& reference) {
 template <class F> void TApplication::Handle(F&& handler) noexcept {
     if (terminated_ || halted_)
         return;
+    ++depth_;
     try {
         handler();
     } catch (const std::exception& error) {
@@ -88,6 +92,9 @@ template <class F> void TApplication::Handle(F&& handler) noexcept {
     } catch (const Halt&) {
         MarkHalted();
     }
+    --depth_;
+    if (depth_ == 0)
+        LeaveLoopIfEnding();
 }
 
 } // namespace vx

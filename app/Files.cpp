@@ -84,10 +84,16 @@ void WriteAll(int fd, std::string_view bytes) {
 } // namespace
 
 void SaveFileAtomically(const std::string& name, std::string_view bytes, mode_t mode) {
+    // A file that may not be written stays as it is, as rewriting it in place would.
+    if (::access(name.c_str(), W_OK) != 0 && errno != ENOENT)
+        RaiseIOError(errno, name);
     const std::filesystem::path target(name);
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string tempName = "."; // a hidden sibling, renamed over name once complete
+    tempName += target.filename().string();
+    tempName += ".XXXXXX";
+    std::string temp = (folder / tempName).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         RaiseIOError(errno, name);

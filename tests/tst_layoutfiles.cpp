@@ -18,6 +18,7 @@
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace vx;
 
@@ -44,6 +45,8 @@ std::string Read(const QString& name) {
 }
 
 const char* const NoFile = "<missing>";
+
+enum Fault { OptionsFolder, OptionsReadOnly, DiskFull };
 
 // The window's state that the two files restore.
 struct Restored {
@@ -315,15 +318,21 @@ void LayoutFilesTest::saveThenLoadRestoresEverything() {
 }
 
 void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile_data() {
-    QTest::addColumn<bool>("optionsFolder"); // Options.ini is a folder: it cannot be replaced
+    QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("error");
-    QTest::newRow("options file cannot be replaced") << true << "Access denied (Options.ini)";
-    QTest::newRow("disk full while writing") << false << "Disk full (Options.ini)";
+    QTest::newRow("options file cannot be replaced")
+        << int(OptionsFolder) << "Access denied (Options.ini)";
+    QTest::newRow("options file write-protected")
+        << int(OptionsReadOnly) << "Access denied (Options.ini)";
+    QTest::newRow("disk full while writing") << int(DiskFull) << "Disk full (Options.ini)";
 }
 
 void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
-    QFETCH(bool, optionsFolder);
+    QFETCH(int, fault);
     QFETCH(QString, error);
+    const bool optionsFolder = fault == OptionsFolder;
+    if (fault == OptionsReadOnly && ::geteuid() == 0)
+        QSKIP("root may write any file: write protection is tested as an ordinary user");
     VX_REQUIRE_TEST_SERVER();
     test::ProgramFixture program;
     const std::string layoutBefore = Layout({700, 400, 30, 40, 100, 110, 120, 50, 2, 0});
@@ -334,6 +343,8 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
         QFile::remove(program.dir.file("Options.ini"));
         QDir(program.dir.path()).mkpath("Options.ini/inside");
     }
+    if (fault == OptionsReadOnly)
+        QFile::setPermissions(program.dir.file("Options.ini"), QFile::ReadOwner);
     frmPostgreSQL->Show();
     frmPostgreSQL->findChild<QLineEdit*>("edHostName")->setText("a-much-longer-host-name");
 
@@ -341,7 +352,7 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
     rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
     rlimit small = saved;
-    small.rlim_cur = optionsFolder ? saved.rlim_cur : 10;
+    small.rlim_cur = fault == DiskFull ? 10 : saved.rlim_cur;
     ::setrlimit(RLIMIT_FSIZE, &small);
     frmPostgreSQL->close(); // the title-bar close button
     ::setrlimit(RLIMIT_FSIZE, &saved);

@@ -230,6 +230,13 @@ void ShellTest::terminateTakesEffectAfterTheHandler() {
     QTimer::singleShot(0, [&] {
         probes.app.Handle([&] {
             probes.app.Terminate();
+            // A box shown after the request still runs its own loop and waits for its answer.
+            QEventLoop box;
+            QTimer::singleShot(0, &box, [&] {
+                ProbeForm::log << "box answered";
+                box.quit();
+            });
+            box.exec();
             ProbeForm::log << "after terminate";
             probes.app.Terminate(); // a second request is harmless
             ProbeForm::log << "handler end";
@@ -238,8 +245,9 @@ void ShellTest::terminateTakesEffectAfterTheHandler() {
     QTimer::singleShot(0, [&] { probes.app.Handle([] { ProbeForm::log << "next event"; }); });
     QCOMPARE(probes.app.Run(), 0);
     QVERIFY(probes.app.Terminated());
-    QCOMPARE(ProbeForm::log, QStringList({"create p0", "created p0", "create p1", "created p1",
-                                          "show p0", "after terminate", "handler end"}));
+    QCOMPARE(ProbeForm::log,
+             QStringList({"create p0", "created p0", "create p1", "created p1", "show p0",
+                          "box answered", "after terminate", "handler end"}));
 }
 
 void ShellTest::closeRequest_data() {
