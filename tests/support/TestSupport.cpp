@@ -124,8 +124,11 @@ std::string Sql(const char* dbName, const std::string& sql, bool mayFail) {
     }
     std::string rows;
     for (int row = 0; row < PQntuples(result.get()); ++row) {
-        for (int field = 0; field < PQnfields(result.get()); ++field)
-            rows += (field ? "|" : "") + std::string(PQgetvalue(result.get(), row, field));
+        for (int field = 0; field < PQnfields(result.get()); ++field) {
+            if (field)
+                rows += '|';
+            rows += PQgetvalue(result.get(), row, field);
+        }
         rows += '\n';
     }
     return rows;

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The read benchmark: a private cluster filled with N generated clients (10,000, 100,000 and
+# 1,000,000 unless given), the read measured for libpq alone (the floor), Qt's QSqlQueryModel
+# (the peer) and the program itself, each in its own process, the median of RUNS runs (default 5)
+# after one warm-up. Prints one table and, last, the ratios for the largest N.
+# usage: scripts/bench.sh [N...]      RUNS=7 scripts/bench.sh 1000000
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+VX_PACKAGES+=(libqt6sql6-psql)
+vx_install_missing
+build=$VX_ROOT/build-bench
+vx_build "$build" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF
+bench=$build/bench/bench_read
+runs=${RUNS:-5}
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-bench.XXXXXX")
+chmod 755 "$scratch"
+trap 'vx_cluster_stop "$scratch/data"; rm -rf "$scratch"' EXIT
+vx_cluster_init "$scratch/data"
+vx_cluster_start "$scratch/data" "$scratch/socket" 5432 "$scratch/server.log"
+export PGHOST="$scratch/socket" PGPORT=5432 PGUSER
+PGUSER=$(id -un)
+psql_() { psql -X -q -v ON_ERROR_STOP=1 "$@" >/dev/null; }
+
+fill() { # N: the program's database and table with N clients of about 120 bytes of Russian text
+    psql_ -d template1 -c 'SET client_min_messages = warning' \
+        -c 'DROP DATABASE IF EXISTS db_company_management'
+    psql_ -d template1 -c "CREATE DATABASE db_company_management ENCODING 'UTF8' TEMPLATE template0"
+    psql_ -d db_company_management -c "CREATE TABLE tb_clients ( vcName VARCHAR ( 128 ), vcPhone VARCHAR ( 16 ), vcAddress VARCHAR ( 256 ), Id SERIAL PRIMARY KEY );"
+    psql_ -d db_company_management -c "
+      INSERT INTO tb_clients ( vcName, vcPhone, vcAddress )
+      SELECT (ARRAY['Иванов','Петрова','Сидоров','Кузнецова','Смирнов','Попова','Васильев',
+                    'Новикова'])[1 + i % 8] || ' ' ||
+             (ARRAY['Иван','Мария','Пётр','Анна','Сергей','Ольга'])[1 + (i / 8) % 6] || ' ' ||
+             (ARRAY['Иванович','Петровна','Сергеевич','Алексеевна'])[1 + (i / 48) % 4],
+             '+7 9' || lpad((i % 100)::text, 2, '0') || ' ' || lpad((i % 1000)::text, 3, '0') ||
+             ' ' || lpad((i / 7 % 100)::text, 2, '0') || ' ' || lpad((i / 13 % 100)::text, 2, '0'),
+             'г. Санкт-Петербург, ' || (ARRAY['ул. Ленина','пр. Мира','ул. Гагарина',
+                                             'ул. Садовая'])[1 + i % 4] ||
+             ', д. ' || (1 + i % 150) || ', кв. ' || (1 + i % 300)
+      FROM generate_series(1, $1) AS i;"
+    psql_ -d db_company_management -c 'VACUUM ANALYZE tb_clients'
+}
+
+median() { # column number; the runs on standard input
+    awk -v c="$1" '{ print $c }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+measure() { # mode: warm-up, then RUNS runs; prints the medians of every column
+    "$bench" "$1" >/dev/null 2>&1
+    local out=$scratch/runs
+    : >"$out"
+    for _ in $(seq "$runs"); do "$bench" "$1" >>"$out" 2>/dev/null; done
+    local columns
+    columns=$(head -n 1 "$out" | wc -w)
+    for c in $(seq "$columns"); do printf '%s ' "$(median "$c" <"$out")"; done
+    echo
+}
+
+printf '%-9s %-8s %10s %10s %10s %10s\n' rows who wall_ms peak_MiB delete_ms scroll_ms
+declare -A wall peak
+for n in "${sizes[@]}"; do
+    vx_say "filling $n rows"
+    fill "$n"
+    for who in floor peer program; do
+        read -r -a m <<<"$(measure "$who")"
+        wall[$n,$who]=${m[0]}
+        peak[$n,$who]=${m[1]}
+        printf '%-9s %-8s %10s %10s %10s %10s\n' "$n" "$who" "${m[0]}" "${m[1]}" "${m[2]:--}" \
+            "${m[3]:--}"
+    done
+done
+read -r -a s <<<"$(measure startup)"
+read -r -a b <<<"$(measure bare)"
+printf 'start to login dialog painted: %s ms (a bare Qt window: %s ms)\n' "${s[0]}" "${b[0]}"
+n=${sizes[-1]}
+awk -v n="$n" -v pw="${wall[$n,program]}" -v fw="${wall[$n,floor]}" -v qw="${wall[$n,peer]}" \
+    -v pp="${peak[$n,program]}" -v fp="${peak[$n,floor]}" -v qp="${peak[$n,peer]}" \
+    'BEGIN { printf "read %d rows: wall program/floor %.2f program/peer %.2f; peak MiB program %.0f floor %.0f peer %.0f\n", n, pw / fw, pw / qw, pp, fp, qp }'
