@@ -77,11 +77,12 @@ main=$(window 'Velkanorimex - anna - База данных и таблица с�
 click "$main" 727 432 # "Добавить"
 editor=$(window 'Добавление строки')
 click "$editor" 124 29
-xdotool type --delay 20 'Иванов Иван'
+# Latin letters: xdotool types other scripts by remapping a spare key, which races under load.
+xdotool type --delay 30 'Ivanov Ivan'
 click "$editor" 328 29
-xdotool type --delay 20 '+7 900 123 45 67'
+xdotool type --delay 30 '+7 900 123 45 67'
 click "$editor" 549 29
-xdotool type --delay 20 'Москва, ул. Ленина, 1'
+xdotool type --delay 30 'Moscow, Lenina 1'
 shot "$editor" row-editor
 xdotool key Return
 for _ in $(seq 50); do
@@ -89,7 +90,8 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 [ "$(sql 'SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = 2')" = \
-    'Иванов Иван|+7 900 123 45 67|Москва, ул. Ленина, 1' ] || fail "the added row is not in tb_clients"
+    'Ivanov Ivan|+7 900 123 45 67|Moscow, Lenina 1' ] ||
+    fail "the added row is not in tb_clients: $(sql 'SELECT * FROM tb_clients')"
 click "$editor" 633 76 # the editor's "Выход"
 gone 'Добавление строки'
 shot "$main" main
