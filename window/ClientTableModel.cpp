@@ -2,7 +2,10 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <numeric>
+#include <sys/mman.h>
 
 namespace vx {
 namespace {
@@ -112,7 +115,7 @@ void ClientTableModel::Clear() {
 char* ClientTableModel::Allocate(std::size_t size) {
     if (size > freeSize_) {
         const std::size_t blockSize = std::max(size, BlockSize);
-        blocks_.push_back(std::make_unique<char[]>(blockSize));
+        blocks_.push_back(NewBlock(blockSize));
         free_ = blocks_.back().get();
         freeSize_ = blockSize;
     }
@@ -120,6 +123,23 @@ char* ClientTableModel::Allocate(std::size_t size) {
     free_ += size;
     freeSize_ -= size;
     return room;
+}
+
+void ClientTableModel::FreeBlock::operator()(char* block) const noexcept {
+    std::free(block);
+}
+
+ClientTableModel::Block ClientTableModel::NewBlock(std::size_t size) {
+    constexpr std::size_t HugePage = 2 * 1024 * 1024;
+    const bool large = size >= 4 * HugePage;
+    const std::size_t rounded = large ? (size + HugePage - 1) / HugePage * HugePage : size;
+    char* block = static_cast<char*>(large ? std::aligned_alloc(HugePage, rounded)
+                                           : std::malloc(size));
+    if (!block)
+        throw std::bad_alloc();
+    if (large)
+        ::madvise(block, rounded, MADV_HUGEPAGE); // a hint; without it the pages come one by one
+    return Block(block);
 }
 
 std::size_t ClientTableModel::RowBytes(const Row& row) const {
@@ -153,7 +173,7 @@ void ClientTableModel::CompactIfWasteful() {
     // into one fresh block. Amortised over the edits that made the waste, this costs little.
     if (deadBytes_ < BlockSize || deadBytes_ < liveBytes_)
         return;
-    auto block = std::make_unique<char[]>(std::max<std::size_t>(liveBytes_, 1));
+    Block block = NewBlock(std::max<std::size_t>(liveBytes_, 1));
     char* out = block.get();
     for (Row& row : rows_) {
         const std::size_t bytes = RowBytes(row);

@@ -62,8 +62,16 @@ private:
     void CompactIfWasteful();
     std::size_t RowBytes(const Row& row) const;
 
+    struct FreeBlock {
+        void operator()(char* block) const noexcept;
+    };
+    using Block = std::unique_ptr<char, FreeBlock>;
+    // Room for size bytes, left uninitialised; a large block asks the kernel for huge pages, so
+    // filling a million rows does not fault in page after page.
+    static Block NewBlock(std::size_t size);
+
     std::vector<Row> rows_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::vector<Block> blocks_;
     char* free_ = nullptr; // room left in the last block
     std::size_t freeSize_ = 0;
     std::size_t liveBytes_ = 0;
