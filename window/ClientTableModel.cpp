@@ -133,8 +133,8 @@ ClientTableModel::Block ClientTableModel::NewBlock(std::size_t size) {
     constexpr std::size_t HugePage = 2 * 1024 * 1024;
     const bool large = size >= 4 * HugePage;
     const std::size_t rounded = large ? (size + HugePage - 1) / HugePage * HugePage : size;
-    char* block = static_cast<char*>(large ? std::aligned_alloc(HugePage, rounded)
-                                           : std::malloc(size));
+    char* block =
+        static_cast<char*>(large ? std::aligned_alloc(HugePage, rounded) : std::malloc(size));
     if (!block)
         throw std::bad_alloc();
     if (large)
