@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, starts a throw-away private PostgreSQL
-# cluster, runs every test with CTest and removes the cluster whatever the outcome.
+# cluster, runs every test with CTest, then every test again in a build with AddressSanitizer,
+# UndefinedBehaviorSanitizer and leak detection, and removes the cluster whatever the outcome.
+# VX_SANITIZERS=0 leaves the second build out (for a quick run while working).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 vx_install_missing
 build=${VX_BUILD_DIR:-$VX_ROOT/build}
 vx_build "$build" -DVX_WERROR=ON
+sanitized=
+if [ "${VX_SANITIZERS:-1}" != 0 ]; then
+    sanitized=$VX_ROOT/build-sanitize
+    vx_build "$sanitized" -DVX_WERROR=ON -DVX_SANITIZE=ON
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-test.XXXXXX")
 chmod 755 "$scratch"
@@ -30,6 +37,13 @@ vx_say "running the tests"
 set +e
 ctest --test-dir "$build" --output-on-failure --timeout 600 "$@"
 status=$?
+if [ -n "$sanitized" ]; then
+    vx_say "running the tests again with AddressSanitizer, UndefinedBehaviorSanitizer and leak detection"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir "$sanitized" --output-on-failure --timeout 900 "$@"
+    sanitized_status=$?
+    [ "$status" -ne 0 ] || status=$sanitized_status
+fi
 set -e
 if [ $status -ne 0 ] && [ -s "$scratch/server.log" ]; then
     vx_say "server log (last lines):"

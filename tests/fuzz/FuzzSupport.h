@@ -20,7 +20,7 @@ inline void WriteInput(const char* name, const std::uint8_t* data, std::size_t s
     if (!inFolder)
         std::abort();
     std::FILE* file = std::fopen(name, "wb");
-    if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
+    if (!file || (size > 0 && std::fwrite(data, 1, size, file) != size) || std::fclose(file) != 0)
         std::abort();
 }
 

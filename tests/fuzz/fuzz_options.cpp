@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         (void)vx::PortNumber(options.HostPort);
     } catch (const vx::EConvertError& error) {
-        vx::fuzz::Require(std::string(error.what()).find(options.HostPort) != std::string::npos);
+        // The quote ends where a C string must: at a zero byte of the line.
+        const std::string quoted = options.HostPort.substr(0, options.HostPort.find('\0'));
+        vx::fuzz::Require(std::string(error.what()).starts_with("\"" + quoted));
     }
     return 0;
 }
