@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/QtInteraction.h"
+#include "db/uClientsDB.h"
 #include "users/uLogin.h"
 #include "users/uManageUsers.h"
 #include "window/uMainForm.h"
@@ -19,6 +20,7 @@ void CreateForms(TApplication& application) {
 }
 
 int RunProgram(int argc, char** argv) {
+    KeepReleasedResultsForReuse();
     QApplication qtApplication(argc, argv);
     QtInteraction boxes;
     SetInteraction(&boxes);

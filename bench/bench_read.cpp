@@ -95,6 +95,7 @@ void PrepareFolder(const QTemporaryDir& dir, std::int32_t dbState) {
 int Program(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
+    vx::KeepReleasedResultsForReuse(); // as the program's start does
     QApplication app(argc, argv);
     QTemporaryDir dir;
     PrepareFolder(dir, vx::DBCreated);

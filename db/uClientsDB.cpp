@@ -8,6 +8,7 @@
 #include "window/uOptions.h"
 
 #include <libpq-fe.h>
+#include <malloc.h>
 #include <string_view>
 #include <vector>
 
@@ -138,6 +139,10 @@ ResultHandle OwnResult(pg_result* result) noexcept {
 
 long LiveResults() noexcept {
     return liveResults;
+}
+
+void KeepReleasedResultsForReuse() {
+    ::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
 }
 
 void Connect(TDBConnection& db) {

@@ -63,6 +63,11 @@ extern ClientsView* ClientsWindow;
 // The ORDER BY column for each item of the sort list.
 inline constexpr std::array<const char*, 3> SortColumns = {"vcName", "vcPhone", "vcAddress"};
 
+// Lets a released result's memory stay in the heap for the next read instead of going back to the
+// system at once: handing a million-row result back page by page costs more than the read's copy,
+// and the next read needs the memory again. Called once at start.
+void KeepReleasedResultsForReuse();
+
 // Opens the connection with the host and port of the options, to the program's database when
 // DBState is 1 (then reading the rows) and to "template1" otherwise. A failure is shown and ends
 // the program at once.
