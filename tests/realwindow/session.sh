@@ -11,24 +11,8 @@ account=$(realpath "$3")
 shots=$4
 mkdir -p "$shots"
 shots=$(realpath "$shots")
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-session.XXXXXX")
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/xserver.sh"
 sql() { psql -X -q -A -t -d db_company_management -c "$1"; }
-
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$scratch/display")"
 
 psql -X -q -d template1 -c 'DROP DATABASE IF EXISTS db_company_management WITH (FORCE)'
 mkdir "$scratch/work"

@@ -7,24 +7,7 @@ set -euo pipefail
 program=$(realpath "$1")
 setup=$(realpath "$2")
 account=$(realpath "$3")
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-x.XXXXXX")
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Xvfb picks a free display itself and tells which.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-[ -s "$scratch/display" ] || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$scratch/display")"
+source "$(dirname "${BASH_SOURCE[0]}")/xserver.sh"
 
 mkdir "$scratch/work"
 cd "$scratch/work"
