@@ -317,15 +317,17 @@ void DatabaseTest::rowOperationFailures() {
     QVERIFY(data.Message(0).find("too long") != std::string::npos);
     QCOMPARE(data.Insert("a", std::string(17, '1'), "a"), std::string());
     QCOMPARE(data.Insert("a", "1", std::string(257, 'a')), std::string());
+    QCOMPARE(data.Insert(std::string(10000, 'x'), "1", "a"), std::string());
     UpdateClient(data.db, "a", "b", "c", "");
     UpdateClient(data.db, "a", "b", "c", "abc");
     DeleteClient(data.db, "");
     QCOMPARE(data.Messages(), QStringList({"Error in row insertion.", "Error in row insertion.",
-                                           "Error in row insertion.", "Error in row updating.",
-                                           "Error in row updating.", "Error in row deletion."}));
+                                           "Error in row insertion.", "Error in row insertion.",
+                                           "Error in row updating.", "Error in row updating.",
+                                           "Error in row deletion."}));
     DeleteClient(data.db, "999999"); // a vanished row: the statement succeeds on nothing
     UpdateClient(data.db, "a", "b", "c", "999999");
-    QCOMPARE(data.boxes.messages.size(), std::size_t{6});
+    QCOMPARE(data.boxes.messages.size(), std::size_t{7});
     QCOMPARE(test::Sql("db_company_management", "SELECT vcName FROM tb_clients"),
              std::string("ФИО\n")); // the table is otherwise untouched
 }

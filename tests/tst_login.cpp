@@ -56,8 +56,16 @@ public:
                       Qt::KeyboardModifiers modifiers = Qt::NoModifier, int key = Qt::Key_Return) {
         Edit("edUserName")->clear();
         Edit("edPassword")->clear();
-        QTest::keyClicks(Edit("edUserName"), name);
-        QTest::keyClicks(Edit("edPassword"), password);
+        // Typed where QTest can type it (Latin-1, short), pasted otherwise.
+        for (auto [edit, text] : {std::pair{"edUserName", name}, {"edPassword", password}}) {
+            const bool typeable =
+                text.size() < 100 &&
+                std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; });
+            if (typeable)
+                QTest::keyClicks(Edit(edit), text);
+            else
+                Edit(edit)->setText(text);
+        }
         if (way == Way::Button)
             QTest::mouseClick(Child<QPushButton>(frmLogin, "btEnter"), Qt::LeftButton);
         else
@@ -86,6 +94,7 @@ private slots:
     void failedLoginChangesNothing_data();
     void failedLoginChangesNothing();
     void changeOfUser();
+    void withoutRightsNothingGuardedIsReached();
     void exitBeforeLoginWritesTheUsersFile();
     void missingUsersFileLetsStartupGoOn();
 };
@@ -168,6 +177,11 @@ void LoginTest::failedLoginChangesNothing_data() {
                                 << "pw1";
     QTest::newRow("trailing space") << "Anna "
                                     << "pw1";
+    QTest::newRow("SQL fragment") << "' OR '1'='1"
+                                  << "' OR '1'='1";
+    QTest::newRow("10,000 characters") << QString(10000, 'A') << QString(10000, 'p');
+    QTest::newRow("right-to-left and combining") << "\u05d0\u05d1 e\u0301"
+                                                 << "pw1";
 }
 
 void LoginTest::failedLoginChangesNothing() {
@@ -210,6 +224,21 @@ void LoginTest::changeOfUser() {
     QCOMPARE(frmPostgreSQL->windowTitle(),
              QString("Velkanorimex - Boris - База данных и таблица не созданы"));
     QCOMPARE(LoginFixture::EnabledButtons(), QString());
+}
+
+void LoginTest::withoutRightsNothingGuardedIsReached() {
+    LoginFixture program;
+    LoginFixture::LogIn("Boris", "pw2"); // rights 0
+    for (const char* name : GuardedButtons)
+        QTest::mouseClick(Child<QPushButton>(frmPostgreSQL, name), Qt::LeftButton);
+    QTest::keyClick(frmPostgreSQL, Qt::Key_Return);
+    QTest::keyClick(frmPostgreSQL, Qt::Key_Space);
+    QVERIFY(!program.app().Form(2)->isVisible()); // user management
+    QVERIFY(!program.app().Form(3)->isVisible()); // row editor
+    QVERIFY(frmPostgreSQL->isVisible());
+    QCOMPARE(frmPostgreSQL->windowTitle(),
+             QString("Velkanorimex - Boris - База данных и таблица не созданы"));
+    QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
 
 void LoginTest::exitBeforeLoginWritesTheUsersFile() {

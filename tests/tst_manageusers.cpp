@@ -100,6 +100,7 @@ private slots:
     void addingAnExistingName();
     void refusedInput_data();
     void refusedInput();
+    void hostileNamesAreKeptAsTyped();
     void selectingFillsNameAndRights();
     void changingANameKeepsTheOldLine();
     void changeAndDeleteNeedASelection();
@@ -172,6 +173,27 @@ void ManageUsersTest::refusedInput() {
     QCOMPARE(Users.Last->Rights, EditData);
     QCOMPARE(Edit("edUserName")->text(), name); // fields unchanged
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
+}
+
+void ManageUsersTest::hostileNamesAreKeptAsTyped() {
+    Management program;
+    const QStringList names{"'); DROP TABLE tb_clients; --", "back\\slash \"q\"",
+                            QString(10000, QChar(u'ж')), "\u05d0\u05d1 e\u0301"};
+    for (const QString& name : names) {
+        Fill(name, "p'w", "p'w", false, true, false);
+        Click(frmManageUsers, "btAdd");
+    }
+    QCOMPARE(Lines().mid(2), names);
+    Click(frmManageUsers, "btExit");
+    // In the file only the first 16 bytes of a name remain, and hashes: no password.
+    QFile file(program.UsersFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QCOMPARE(bytes.size(), 4 + 28 * 6);
+    QVERIFY(!bytes.contains("p'w") && !bytes.contains("pw2"));
+    // Each logs in with the name as first typed.
+    Management::LogIn(names[2], "p'w");
+    QCOMPARE(QString::fromStdString(CurrentUser->Name), names[2]);
 }
 
 void ManageUsersTest::selectingFillsNameAndRights() {
