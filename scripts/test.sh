@@ -32,6 +32,8 @@ vx_cluster_start "$scratch/data" "$scratch/socket" 5432 "$scratch/server.log"
 # The tests reach the server through libpq's own defaults; these variables exist only here.
 export PGHOST="$scratch/socket" PGPORT=5432 PGUSER
 PGUSER=$(id -un)
+# Lets the tests stop and start this server (scripts/test-server.sh).
+export VX_TEST_CLUSTER="$scratch" VX_TEST_SERVER_CONTROL="$VX_ROOT/scripts/test-server.sh"
 
 vx_say "running the tests"
 set +e

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -84,6 +85,7 @@ private slots:
     void init() { VX_REQUIRE_TEST_SERVER(); }
     void createReadDeleteDropAcrossRestarts();
     void unreachableServerAtStart();
+    void serverStoppedWhileWorking();
 };
 
 void EndToEndTest::createReadDeleteDropAcrossRestarts() {
@@ -158,6 +160,59 @@ void EndToEndTest::unreachableServerAtStart() {
     QVERIFY(!frmLogin->isVisible()); // never shown
     installation.Keep(*program);
     QCOMPARE(installation.Fingerprint(), before); // nothing written
+}
+
+namespace {
+
+// Stops or starts the test command's server; false when this run cannot.
+bool Server(const char* what) {
+    const QString control = qEnvironmentVariable("VX_TEST_SERVER_CONTROL");
+    return !control.isEmpty() && QProcess::execute("bash", {control, what}) == 0;
+}
+
+} // namespace
+
+void EndToEndTest::serverStoppedWhileWorking() {
+    if (qEnvironmentVariableIsEmpty("VX_TEST_SERVER_CONTROL"))
+        QFAIL("no control of the test server (run the tests through scripts/test.sh)");
+    Installation installation;
+    {
+        auto program = installation.Start();
+        LogIn();
+        Click(frmPostgreSQL, "btCDBAndT");
+        QVERIFY(Server("stop"));
+        // Every command says what failed; nothing crashes, the grid keeps what it shows.
+        Click(frmPostgreSQL, "btRead");
+        frmPostgreSQL->Grid().SetRowCount(3);
+        Click(frmPostgreSQL, "btDelRow");
+        Click(frmPostgreSQL, "btCDBAndT");
+        Click(frmPostgreSQL, "btDDBAndT");
+        QStringList firstLines;
+        for (const test::RecordedBox& box : program->boxes.messages)
+            firstLines << QString::fromStdString(box.text).section("\r\n", 0, 0);
+        QCOMPARE(firstLines,
+                 QStringList({"Error in selectin data from table.", "Error in row deletion.",
+                              "База данных и таблица уже созданы.", "Error in table deletion.",
+                              "Connection to database failed.", "Error in database deletion."}));
+        QVERIFY(Server("start"));
+        Click(frmPostgreSQL, "btExit"); // the files are written all the same
+        QVERIFY(program->app().Terminated());
+        QVERIFY(program->boxes.errors.empty());
+        installation.Keep(*program);
+    }
+    {
+        // After a restart of the program everything works again.
+        auto program = installation.Start();
+        QVERIFY(program->boxes.messages.empty());
+        LogIn();
+        Click(frmPostgreSQL, "btCDBAndT"); // the drop above could not reach the server
+        QCOMPARE(program->boxes.messages.size(), std::size_t{1});
+        Click(frmPostgreSQL, "btDDBAndT");
+        Click(frmPostgreSQL, "btCDBAndT");
+        QCOMPARE(GridRows(), QStringList({"ФИО|Номер телефона|Адрес"}));
+        QCOMPARE(program->boxes.messages.size(), std::size_t{1});
+    }
+    test::DropClientsDatabase();
 }
 
 QTEST_MAIN(EndToEndTest)
