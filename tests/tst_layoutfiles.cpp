@@ -46,7 +46,7 @@ std::string Read(const QString& name) {
 
 const char* const NoFile = "<missing>";
 
-enum Fault { OptionsFolder, OptionsReadOnly, DiskFull };
+enum Fault { OptionsFolder, OptionsReadOnly, DiskFull, LayoutFolder };
 
 // The window's state that the two files restore.
 struct Restored {
@@ -325,6 +325,8 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile_data() {
     QTest::newRow("options file write-protected")
         << int(OptionsReadOnly) << "Access denied (Options.ini)";
     QTest::newRow("disk full while writing") << int(DiskFull) << "Disk full (Options.ini)";
+    QTest::newRow("layout file cannot be replaced")
+        << int(LayoutFolder) << "Access denied (Data.dat)";
 }
 
 void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
@@ -345,6 +347,10 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
     }
     if (fault == OptionsReadOnly)
         QFile::setPermissions(program.dir.file("Options.ini"), QFile::ReadOwner);
+    if (fault == LayoutFolder) {
+        QFile::remove(program.dir.file("Data.dat"));
+        QDir(program.dir.path()).mkpath("Data.dat/inside");
+    }
     frmPostgreSQL->Show();
     frmPostgreSQL->findChild<QLineEdit*>("edHostName")->setText("a-much-longer-host-name");
 
@@ -361,9 +367,14 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
     QCOMPARE(QString::fromStdString(program.boxes.errors[0].text).section('\n', 0, 0), error);
     QVERIFY(frmPostgreSQL->isVisible()); // the close stopped: window open, program running
     QVERIFY(!program.app().Terminated());
-    QCOMPARE(Read(program.dir.file("Data.dat")), layoutBefore); // never reached
-    if (!optionsFolder)
-        QCOMPARE(Read(program.dir.file("Options.ini")), optionsBefore);
+    if (fault == LayoutFolder) { // the options file was saved before the layout failed
+        QCOMPARE(Read(program.dir.file("Options.ini")).substr(0, 23),
+                 std::string("a-much-longer-host-name"));
+    } else {
+        QCOMPARE(Read(program.dir.file("Data.dat")), layoutBefore); // never reached
+        if (!optionsFolder)
+            QCOMPARE(Read(program.dir.file("Options.ini")), optionsBefore);
+    }
     const QStringList left = QDir(program.dir.path()).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(left.filter(QRegularExpression("^\\.")).isEmpty(), qPrintable(left.join(' ')));
 }
