@@ -42,6 +42,7 @@ status=$?
 if [ -n "$sanitized" ]; then
     vx_say "running the tests again with AddressSanitizer, UndefinedBehaviorSanitizer and leak detection"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        LSAN_OPTIONS=suppressions=$VX_ROOT/tests/lsan.supp:print_suppressions=0 \
         ctest --test-dir "$sanitized" --output-on-failure --timeout 900 "$@"
     sanitized_status=$?
     [ "$status" -ne 0 ] || status=$sanitized_status
