@@ -1,4 +1,5 @@
 // Faults that must lose nothing: the program killed in the middle of its saves, again and again.
+#include "app/Errors.h"
 #include "tests/fault_versions.h"
 #include "tests/support/TestSupport.h"
 
@@ -6,7 +7,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace vx;
 
@@ -27,6 +31,7 @@ class FaultsTest : public QObject {
     Q_OBJECT
 private slots:
     void killedDuringSavesLeavesOldOrNew();
+    void fullAndReadOnlyFilesystem();
 };
 
 void FaultsTest::killedDuringSavesLeavesOldOrNew() {
@@ -61,6 +66,88 @@ void FaultsTest::killedDuringSavesLeavesOldOrNew() {
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     qInfo("%d kills; every file whole each time; %lld unfinished hidden copies left", kills,
           static_cast<long long>(left.size() - 3));
+}
+
+namespace {
+
+// A tmpfs of its own, mounted for the test's lifetime (root only).
+class TinyFilesystem {
+public:
+    TinyFilesystem()
+        : mounted_(::mount("tmpfs", qPrintable(dir_.path()), "tmpfs", 0, "size=64k") == 0) {}
+    ~TinyFilesystem() {
+        QDir::setCurrent(QDir::tempPath());
+        if (mounted_)
+            ::umount2(qPrintable(dir_.path()), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    QString path() const { return dir_.path(); }
+    bool MakeReadOnly() {
+        return ::mount(nullptr, qPrintable(dir_.path()), nullptr, MS_REMOUNT | MS_RDONLY,
+                       nullptr) == 0;
+    }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_;
+};
+
+// Each of the three saves of version 1, and the error it raised ("" when it succeeded).
+QStringList SaveVersionOne() {
+    QStringList errors;
+    const auto attempt = [&](auto save) {
+        try {
+            save();
+            errors << QString();
+        } catch (const EInOutError& error) {
+            errors << QString::fromStdString(error.what());
+        }
+    };
+    attempt([] {
+        TUsersObject store;
+        test::FillUsers(store, 1);
+        store.SaveUsers();
+    });
+    attempt([] { SaveLayoutFile(test::LayoutVersion(1)); });
+    attempt([] { test::OptionsVersion(1).Save(); });
+    return errors;
+}
+
+} // namespace
+
+void FaultsTest::fullAndReadOnlyFilesystem() {
+    if (::geteuid() != 0)
+        QSKIP("mounting a filesystem needs root; as an ordinary user a file size limit stands in");
+    TinyFilesystem filesystem;
+    QVERIFY(filesystem.mounted());
+    QVERIFY(QDir::setCurrent(filesystem.path()));
+    test::SaveVersion(0);
+    const QByteArray users = Read("Data2.dat"), layout = Read("Data.dat"),
+                     options = Read("Options.ini");
+
+    // No space left: every save fails as a full disk, and the files are as they were.
+    {
+        QFile filler("filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    QCOMPARE(SaveVersionOne(), QStringList({"Disk full (Data2.dat)", "Disk full (Data.dat)",
+                                            "Disk full (Options.ini)"}));
+    QCOMPARE(Read("Data2.dat"), users);
+    QCOMPARE(Read("Data.dat"), layout);
+    QCOMPARE(Read("Options.ini"), options);
+    QFile::remove("filler");
+
+    // The folder read-only: access is denied, the files are as they were.
+    QVERIFY(filesystem.MakeReadOnly());
+    QCOMPARE(SaveVersionOne(), QStringList({"Access denied (Data2.dat)", "Access denied (Data.dat)",
+                                            "Access denied (Options.ini)"}));
+    QCOMPARE(Read("Data2.dat"), users);
+    QCOMPARE(Read("Data.dat"), layout);
+    QCOMPARE(Read("Options.ini"), options);
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden).size(), 3); // nothing left behind
 }
 
 QTEST_GUILESS_MAIN(FaultsTest)
