@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtTest>
 #include <csignal>
 #include <sys/resource.h>
@@ -86,6 +87,7 @@ private slots:
     void loadSaveLoadReproducesTheFile();
     void savedFileIsOwnerOnly();
     void failedSaveLeavesThePreviousFileWhole();
+    void accountToolKeepsSecrets();
     void removeKeepsTheLinks_data();
     void removeKeepsTheLinks();
 };
@@ -270,6 +272,39 @@ void UsersTest::failedSaveLeavesThePreviousFileWhole() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({"Data2.dat"}));
     QCOMPARE(Users.Count, 11u); // the store in memory is unchanged
+}
+
+void UsersTest::accountToolKeepsSecrets() {
+    test::WorkDir dir;
+    const QByteArray password = "Tr0ub4dor&3";
+    QProcess tool;
+    tool.setWorkingDirectory(dir.path());
+    tool.start(VX_ACCOUNT_TOOL, {"--rights", "users,db", "Gleb"});
+    QVERIFY(tool.waitForStarted());
+    tool.write(password + "\n");
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 0);
+    const QByteArray output = tool.readAllStandardOutput() + tool.readAllStandardError();
+    QFile file(dir.file("Data2.dat"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    std::string seedBytes;
+    AppendLE32(seedBytes, CredentialSeed);
+    const QByteArray seedForms[] = {QByteArray::number(CredentialSeed),
+                                    QByteArray::number(CredentialSeed, 16).toLower(),
+                                    QByteArray::number(CredentialSeed, 16).toUpper()};
+    QVERIFY(!output.contains(password) && !stored.contains(password));
+    for (const QByteArray& form : seedForms)
+        QVERIFY(!output.contains(form));
+    QVERIFY(!stored.contains(QByteArray(seedBytes.data(), 4)));
+    // The file holds the name and the two hashes, nothing else.
+    Users.LoadUsers();
+    QCOMPARE(Users.Count, 1u);
+    QCOMPARE(Users.First->NameCrc, CredentialHash("Gleb"));
+    QCOMPARE(Users.First->PasswordCrc, CredentialHash(password.toStdString()));
+    QCOMPARE(Users.First->Rights, EditUsers | EditDBAndT);
+    QCOMPARE(stored.size(), 32);
 }
 
 void UsersTest::removeKeepsTheLinks_data() {

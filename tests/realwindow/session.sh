@@ -104,5 +104,7 @@ app_pid=
 [ "$(stat -c %a Data2.dat)" = 600 ] || fail "Data2.dat is not owner-only"
 [ "$(stat -c %s Data2.dat)" = 32 ] || fail "Data2.dat does not hold one account"
 [ "$(sql 'SELECT count(*) FROM tb_clients')" = 2 ] || fail "tb_clients lost rows"
+! grep -q 'S3cret-pass' "$scratch/program.log" Data2.dat Data.dat Options.ini ||
+    fail "the password appears in the program's output or files"
 psql -X -q -d template1 -c 'DROP DATABASE IF EXISTS db_company_management WITH (FORCE)'
 echo "session: login, create, add, user management and exit as a person does; screenshots in $shots"
