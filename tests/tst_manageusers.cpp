@@ -6,6 +6,7 @@
 #include "window/uMainForm.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -107,6 +108,7 @@ private slots:
     void deletingTheLoggedInAccountLogsOut();
     void closingTheDialogWritesTheFile();
     void closingTheMainWindowDoesNot();
+    void failedSaveKeepsTheDialogOpen();
 };
 
 void ManageUsersTest::showingListsTheAccounts() {
@@ -286,6 +288,20 @@ void ManageUsersTest::closingTheMainWindowDoesNot() {
     Click(frmPostgreSQL, "btExit"); // the dialog is still open
     QVERIFY(program.app().Terminated());
     QCOMPARE(FileAccounts(program.UsersFile()), QStringList({"Anna/7", "Boris/2"}));
+}
+
+void ManageUsersTest::failedSaveKeepsTheDialogOpen() {
+    Management program;
+    Fill("Gleb", "pw", "pw", false, false, true);
+    Click(frmManageUsers, "btAdd");
+    QFile::remove(program.UsersFile());
+    QDir().mkpath(program.UsersFile() + "/inside"); // cannot be replaced
+    Click(frmManageUsers, "btExit");
+    QCOMPARE(program.boxes.errors.size(), std::size_t{1});
+    QVERIFY(program.boxes.errors[0].text.starts_with("Access denied (Data2.dat)"));
+    QVERIFY(frmManageUsers->isVisible()); // the close stopped; the store is unchanged
+    QCOMPARE(Users.Count, 3u);
+    QVERIFY(!program.app().Terminated());
 }
 
 QTEST_MAIN(ManageUsersTest)
