@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <array>
+#include <stdexcept>
 #include <string>
 
 using namespace vx;
@@ -15,10 +17,11 @@ std::string Text(int row, int column) {
 }
 
 void Fill(ClientTableModel& model, int rows) {
-    std::string cell; // must outlive each call of the callback only
-    model.ResetRows(rows, 4, [&](int r, int c) -> std::string_view {
-        cell = Text(r, c);
-        return cell;
+    model.ResetRows(rows, 4, [](int r, int c) -> std::string_view {
+        // A row's texts are kept until the next row is asked for; two threads fill large tables.
+        thread_local std::array<std::string, 4> cells;
+        cells[static_cast<std::size_t>(c)] = Text(r, c);
+        return cells[static_cast<std::size_t>(c)];
     });
 }
 
@@ -28,6 +31,9 @@ class ClientModelTest : public QObject {
     Q_OBJECT
 private slots:
     void millionRowsFillAndRemoveFromTheMiddle();
+    void everyCellAfterFill_data();
+    void everyCellAfterFill();
+    void failedFillLeavesEmptyTable();
     void cellsAndRowNumbers();
     void editsSurviveCompaction();
     void fewerFieldsLeaveCellsEmpty();
@@ -51,6 +57,57 @@ void ClientModelTest::millionRowsFillAndRemoveFromTheMiddle() {
     QCOMPARE(model.Cell(499'996, 2), std::string_view(Text(499'999, 1)));
     QCOMPARE(model.Cell(499'997, 2), std::string_view(Text(500'001, 1)));
     QCOMPARE(model.data(model.index(499'997, 0)).toString(), QString("499998"));
+}
+
+void ClientModelTest::everyCellAfterFill_data() {
+    QTest::addColumn<int>("rows");
+    // Below, at and past the size from which two threads share the fill, with an odd count so
+    // the halves differ.
+    QTest::newRow("one") << 1;
+    QTest::newRow("one thread") << ClientTableModel::ParallelFillRows - 1;
+    QTest::newRow("two threads") << ClientTableModel::ParallelFillRows;
+    QTest::newRow("two threads, odd") << ClientTableModel::ParallelFillRows * 3 + 1;
+}
+
+void ClientModelTest::everyCellAfterFill() {
+    QFETCH(int, rows);
+    ClientTableModel model;
+    Fill(model, rows);
+    QCOMPARE(model.rowCount(), rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 1; c <= 4; ++c)
+            if (model.Cell(r, c) != Text(r, c - 1))
+                QFAIL(qPrintable(QString("row %1 column %2").arg(r).arg(c)));
+    // Edits after the fill take room of their own and leave the neighbours alone.
+    const int middle = rows / 2;
+    model.SetCell(middle, 2, "edited");
+    model.AppendEmptyRows(1);
+    model.SetCell(rows, 1, "appended");
+    QCOMPARE(model.Cell(middle, 2), std::string_view("edited"));
+    QCOMPARE(model.Cell(middle, 1), std::string_view(Text(middle, 0)));
+    QCOMPARE(model.Cell(rows, 1), std::string_view("appended"));
+    QCOMPARE(model.Cell(rows, 2), std::string_view());
+    if (middle > 0)
+        QCOMPARE(model.Cell(middle - 1, 3), std::string_view(Text(middle - 1, 2)));
+}
+
+void ClientModelTest::failedFillLeavesEmptyTable() {
+    ClientTableModel model;
+    Fill(model, 10);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    const int rows = ClientTableModel::ParallelFillRows * 2;
+    // The failure comes from the second half, which is filled beside the first.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             model.ResetRows(rows, 4, [rows](int r, int) -> std::string_view {
+                                 if (r == rows - 1)
+                                     throw std::runtime_error("no room");
+                                 return "text";
+                             }));
+    QCOMPARE(resets.count(), 1);
+    QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(model.TextBytes(), std::size_t{0});
+    Fill(model, 3);
+    QCOMPARE(model.Cell(2, 1), std::string_view(Text(2, 0)));
 }
 
 void ClientModelTest::cellsAndRowNumbers() {

@@ -10,11 +10,23 @@
 namespace vx {
 namespace {
 
-constexpr std::size_t BlockSize = 64 * 1024;
+constexpr std::size_t LargestBlock = 32 * 1024 * 1024; // blocks double up to this
+constexpr std::size_t HugePage = 2 * 1024 * 1024;
 
 const char* const Titles[ClientTableModel::Columns] = {"№", "ФИО", "Телефон", "Адрес", ""};
 
 } // namespace
+
+void* AllocateLarge(std::size_t size) {
+    const bool large = size >= 4 * HugePage;
+    const std::size_t rounded = large ? (size + HugePage - 1) / HugePage * HugePage : size;
+    void* room = large ? std::aligned_alloc(HugePage, rounded) : std::malloc(std::max(size, 1ul));
+    if (!room)
+        throw std::bad_alloc();
+    if (large)
+        ::madvise(room, rounded, MADV_HUGEPAGE); // a hint; without it the pages come one by one
+    return room;
+}
 
 ClientTableModel::ClientTableModel(QObject* parent) : QAbstractTableModel(parent) {
     alignment_.fill(Qt::AlignLeft | Qt::AlignVCenter);
@@ -75,13 +87,14 @@ void ClientTableModel::SetCell(int row, int column, std::string_view text) {
     if (row < 0 || static_cast<std::size_t>(row) >= rows_.size() || column < 1 || column >= Columns)
         return;
     Row& r = rows_[static_cast<std::size_t>(row)];
-    std::array<std::string_view, TextColumns> texts;
+    Texts texts;
     for (int c = 1; c < Columns; ++c)
         texts[static_cast<std::size_t>(c - 1)] = c == column ? text : Cell(row, c);
     // The row moves as a whole to new room; its old bytes become waste until the next compaction.
     // The old texts are read before anything is freed.
     const Row old = r;
-    StoreRow(r, texts);
+    r = StoreTexts(text_, texts);
+    liveBytes_ += RowBytes(r);
     Forget(old);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
@@ -93,7 +106,7 @@ void ClientTableModel::AppendEmptyRows(int count) {
         return;
     const int first = static_cast<int>(rows_.size());
     beginInsertRows({}, first, first + count - 1);
-    rows_.resize(rows_.size() + static_cast<std::size_t>(count));
+    rows_.resize(rows_.size() + static_cast<std::size_t>(count), Row{});
     endInsertRows();
 }
 
@@ -108,58 +121,57 @@ void ClientTableModel::RemoveRows(int row, int count) {
     CompactIfWasteful();
 }
 
+void ClientTableModel::ForgetAll() {
+    rows_.clear();
+    text_ = TextArena();
+    liveBytes_ = deadBytes_ = 0;
+}
+
 void ClientTableModel::Clear() {
     ResetRows(0, 0, [](int, int) { return std::string_view(); });
 }
 
-char* ClientTableModel::Allocate(std::size_t size) {
-    if (size > freeSize_) {
-        const std::size_t blockSize = std::max(size, BlockSize);
-        blocks_.push_back(NewBlock(blockSize));
-        free_ = blocks_.back().get();
-        freeSize_ = blockSize;
+char* ClientTableModel::TextArena::Allocate(std::size_t size) {
+    if (size > freeSize) {
+        // The room left in the old block is given up: less than one row.
+        const std::size_t blockSize = std::max(size, nextBlockSize);
+        blocks.push_back(Block(static_cast<char*>(AllocateLarge(blockSize))));
+        free = blocks.back().get();
+        freeSize = blockSize;
+        nextBlockSize = std::min(blockSize * 2, LargestBlock);
     }
-    char* room = free_;
-    free_ += size;
-    freeSize_ -= size;
+    char* room = free;
+    free += size;
+    freeSize -= size;
     return room;
+}
+
+void ClientTableModel::TextArena::Adopt(TextArena&& other) {
+    blocks.insert(blocks.end(), std::make_move_iterator(other.blocks.begin()),
+                  std::make_move_iterator(other.blocks.end()));
+    other = TextArena();
 }
 
 void ClientTableModel::FreeBlock::operator()(char* block) const noexcept {
     std::free(block);
 }
 
-ClientTableModel::Block ClientTableModel::NewBlock(std::size_t size) {
-    constexpr std::size_t HugePage = 2 * 1024 * 1024;
-    const bool large = size >= 4 * HugePage;
-    const std::size_t rounded = large ? (size + HugePage - 1) / HugePage * HugePage : size;
-    char* block =
-        static_cast<char*>(large ? std::aligned_alloc(HugePage, rounded) : std::malloc(size));
-    if (!block)
-        throw std::bad_alloc();
-    if (large)
-        ::madvise(block, rounded, MADV_HUGEPAGE); // a hint; without it the pages come one by one
-    return Block(block);
-}
-
-std::size_t ClientTableModel::RowBytes(const Row& row) const {
+std::size_t ClientTableModel::RowBytes(const Row& row) {
     return std::accumulate(row.length.begin(), row.length.end(), std::size_t{0});
 }
 
-void ClientTableModel::StoreRow(Row& row, const std::array<std::string_view, TextColumns>& texts) {
+ClientTableModel::Row ClientTableModel::StoreTexts(TextArena& arena, const Texts& texts) {
     std::size_t total = 0;
     for (const std::string_view text : texts)
         total += text.size();
-    char* out = total ? Allocate(total) : nullptr;
-    Row stored;
-    stored.data = out;
+    Row row{};
+    char* out = total ? arena.Allocate(total) : nullptr;
+    row.data = out;
     for (std::size_t c = 0; c < texts.size(); ++c) {
-        std::copy(texts[c].begin(), texts[c].end(), out);
-        out += texts[c].size();
-        stored.length[c] = static_cast<std::uint32_t>(texts[c].size());
+        out = std::copy(texts[c].begin(), texts[c].end(), out);
+        row.length[c] = static_cast<std::uint32_t>(texts[c].size());
     }
-    row = stored;
-    liveBytes_ += total;
+    return row;
 }
 
 void ClientTableModel::Forget(const Row& row) {
@@ -171,20 +183,18 @@ void ClientTableModel::Forget(const Row& row) {
 void ClientTableModel::CompactIfWasteful() {
     // Edits and removals leave text behind; once it outweighs the live text, copy the live text
     // into one fresh block. Amortised over the edits that made the waste, this costs little.
-    if (deadBytes_ < BlockSize || deadBytes_ < liveBytes_)
+    if (deadBytes_ < FirstBlockSize || deadBytes_ < liveBytes_)
         return;
-    Block block = NewBlock(std::max<std::size_t>(liveBytes_, 1));
-    char* out = block.get();
+    TextArena compacted;
+    compacted.blocks.push_back(Block(static_cast<char*>(AllocateLarge(liveBytes_))));
+    char* out = compacted.blocks.back().get();
     for (Row& row : rows_) {
         const std::size_t bytes = RowBytes(row);
         std::copy(row.data, row.data + bytes, out);
         row.data = bytes ? out : nullptr;
         out += bytes;
     }
-    blocks_.clear();
-    blocks_.push_back(std::move(block));
-    free_ = nullptr;
-    freeSize_ = 0;
+    text_ = std::move(compacted);
     deadBytes_ = 0;
 }
 
