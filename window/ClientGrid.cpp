@@ -1,9 +1,19 @@
 #include "window/ClientGrid.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
 
 namespace vx {
+namespace {
+
+QPalette::ColorGroup ColorGroup(QStyle::State state) {
+    if (!(state & QStyle::State_Enabled))
+        return QPalette::Disabled;
+    return state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
+}
+
+} // namespace
 
 // Lets the window restyle each cell, and draws the focus rectangle around the current row.
 class ClientGridDelegate final : public QStyledItemDelegate {
@@ -17,23 +27,42 @@ public:
             grid_.OnPrepareCanvas(index.column(), index.row() + 1, *option);
     }
 
+    // Cells are drawn here rather than through the style, which lays out and elides every text
+    // and costs twice as much while scrolling a large table; the text is clipped to its cell.
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        if (index.column() == 0) // the fixed column looks like the title row
-            painter->fillRect(option.rect, option.palette.button());
-        QStyledItemDelegate::paint(painter, option, index);
-        if (index.row() != grid_.currentIndex().row())
-            return;
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QPalette::ColorGroup group = ColorGroup(cell.state);
+        const bool selected = cell.state & QStyle::State_Selected;
         painter->save();
-        painter->setPen(grid_.focusColor_);
-        const QRect r = option.rect.adjusted(0, 0, -1, -1);
-        painter->drawLine(r.topLeft(), r.topRight());
-        painter->drawLine(r.bottomLeft(), r.bottomRight());
-        if (index.column() == 0)
-            painter->drawLine(r.topLeft(), r.bottomLeft());
-        if (index.column() == ClientTableModel::Columns - 1)
-            painter->drawLine(r.topRight(), r.bottomRight());
+        if (index.column() == 0) // the fixed column looks like the title row
+            painter->fillRect(cell.rect, cell.palette.button());
+        if (selected)
+            painter->fillRect(cell.rect, cell.palette.brush(group, QPalette::Highlight));
+        painter->setFont(cell.font);
+        painter->setPen(
+            cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        const QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+        const int margin =
+            style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+        painter->drawText(cell.rect.adjusted(margin, 0, -margin, 0),
+                          static_cast<int>(cell.displayAlignment) | Qt::TextSingleLine, cell.text);
+        if (index.row() == grid_.currentIndex().row())
+            DrawFocusLines(*painter, cell.rect, index.column());
         painter->restore();
+    }
+
+    // The current row gets one rectangle around all its cells.
+    void DrawFocusLines(QPainter& painter, const QRect& rect, int column) const {
+        painter.setPen(grid_.focusColor_);
+        const QRect r = rect.adjusted(0, 0, -1, -1);
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        if (column == 0)
+            painter.drawLine(r.topLeft(), r.bottomLeft());
+        if (column == ClientTableModel::Columns - 1)
+            painter.drawLine(r.topRight(), r.bottomRight());
     }
 
 private:
