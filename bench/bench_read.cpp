@@ -93,12 +93,12 @@ void PrepareFolder(const QTemporaryDir& dir, std::int32_t dbState) {
 }
 
 int Program(int argc, char** argv) {
+    QTemporaryDir dir; // the program's files are written before the clock starts
+    PrepareFolder(dir, vx::DBCreated);
     QElapsedTimer timer;
     timer.start();
     vx::KeepReleasedResultsForReuse(); // as the program's start does
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    PrepareFolder(dir, vx::DBCreated);
     vx::TApplication application;
     vx::CreateForms(application); // the main window connects and reads
     vx::frmPostgreSQL->Show();
@@ -128,11 +128,11 @@ int Program(int argc, char** argv) {
 }
 
 int Startup(int argc, char** argv) {
+    QTemporaryDir dir;
+    PrepareFolder(dir, vx::DBNotCreated);
     QElapsedTimer timer;
     timer.start();
     QApplication app(argc, argv);
-    QTemporaryDir dir;
-    PrepareFolder(dir, vx::DBNotCreated);
     vx::TApplication application;
     vx::CreateForms(application);
     vx::frmLogin->Show();

@@ -2,7 +2,8 @@
 # The read benchmark: a private cluster filled with N generated clients (10,000, 100,000 and
 # 1,000,000 unless given), the read measured for libpq alone (the floor), Qt's QSqlQueryModel
 # (the peer) and the program itself, each in its own process, the median of RUNS runs (default 5)
-# after one warm-up. Prints one table and, last, the ratios for the largest N.
+# after one warm-up, the three taking turns. Prints one table and, last, the ratios for the
+# largest N.
 # usage: scripts/bench.sh [N...]      RUNS=7 scripts/bench.sh 1000000
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -48,15 +49,21 @@ median() { # column number; the runs on standard input
     awk -v c="$1" '{ print $c }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-measure() { # mode: warm-up, then RUNS runs; prints the medians of every column
-    "$bench" "$1" >/dev/null 2>&1
-    local out=$scratch/runs
-    : >"$out"
-    for _ in $(seq "$runs"); do "$bench" "$1" >>"$out" 2>/dev/null; done
-    local columns
-    columns=$(head -n 1 "$out" | wc -w)
-    for c in $(seq "$columns"); do printf '%s ' "$(median "$c" <"$out")"; done
-    echo
+measure() { # modes...: one warm-up each, then RUNS rounds that take the modes in turn, so a
+    # slow spell of the machine falls on all of them alike; prints one line of medians per mode
+    local mode
+    for mode in "$@"; do "$bench" "$mode" >/dev/null 2>&1; done
+    for mode in "$@"; do : >"$scratch/runs.$mode"; done
+    for _ in $(seq "$runs"); do
+        for mode in "$@"; do "$bench" "$mode" >>"$scratch/runs.$mode" 2>/dev/null; done
+    done
+    for mode in "$@"; do
+        local columns
+        columns=$(head -n 1 "$scratch/runs.$mode" | wc -w)
+        printf '%s ' "$mode"
+        for c in $(seq "$columns"); do printf '%s ' "$(median "$c" <"$scratch/runs.$mode")"; done
+        echo
+    done
 }
 
 printf '%-9s %-8s %10s %10s %10s %10s\n' rows who wall_ms peak_MiB delete_ms scroll_ms
@@ -64,17 +71,16 @@ declare -A wall peak
 for n in "${sizes[@]}"; do
     vx_say "filling $n rows"
     fill "$n"
-    for who in floor peer program; do
-        read -r -a m <<<"$(measure "$who")"
-        wall[$n,$who]=${m[0]}
-        peak[$n,$who]=${m[1]}
-        printf '%-9s %-8s %10s %10s %10s %10s\n' "$n" "$who" "${m[0]}" "${m[1]}" "${m[2]:--}" \
-            "${m[3]:--}"
-    done
+    while read -r who m0 m1 m2 m3; do
+        wall[$n,$who]=$m0
+        peak[$n,$who]=$m1
+        printf '%-9s %-8s %10s %10s %10s %10s\n' "$n" "$who" "$m0" "$m1" "${m2:--}" "${m3:--}"
+    done < <(measure floor peer program)
 done
-read -r -a s <<<"$(measure startup)"
-read -r -a b <<<"$(measure bare)"
-printf 'start to login dialog painted: %s ms (a bare Qt window: %s ms)\n' "${s[0]}" "${b[0]}"
+declare -A started
+while read -r who m0 _; do started[$who]=$m0; done < <(measure startup bare)
+printf 'start to login dialog painted: %s ms (a bare Qt window: %s ms)\n' "${started[startup]}" \
+    "${started[bare]}"
 n=${sizes[-1]}
 awk -v n="$n" -v pw="${wall[$n,program]}" -v fw="${wall[$n,floor]}" -v qw="${wall[$n,peer]}" \
     -v pp="${peak[$n,program]}" -v fp="${peak[$n,floor]}" -v qp="${peak[$n,peer]}" \
