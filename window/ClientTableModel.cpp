@@ -10,7 +10,6 @@
 namespace vx {
 namespace {
 
-constexpr std::size_t LargestBlock = 32 * 1024 * 1024; // blocks double up to this
 constexpr std::size_t HugePage = 2 * 1024 * 1024;
 
 const char* const Titles[ClientTableModel::Columns] = {"№", "ФИО", "Телефон", "Адрес", ""};
