@@ -7,6 +7,7 @@
 #include "window/ClientTableModel.h"
 #include "window/uOptions.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 #include <libpq-fe.h>
 
@@ -109,6 +110,7 @@ private slots:
     void updateAndDelete();
     void failedReadKeepsTheRows();
     void emptyTableReadsNoRows();
+    void largeTableReadsEveryCell();
     void connectionLostMidSession();
     void withoutAConnectionNothingIsSent();
 };
@@ -365,6 +367,35 @@ void DatabaseTest::emptyTableReadsNoRows() {
     DeleteClient(data.db, "1");
     ReadClients(data.db);
     QCOMPARE(data.rows.rowCount(), 0);
+    QVERIFY(data.boxes.messages.empty());
+}
+
+void DatabaseTest::largeTableReadsEveryCell() {
+    // Large enough that the grid is filled by two threads at once, with an odd row count.
+    const int count = ClientTableModel::ParallelFillRows * 2 + 1;
+    Database data;
+    QVERIFY(data.Connect(DBNotCreated));
+    CreateDatabaseAndTable(data.db);
+    test::Sql("db_company_management",
+              "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
+              "SELECT 'Клиент ' || lpad(i::text, 7, '0'), '+7 9' || (i % 100), "
+              "repeat('ул. Садовая ', i % 9) || i FROM generate_series(1, " +
+                  std::to_string(count) + ") AS i");
+    ReadClients(data.db);
+    QCOMPARE(data.rows.rowCount(), count + 1); // and the sample row
+    // Every cell, in the order of the read, against the server's own account of the table.
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    for (int row = 0; row < data.rows.rowCount(); ++row) {
+        for (int column = 1; column <= 4; ++column) {
+            const std::string_view cell = data.rows.Cell(row, column);
+            hash.addData(QByteArrayView(cell.data(), static_cast<qsizetype>(cell.size())));
+            hash.addData(column < 4 ? "|" : "\n");
+        }
+    }
+    QCOMPARE(hash.result().toHex().toStdString() + '\n',
+             test::Sql("db_company_management",
+                       "SELECT md5(string_agg(vcName || '|' || vcPhone || '|' || vcAddress || "
+                       "'|' || Id || E'\\n', '' ORDER BY vcName)) FROM tb_clients"));
     QVERIFY(data.boxes.messages.empty());
 }
 
