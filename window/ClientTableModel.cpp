@@ -19,7 +19,8 @@ const char* const Titles[ClientTableModel::Columns] = {"№", "ФИО", "Тел�
 void* AllocateLarge(std::size_t size) {
     const bool large = size >= 4 * HugePage;
     const std::size_t rounded = large ? (size + HugePage - 1) / HugePage * HugePage : size;
-    void* room = large ? std::aligned_alloc(HugePage, rounded) : std::malloc(std::max(size, 1ul));
+    void* room =
+        large ? std::aligned_alloc(HugePage, rounded) : std::malloc(std::max(size, std::size_t{1}));
     if (!room)
         throw std::bad_alloc();
     if (large)

@@ -94,8 +94,8 @@ private:
     using Block = std::unique_ptr<char, FreeBlock>;
     static constexpr std::size_t FirstBlockSize = 64 * 1024;
     static constexpr std::size_t LargestBlock = 32 * 1024 * 1024; // blocks double up to this
-    // A fill of many rows starts with a block for this many bytes a row (clients take about 130),
-    // rather than growing it through small blocks on small pages.
+    // A fill of many rows starts its arena with a block for this many bytes a row (clients take
+    // about 130), rather than growing it through small blocks on small pages.
     static constexpr std::size_t FewestRowBytes = 32;
     static std::size_t FirstBlockFor(int rows) {
         return std::clamp(static_cast<std::size_t>(rows) * FewestRowBytes, FirstBlockSize,
@@ -135,6 +135,7 @@ private:
 template <class CellFn>
 std::size_t ClientTableModel::FillRows(Row* rows, TextArena& arena, int first, int last, int fields,
                                        CellFn& cell) {
+    arena.nextBlockSize = FirstBlockFor(last - first);
     Texts texts{};
     std::size_t bytes = 0;
     for (int r = first; r < last; ++r) {
@@ -157,15 +158,12 @@ template <class CellFn> void ClientTableModel::ResetRows(int rows, int fields, C
             rows_ = {};                               // a much smaller table gives the room back
         rows_.resize(static_cast<std::size_t>(rows)); // uninitialised: each row is written once
         if (rows < ParallelFillRows) {
-            text_.nextBlockSize = FirstBlockFor(rows);
             liveBytes_ = FillRows(rows_.data(), text_, 0, rows, fields, cell);
         } else {
             // Filling is bound by first touches of fresh memory, which two cores take in half
             // the time. The second half gets its own blocks, joined to the table's afterwards.
             const int half = rows / 2;
             TextArena second;
-            text_.nextBlockSize = FirstBlockFor(half);
-            second.nextBlockSize = FirstBlockFor(rows - half);
             std::size_t secondBytes = 0;
             std::exception_ptr secondFailure;
             {
