@@ -1,4 +1,4 @@
-#include "app/Startup.h"
+#include "gui/Program.h"
 
 int main(int argc, char** argv) {
     return vx::RunProgram(argc, argv);

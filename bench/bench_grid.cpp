@@ -2,7 +2,7 @@
 // realistic Russian text and prints what it costs: time and memory of the fill, of removing rows
 // from the middle, of the first paint and of a scroll from top to bottom. Figures are printed,
 // never judged.
-#include "window/ClientGrid.h"
+#include "gui/ClientGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -51,16 +51,17 @@ int main(int argc, char** argv) {
     std::size_t textBytes = 0;
     for (const std::string& cell : cells)
         textBytes += cell.size();
-    vx::TClientGrid grid;
+    vx::ClientGrid grid;
     grid.resize(877, 388);
     grid.show();
     const long before = ResidentKiB("VmRSS:");
 
     QElapsedTimer timer;
     timer.start();
-    grid.Model().ResetRows(rows, 4, [&](int r, int c) -> std::string_view {
-        return cells[static_cast<std::size_t>(r) * 4 + static_cast<std::size_t>(c)];
-    });
+    vx::ClientRows read;
+    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
+        read.Append({cells[r * 4], cells[r * 4 + 1], cells[r * 4 + 2], cells[r * 4 + 3]});
+    grid.ReplaceRows(std::move(read));
     const qint64 fillNs = timer.nsecsElapsed();
     timer.restart();
     (void)grid.grab(); // paints the grid as it would appear

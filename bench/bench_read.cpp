@@ -1,20 +1,23 @@
 // bench_read MODE: one measured run in its own process, printing "wall_ms peak_mib" (and, for the
-// program, the delete and scroll times). The database comes from libpq's defaults (PGHOST, PGPORT),
+// program, more figures: see Program). The database comes from libpq's defaults (PGHOST, PGPORT),
 // the table from scripts/bench.sh.
+//   server   the server alone: the read's SELECT run as COPY to /dev/null, which no client beats
 //   floor    libpq alone: the read's SELECT, then the result freed
 //   peer     Qt's QSqlQueryModel over the QPSQL driver, fetched to the end, in a QTableView
-//   program  the real windows: ReadClients into the main window's grid, up to its first paint
+//   program  the real windows: the read at start into the main window's grid, up to its first
+//            paint; then a row deleted, a scroll, and the read again into an empty and a full grid
 //   startup  the real program up to the login dialog painted (the database not created)
 //   bare     a bare Qt window up to its first paint
-#include "app/Application.h"
-#include "app/Startup.h"
-#include "db/uClientsDB.h"
-#include "users/uLogin.h"
-#include "users/uUsers.h"
-#include "window/ClientGrid.h"
-#include "window/Layout.h"
-#include "window/uMainForm.h"
-#include "window/uOptions.h"
+#include "core/LayoutFile.h"
+#include "core/OptionsFile.h"
+#include "core/UserStore.h"
+#include "db/ClientDatabase.h"
+#include "gui/Application.h"
+#include "gui/ClientGrid.h"
+#include "gui/LoginDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/Program.h"
+#include "gui/ProgramState.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,7 +29,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <libpq-fe.h>
+#include <string>
 #include <sys/resource.h>
 
 namespace {
@@ -39,8 +44,31 @@ double PeakMiB() {
     return usage.ru_maxrss / 1024.0;
 }
 
+// Memory the process holds now.
+double ResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6)) / 1024.0;
+    return -1;
+}
+
 void Report(const QElapsedTimer& timer, const char* extra = "") {
     std::printf("%.1f %.1f%s\n", timer.nsecsElapsed() / 1e6, PeakMiB(), extra);
+}
+
+int Server() {
+    QElapsedTimer timer;
+    timer.start();
+    PGconn* conn = PQsetdbLogin("", "", nullptr, nullptr, "db_company_management", "", "");
+    PGresult* result = PQexec(conn, (std::string("COPY (") + Select + ") TO '/dev/null'").c_str());
+    if (PQresultStatus(result) != PGRES_COMMAND_OK)
+        return std::fprintf(stderr, "%s", PQerrorMessage(conn)), 1;
+    PQclear(result);
+    PQfinish(conn);
+    Report(timer);
+    return 0;
 }
 
 int Floor() {
@@ -83,33 +111,41 @@ int Peer(int argc, char** argv) {
 // A working folder whose files make the program connect straight to the filled database.
 void PrepareFolder(const QTemporaryDir& dir, std::int32_t dbState) {
     QDir::setCurrent(dir.path());
-    vx::Users.SaveUsers();
-    vx::TLayout layout = vx::DesignedLayout;
+    vx::UserStore().SaveUsers();
+    vx::Layout layout = vx::DesignedLayout;
     layout[9] = dbState;
-    vx::SaveLayoutFile(layout);
-    vx::Options.HostName = qEnvironmentVariable("PGHOST").toStdString();
-    vx::Options.HostPort = qEnvironmentVariable("PGPORT", "5432").toStdString();
-    vx::Options.Save();
+    vx::LayoutFile::Save(layout);
+    vx::OptionsFile options;
+    options.HostName = qEnvironmentVariable("PGHOST").toStdString();
+    options.HostPort = qEnvironmentVariable("PGPORT", "5432").toStdString();
+    options.Save();
 }
 
+// Prints: the read at start up to the first paint (ms) and the peak memory up to then (MiB); a row
+// deleted from the middle (ms); a scroll from top to bottom (ms); the read button into an empty
+// grid and then into the full grid, each up to its paint (ms); the memory held with the grid
+// emptied, after the first and after the second of those reads (MiB).
 int Program(int argc, char** argv) {
     QTemporaryDir dir; // the program's files are written before the clock starts
     PrepareFolder(dir, vx::DBCreated);
     QElapsedTimer timer;
     timer.start();
-    vx::KeepReleasedResultsForReuse(); // as the program's start does
     QApplication app(argc, argv);
-    vx::TApplication application;
-    vx::CreateForms(application); // the main window connects and reads
-    vx::frmPostgreSQL->Show();
-    vx::TClientGrid& grid = vx::frmPostgreSQL->Grid();
+    vx::ProgramState state;
+    vx::Windows windows;
+    vx::Application application;
+    vx::CreateForms(application, state, windows); // the main window connects and reads
+    vx::MainWindow& main = *windows.Main;
+    main.Show();
+    vx::ClientGrid& grid = main.Grid();
     (void)grid.grab();
     const double readMs = timer.nsecsElapsed() / 1e6;
+    const double peakMiB = PeakMiB();
 
     QElapsedTimer step;
     step.start();
     grid.SetRow(grid.RowCount() / 2);
-    vx::frmPostgreSQL->btDelRowClick(); // the row goes from the table and from the grid
+    main.btDelRowClick(); // the row goes from the table and from the grid
     (void)grid.grab();
     const double deleteMs = step.nsecsElapsed() / 1e6;
 
@@ -123,7 +159,20 @@ int Program(int argc, char** argv) {
     bar->setValue(bar->maximum());
     (void)grid.grab();
     const double scrollMs = step.nsecsElapsed() / 1e6;
-    std::printf("%.1f %.1f %.1f %.1f\n", readMs, PeakMiB(), deleteMs, scrollMs);
+
+    grid.SetRowCount(1);
+    const double emptyMiB = ResidentMiB();
+    double rereadMs[2];
+    double afterMiB[2];
+    for (int i = 0; i < 2; ++i) {
+        step.restart();
+        main.btReadClick();
+        (void)grid.grab();
+        rereadMs[i] = step.nsecsElapsed() / 1e6;
+        afterMiB[i] = ResidentMiB();
+    }
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", readMs, peakMiB, deleteMs,
+                scrollMs, rereadMs[0], rereadMs[1], emptyMiB, afterMiB[0], afterMiB[1]);
     return 0;
 }
 
@@ -133,10 +182,12 @@ int Startup(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     QApplication app(argc, argv);
-    vx::TApplication application;
-    vx::CreateForms(application);
-    vx::frmLogin->Show();
-    (void)vx::frmLogin->grab();
+    vx::ProgramState state;
+    vx::Windows windows;
+    vx::Application application;
+    vx::CreateForms(application, state, windows);
+    windows.Login->Show();
+    (void)windows.Login->grab();
     Report(timer);
     return 0;
 }
@@ -158,6 +209,8 @@ int Bare(int argc, char** argv) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const char* mode = argc > 1 ? argv[1] : "";
+    if (!std::strcmp(mode, "server"))
+        return Server();
     if (!std::strcmp(mode, "floor"))
         return Floor();
     if (!std::strcmp(mode, "peer"))
@@ -168,6 +221,6 @@ int main(int argc, char** argv) {
         return Startup(argc, argv);
     if (!std::strcmp(mode, "bare"))
         return Bare(argc, argv);
-    std::fputs("usage: bench_read floor|peer|program|startup|bare\n", stderr);
+    std::fputs("usage: bench_read server|floor|peer|program|startup|bare\n", stderr);
     return 2;
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The read benchmark: a private cluster filled with N generated clients (10,000, 100,000 and
-# 1,000,000 unless given), the read measured for libpq alone (the floor), Qt's QSqlQueryModel
-# (the peer) and the program itself, each in its own process, the median of RUNS runs (default 5)
-# after one warm-up, the three taking turns. Prints one table and, last, the ratios for the
-# largest N.
+# 1,000,000 unless given), the read measured for the server alone (the SELECT run as COPY to
+# /dev/null), libpq alone (the floor), Qt's QSqlQueryModel (the peer) and the program itself, each
+# in its own process, the median of RUNS runs (default 5) after one warm-up, the four taking turns.
+# Prints one table, the program's second reads, and last the ratios for the largest N.
+# BEFORE=PATH adds the program mode of another build's bench_read (say, of an earlier commit) as
+# "before", taking turns with the rest.
 # usage: scripts/bench.sh [N...]      RUNS=7 scripts/bench.sh 1000000
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -49,13 +51,17 @@ median() { # column number; the runs on standard input
     awk -v c="$1" '{ print $c }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
+run() { # mode: one measured run
+    if [ "$1" = before ]; then "$BEFORE" program; else "$bench" "$1"; fi
+}
+
 measure() { # modes...: one warm-up each, then RUNS rounds that take the modes in turn, so a
     # slow spell of the machine falls on all of them alike; prints one line of medians per mode
     local mode
-    for mode in "$@"; do "$bench" "$mode" >/dev/null 2>&1; done
+    for mode in "$@"; do run "$mode" >/dev/null 2>&1; done
     for mode in "$@"; do : >"$scratch/runs.$mode"; done
     for _ in $(seq "$runs"); do
-        for mode in "$@"; do "$bench" "$mode" >>"$scratch/runs.$mode" 2>/dev/null; done
+        for mode in "$@"; do run "$mode" >>"$scratch/runs.$mode" 2>/dev/null; done
     done
     for mode in "$@"; do
         local columns
@@ -67,21 +73,32 @@ measure() { # modes...: one warm-up each, then RUNS rounds that take the modes i
 }
 
 printf '%-9s %-8s %10s %10s %10s %10s\n' rows who wall_ms peak_MiB delete_ms scroll_ms
-declare -A wall peak
+declare -A wall peak reread
 for n in "${sizes[@]}"; do
     vx_say "filling $n rows"
     fill "$n"
-    while read -r who m0 m1 m2 m3; do
+    while read -r who m0 m1 m2 m3 m4 m5 m6 m7 m8; do
         wall[$n,$who]=$m0
         peak[$n,$who]=$m1
         printf '%-9s %-8s %10s %10s %10s %10s\n' "$n" "$who" "$m0" "$m1" "${m2:--}" "${m3:--}"
-    done < <(measure floor peer program)
+        [ "$who" = program ] && reread[$n]="$m4 $m5 $m6 $m7 $m8"
+    done < <(measure server floor peer program ${BEFORE:+before})
+done
+echo
+echo "the read button, the grid emptied first: into the empty grid, then into the full grid"
+printf '%-9s %12s %12s %8s %14s %14s %14s\n' rows empty_ms full_ms ratio MiB_emptied MiB_after_1 \
+    MiB_after_2
+for n in "${sizes[@]}"; do
+    read -r e f me m1 m2 <<<"${reread[$n]}"
+    printf '%-9s %12s %12s %8.2f %14s %14s %14s\n' "$n" "$e" "$f" "$(awk -v f="$f" -v e="$e" \
+        'BEGIN { print f / e }')" "$me" "$m1" "$m2"
 done
 declare -A started
 while read -r who m0 _; do started[$who]=$m0; done < <(measure startup bare)
 printf 'start to login dialog painted: %s ms (a bare Qt window: %s ms)\n' "${started[startup]}" \
     "${started[bare]}"
 n=${sizes[-1]}
-awk -v n="$n" -v pw="${wall[$n,program]}" -v fw="${wall[$n,floor]}" -v qw="${wall[$n,peer]}" \
-    -v pp="${peak[$n,program]}" -v fp="${peak[$n,floor]}" -v qp="${peak[$n,peer]}" \
-    'BEGIN { printf "read %d rows: wall program/floor %.2f program/peer %.2f; peak MiB program %.0f floor %.0f peer %.0f\n", n, pw / fw, pw / qw, pp, fp, qp }'
+awk -v n="$n" -v pw="${wall[$n,program]}" -v sw="${wall[$n,server]}" -v fw="${wall[$n,floor]}" \
+    -v qw="${wall[$n,peer]}" -v pp="${peak[$n,program]}" -v fp="${peak[$n,floor]}" \
+    -v qp="${peak[$n,peer]}" \
+    'BEGIN { printf "read %d rows: wall program/server %.2f program/peer %.2f program/floor %.2f; peak MiB program %.0f peer %.0f floor %.0f\n", n, pw / sw, pw / qw, pw / fw, pp, qp, fp }'

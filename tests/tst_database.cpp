@@ -1,11 +1,7 @@
 // The database operations against the real private server: the connection, the client rows and
 // the creation and deletion of the program's database. Every test starts without that database.
-#include "app/uTexts.h"
-#include "db/uClientsDB.h"
+#include "db/ClientDatabase.h"
 #include "tests/support/TestSupport.h"
-#include "users/uUsers.h"
-#include "window/ClientTableModel.h"
-#include "window/uOptions.h"
 
 #include <QCryptographicHash>
 #include <QtTest>
@@ -17,50 +13,45 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-const char StateText0[] = "Velkanorimex - Anna - База данных и таблица не созданы";
-const char StateText1[] = "Velkanorimex - Anna - База данных и таблица созданы";
 const char Sample[] = "ФИО|Номер телефона|Адрес|1";
 
-// The client table window as the database operations see it, and a logged-in account.
-class Database final : public ClientsView {
+// The connection record as the main window uses it, with a stand-in for the grid: a read that
+// brings rows puts them in place of the grid's, one that fails leaves them.
+class Database {
 public:
-    Database() {
-        test::ResetProgramState();
-        test::DropClientsDatabase();
-        Users.AddUser("Anna", 1, 2, AllRights);
-        CurrentUser = Users.First;
-        LoggedIn = 1;
-        ClientsWindow = this;
-    }
-    ~Database() override {
-        ClientsWindow = nullptr;
-        db.Conn.reset();
-        test::ResetProgramState();
-    }
-
-    ClientTableModel& ClientRows() override { return rows; }
-    int SortIndex() const override { return sortIndex; }
-    void ShowTitle(const std::string& text) override { title = text; }
+    Database() { test::DropClientsDatabase(); }
+    ~Database() { test::DropClientsDatabase(); }
 
     // Connects as the main window does at start; false when the program was ended.
     bool Connect(std::int32_t state) {
         db.DBState = state;
         try {
-            vx::Connect(db);
+            Show(db.Connect(host, port, sortIndex));
             return true;
         } catch (const Halt&) {
             return false;
         }
     }
-    std::string Database_() const { return db.Conn ? PQdb(db.Conn.get()) : "<none>"; }
+    void Read() { Show(db.ReadClients(sortIndex)); }
+    // Whether the creation set DBState to 1 (the window then sets its title).
+    bool Create() {
+        CreateResult created = db.CreateDatabaseAndTable(sortIndex);
+        Show(std::move(created.Rows));
+        return created.Created;
+    }
+    void Drop() {
+        rows.Clear();
+        db.DropDatabaseAndTable();
+    }
+    std::string Database_() const { return db.Connection() ? PQdb(db.Connection()) : "<none>"; }
 
     // The grid's data rows, "name|phone|address|Id" each.
     QStringList Rows() const {
         QStringList lines;
-        for (int row = 0; row < rows.rowCount(); ++row) {
+        for (int row = 0; row < rows.Count(); ++row) {
             QStringList cells;
-            for (int column = 1; column <= 4; ++column)
-                cells << QString::fromStdString(std::string(rows.Cell(row, column)));
+            for (int column = NameColumn; column <= IdColumn; ++column)
+                cells << QString::fromStdString(std::string(rows.Cell(column, row)));
             lines << cells.join('|');
         }
         return lines;
@@ -77,16 +68,21 @@ public:
     }
     std::string Insert(const std::string& name, const std::string& phone,
                        const std::string& address) {
-        std::string id = "unchanged";
-        InsertClient(db, name, phone, address, id);
-        return id;
+        return db.InsertClient(name, phone, address);
     }
 
     test::Recorder boxes;
-    TDBConnection db;
-    ClientTableModel rows;
+    ClientDatabase db;
+    ClientRows rows;
+    std::string host; // libpq's defaults reach the test server
+    std::string port;
     int sortIndex = 0;
-    std::string title;
+
+private:
+    void Show(ReadResult&& read) {
+        if (read)
+            rows = std::move(*read);
+    }
 };
 
 } // namespace
@@ -109,36 +105,44 @@ private slots:
     void rowOperationFailures();
     void updateAndDelete();
     void failedReadKeepsTheRows();
+    void readFailingPartWay_data();
+    void readFailingPartWay();
+    void readBringsTextsAsStored();
     void emptyTableReadsNoRows();
     void largeTableReadsEveryCell();
     void connectionLostMidSession();
     void withoutAConnectionNothingIsSent();
+
+private:
+    std::unique_ptr<Database> data_; // each test's own, made by init()
 };
 
 void DatabaseTest::init() {
     VX_REQUIRE_TEST_SERVER();
+    data_ = std::make_unique<Database>();
 }
 
 void DatabaseTest::cleanup() {
-    QCOMPARE(LiveResults(), 0L); // every result released exactly once
+    const std::unique_ptr<Database> data = std::move(data_);
+    QCOMPARE(data->db.LiveResults(), 0L); // every result released exactly once
 }
 
 void DatabaseTest::connectGoesToTheDatabaseOfTheState() {
-    Database data;
-    data.rows.AppendEmptyRows(1);
+    Database& data = *data_;
+    data.rows.AppendEmpty(1);
     QVERIFY(data.Connect(DBNotCreated));
     QCOMPARE(data.Database_(), std::string("template1"));
-    QCOMPARE(data.rows.rowCount(), 1); // untouched
+    QCOMPARE(data.rows.Count(), 1); // untouched
 
-    CreateDatabaseAndTable(data.db);
+    data.Create();
     data.Insert("Борис", "2", "Б");
-    Disconnect(data.db);
-    QVERIFY(!data.db.Conn);
-    Disconnect(data.db); // a second time does nothing
+    data.db.Disconnect();
+    QVERIFY(!data.db.Connection());
+    data.db.Disconnect(); // a second time does nothing
     data.rows.Clear();
     QVERIFY(data.Connect(DBCreated));
     QCOMPARE(data.Database_(), std::string("db_company_management"));
-    QCOMPARE(data.rows.rowCount(), 2); // read before anybody sees the window
+    QCOMPARE(data.rows.Count(), 2); // read before anybody sees the window
     QCOMPARE(data.db.FieldCount, 4);
     QVERIFY(data.boxes.messages.empty());
 }
@@ -157,95 +161,90 @@ void DatabaseTest::connectFailureEndsTheProgram() {
     QFETCH(std::string, host);
     QFETCH(int, state);
     QFETCH(QString, because);
-    Database data;
-    Options.HostName = host;
+    Database& data = *data_;
+    data.host = host;
     QVERIFY(!data.Connect(state));
     QCOMPARE(data.boxes.messages.size(), std::size_t{1});
     QVERIFY(data.Message(0).starts_with("Connection to database failed.\r\n"));
     QVERIFY2(QString::fromStdString(data.Message(0)).contains(because), data.Message(0).c_str());
     QCOMPARE(data.boxes.endNowCalls, 1);
     QCOMPARE(data.boxes.lastExitCode, 0);
-    QCOMPARE(data.rows.rowCount(), 0);
+    QCOMPARE(data.rows.Count(), 0);
 }
 
 void DatabaseTest::createAndDrop() {
-    Database data;
+    Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
-    CreateDatabaseAndTable(data.db);
+    QVERIFY(data.Create());
     QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
     QCOMPARE(data.db.DBState, DBCreated);
     QCOMPARE(data.Database_(), std::string("db_company_management"));
     QCOMPARE(data.Rows(), QStringList({Sample}));
-    QCOMPARE(data.title, std::string(StateText1));
 
-    CreateDatabaseAndTable(data.db); // refused without a word to the server
+    QVERIFY(!data.Create()); // refused without a word to the server
     QCOMPARE(data.Messages(), QStringList({"База данных и таблица уже созданы."}));
     QCOMPARE(data.Rows(), QStringList({Sample}));
 
-    DropDatabaseAndTable(data.db);
+    data.Drop();
     QCOMPARE(data.boxes.messages.size(), std::size_t{1});
     QCOMPARE(data.db.DBState, DBNotCreated);
     QCOMPARE(data.Database_(), std::string("template1"));
-    QCOMPARE(data.rows.rowCount(), 0);
-    QCOMPARE(data.title, std::string(StateText0));
+    QCOMPARE(data.rows.Count(), 0);
     QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
                                     "'db_company_management'"),
              std::string("0\n"));
 }
 
 void DatabaseTest::createWhenTheDatabaseExists() {
-    Database data;
+    Database& data = *data_;
     test::Sql("template1", "CREATE DATABASE db_company_management");
     QVERIFY(data.Connect(DBNotCreated));
-    data.rows.AppendEmptyRows(2);
-    CreateDatabaseAndTable(data.db);
+    data.rows.AppendEmpty(2);
+    QVERIFY(!data.Create());
     QCOMPARE(data.Messages(), QStringList({"Error in database creation."}));
     QVERIFY(data.Message(0).find("already exists") != std::string::npos);
     QCOMPARE(data.db.DBState, DBNotCreated);
     QCOMPARE(data.Database_(), std::string("template1"));
-    QCOMPARE(data.rows.rowCount(), 2);
-    QCOMPARE(data.title, std::string());
+    QCOMPARE(data.rows.Count(), 2);
 }
 
 void DatabaseTest::tableCreationFailsThenCreateAndDropFail() {
-    Database data;
+    Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
     // Sessions opened from now on are read-only: the new database comes, its table cannot.
     qputenv("PGOPTIONS", "-c default_transaction_read_only=on");
-    CreateDatabaseAndTable(data.db);
+    const bool created = data.Create();
     qunsetenv("PGOPTIONS");
+    QVERIFY(!created);
     QCOMPARE(data.Messages(), QStringList({"Error in table creation."}));
     QCOMPARE(data.db.DBState, DBNotCreated);
     QCOMPARE(data.Database_(), std::string("db_company_management"));
-    QCOMPARE(data.title, std::string());
 
-    CreateDatabaseAndTable(data.db);
+    data.Create();
     QCOMPARE(data.Messages().value(1), QString("Error in database creation."));
-    DropDatabaseAndTable(data.db); // runs on the connection to the very database it drops
+    data.Drop(); // runs on the connection to the very database it drops
     QCOMPARE(data.Messages().value(2), QString("Error in database deletion."));
     QCOMPARE(data.db.DBState, DBNotCreated);
-    QCOMPARE(data.title, std::string(StateText0));
 }
 
 void DatabaseTest::dropWithoutADatabase() {
-    Database data;
+    Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
-    data.rows.AppendEmptyRows(3);
-    DropDatabaseAndTable(data.db);
+    data.rows.AppendEmpty(3);
+    data.Drop();
     QCOMPARE(data.Messages(), QStringList({"Error in database deletion."}));
     QVERIFY(data.Message(0).find("does not exist") != std::string::npos);
-    QCOMPARE(data.rows.rowCount(), 0);
+    QCOMPARE(data.rows.Count(), 0);
     QCOMPARE(data.db.DBState, DBNotCreated);
     QCOMPARE(data.Database_(), std::string("template1"));
-    QCOMPARE(data.title, std::string(StateText0));
 }
 
 void DatabaseTest::dropWhenTheTableIsGone() {
-    Database data;
+    Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
-    CreateDatabaseAndTable(data.db);
+    data.Create();
     test::Sql("db_company_management", "DROP TABLE tb_clients");
-    DropDatabaseAndTable(data.db);
+    data.Drop();
     QCOMPARE(data.Messages(), QStringList({"Error in table deletion."}));
     QCOMPARE(data.db.DBState, DBNotCreated);
     QCOMPARE(data.Database_(), std::string("template1"));
@@ -265,15 +264,15 @@ void DatabaseTest::textsRoundTripAndSort_data() {
 void DatabaseTest::textsRoundTripAndSort() {
     QFETCH(int, sortIndex);
     QFETCH(QStringList, names);
-    Database data;
+    Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
-    CreateDatabaseAndTable(data.db);
-    DeleteClient(data.db, "1"); // the sample row
+    data.Create();
+    data.db.DeleteClient("1"); // the sample row
     data.Insert("Vera", "1", "b");
     data.Insert("Anna", "2", "c");
     data.Insert("Boris", "3", "a");
     data.sortIndex = sortIndex;
-    ReadClients(data.db);
+    data.Read();
     QStringList read;
     for (const QString& row : data.Rows())
         read << row.section('|', 0, 0);
@@ -288,19 +287,19 @@ void DatabaseTest::textsRoundTripAndSort() {
                                    "Ёжик «в тумане»",
                                    "\xd7\x90\xd7\x91 RTL",
                                    "e\xcc\x81 combining"};
-    DropDatabaseAndTable(data.db);
-    CreateDatabaseAndTable(data.db);
-    DeleteClient(data.db, "1");
+    data.Drop();
+    data.Create();
+    data.db.DeleteClient("1");
     for (const std::string& text : hostile)
         QVERIFY(!data.Insert(text, "+7 (900) 1'2\\3", text).empty());
     data.sortIndex = 0;
-    ReadClients(data.db);
-    QCOMPARE(data.rows.rowCount(), static_cast<int>(std::size(hostile)));
+    data.Read();
+    QCOMPARE(data.rows.Count(), static_cast<int>(std::size(hostile)));
     std::vector<std::string> back;
-    for (int row = 0; row < data.rows.rowCount(); ++row) {
-        QCOMPARE(data.rows.Cell(row, 1), data.rows.Cell(row, 3));
-        QCOMPARE(data.rows.Cell(row, 2), std::string_view("+7 (900) 1'2\\3"));
-        back.emplace_back(data.rows.Cell(row, 1));
+    for (int row = 0; row < data.rows.Count(); ++row) {
+        QCOMPARE(data.rows.Cell(1, row), data.rows.Cell(3, row));
+        QCOMPARE(data.rows.Cell(2, row), std::string_view("+7 (900) 1'2\\3"));
+        back.emplace_back(data.rows.Cell(1, row));
     }
     std::sort(back.begin(), back.end());
     std::vector<std::string> expected(std::begin(hostile), std::end(hostile));
@@ -310,9 +309,9 @@ void DatabaseTest::textsRoundTripAndSort() {
 }
 
 void DatabaseTest::rowOperationFailures() {
-    Database data;
+    Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
-    CreateDatabaseAndTable(data.db);
+    data.Create();
     const std::string tooLong(200, 'x');
     QCOMPARE(data.Insert(tooLong, "1", "a"), std::string()); // no Id after a failure
     QCOMPARE(data.Messages().value(0), QString("Error in row insertion."));
@@ -320,29 +319,29 @@ void DatabaseTest::rowOperationFailures() {
     QCOMPARE(data.Insert("a", std::string(17, '1'), "a"), std::string());
     QCOMPARE(data.Insert("a", "1", std::string(257, 'a')), std::string());
     QCOMPARE(data.Insert(std::string(10000, 'x'), "1", "a"), std::string());
-    UpdateClient(data.db, "a", "b", "c", "");
-    UpdateClient(data.db, "a", "b", "c", "abc");
-    DeleteClient(data.db, "");
+    data.db.UpdateClient("a", "b", "c", "");
+    data.db.UpdateClient("a", "b", "c", "abc");
+    data.db.DeleteClient("");
     QCOMPARE(data.Messages(), QStringList({"Error in row insertion.", "Error in row insertion.",
                                            "Error in row insertion.", "Error in row insertion.",
                                            "Error in row updating.", "Error in row updating.",
                                            "Error in row deletion."}));
-    DeleteClient(data.db, "999999"); // a vanished row: the statement succeeds on nothing
-    UpdateClient(data.db, "a", "b", "c", "999999");
+    data.db.DeleteClient("999999"); // a vanished row: the statement succeeds on nothing
+    data.db.UpdateClient("a", "b", "c", "999999");
     QCOMPARE(data.boxes.messages.size(), std::size_t{7});
     QCOMPARE(test::Sql("db_company_management", "SELECT vcName FROM tb_clients"),
              std::string("ФИО\n")); // the table is otherwise untouched
 }
 
 void DatabaseTest::updateAndDelete() {
-    Database data;
+    Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
-    CreateDatabaseAndTable(data.db);
+    data.Create();
     const std::string first = data.Insert("Anna", "1", "a");
     const std::string second = data.Insert("Anna", "1", "a");
     QVERIFY(!first.empty() && first != second);
-    UpdateClient(data.db, "Boris", "2", "b", second);
-    DeleteClient(data.db, first);
+    data.db.UpdateClient("Boris", "2", "b", second);
+    data.db.DeleteClient(first);
     QCOMPARE(test::Sql("db_company_management",
                        "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY Id"),
              std::string("ФИО|Номер телефона|Адрес|1\nBoris|2|b|" + second + "\n"));
@@ -350,44 +349,125 @@ void DatabaseTest::updateAndDelete() {
 }
 
 void DatabaseTest::failedReadKeepsTheRows() {
-    Database data;
+    Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
-    CreateDatabaseAndTable(data.db);
+    data.Create();
     test::Sql("db_company_management", "DROP TABLE tb_clients");
-    ReadClients(data.db);
+    data.Read();
     QCOMPARE(data.Messages(), QStringList({"Error in selectin data from table."}));
     QVERIFY(data.Message(0).find("tb_clients") != std::string::npos);
     QCOMPARE(data.Rows(), QStringList({Sample}));
 }
 
-void DatabaseTest::emptyTableReadsNoRows() {
-    Database data;
+void DatabaseTest::readFailingPartWay_data() {
+    QTest::addColumn<QString>("failure"); // what the table does at the row with Id 1001
+    QTest::addColumn<bool>("connectionLost");
+    QTest::newRow("the server's error") << "RAISE EXCEPTION 'row % cannot be read', id" << false;
+    QTest::newRow("the connection lost")
+        << "PERFORM pg_terminate_backend(pg_backend_pid())" << true;
+}
+
+void DatabaseTest::readFailingPartWay() {
+    QFETCH(QString, failure);
+    QFETCH(bool, connectionLost);
+    Database& data = *data_;
+    // The rows come in the order of an index, each one made as it is sent: a thousand rows reach
+    // the program before the failure does.
+    qputenv("PGOPTIONS", "-c enable_sort=off");
     QVERIFY(data.Connect(DBNotCreated));
-    CreateDatabaseAndTable(data.db);
-    DeleteClient(data.db, "1");
-    ReadClients(data.db);
-    QCOMPARE(data.rows.rowCount(), 0);
+    data.Create();
+    qunsetenv("PGOPTIONS");
+    test::Sql("db_company_management",
+              "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT 'Клиент ' || "
+              "lpad(i::text, 5, '0'), '1', 'a' FROM generate_series(1, 3000) AS i");
+    data.Read();
+    QCOMPARE(data.rows.Count(), 3001);
+    test::Sql("db_company_management",
+              "ALTER TABLE tb_clients RENAME TO stored_clients;"
+              "CREATE INDEX ON stored_clients ( vcName );"
+              "CREATE FUNCTION checked(id integer) RETURNS integer LANGUAGE plpgsql STABLE AS $$ "
+              "BEGIN IF id > 1000 THEN " +
+                  failure.toStdString() +
+                  "; END IF; RETURN id; END $$;"
+                  "CREATE VIEW tb_clients AS SELECT vcName, vcPhone, vcAddress, checked(Id) AS Id "
+                  "FROM stored_clients");
+
+    data.Read();
+    QCOMPARE(data.Messages(), QStringList({"Error in selectin data from table."}));
+    QVERIFY2(data.Message(0).find(connectionLost ? "terminating connection" : "row 1001") !=
+                 std::string::npos,
+             data.Message(0).c_str());
+    QCOMPARE(data.rows.Count(), 3001); // the grid keeps the rows it had
+    QCOMPARE(data.rows.Cell(NameColumn, 0), std::string_view("Клиент 00001"));
+    QCOMPARE(data.db.LiveResults(), 0L);
+
+    // Every result was taken: the connection is ready for the next statement, or says it is gone.
+    test::Sql("db_company_management", connectionLost
+                                           ? "SELECT 1"
+                                           : "DROP VIEW tb_clients;"
+                                             "ALTER TABLE stored_clients RENAME TO tb_clients");
+    data.Read();
+    if (connectionLost) {
+        QCOMPARE(data.Messages().value(1), QString("Error in selectin data from table."));
+    } else {
+        QCOMPARE(data.boxes.messages.size(), std::size_t{1});
+        QCOMPARE(data.rows.Count(), 3001);
+        QCOMPARE(data.db.FieldCount, 4);
+    }
+}
+
+void DatabaseTest::readBringsTextsAsStored() {
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    data.db.DeleteClient("1");
+    // Quotes, tabs, backslashes, line breaks, empty texts and NULLs, which read as empty texts.
+    test::Sql("db_company_management",
+              "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES "
+              "( 'a''quote \"double\"', '1' || chr(9) || '2', 'back\\slash' ), "
+              "( 'b' || chr(10) || 'line' || chr(13) || chr(10) || 'break', NULL, '' ), "
+              "( NULL, '\\', 'tab' || chr(9) || 'end' )");
+    data.Read();
+    QCOMPARE(data.rows.Count(), 3);
+    const std::string_view expected[3][3] = {{"a'quote \"double\"", "1\t2", "back\\slash"},
+                                             {"b\nline\r\nbreak", "", ""},
+                                             {"", "\\", "tab\tend"}};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = NameColumn; column <= AddressColumn; ++column)
+            QCOMPARE(data.rows.Cell(column, row), expected[row][column - NameColumn]);
+        QCOMPARE(data.rows.Cell(IdColumn, row), std::string_view(std::to_string(row + 2)));
+    }
+    QVERIFY(data.boxes.messages.empty());
+}
+
+void DatabaseTest::emptyTableReadsNoRows() {
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    data.db.DeleteClient("1");
+    data.Read();
+    QCOMPARE(data.rows.Count(), 0);
     QVERIFY(data.boxes.messages.empty());
 }
 
 void DatabaseTest::largeTableReadsEveryCell() {
-    // Large enough that the grid is filled by two threads at once, with an odd row count.
-    const int count = ClientTableModel::ParallelFillRows * 2 + 1;
-    Database data;
+    // Large enough that the rows arrive over many reads of the connection and fill many blocks.
+    const int count = 131'073;
+    Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
-    CreateDatabaseAndTable(data.db);
+    data.Create();
     test::Sql("db_company_management",
               "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
               "SELECT 'Клиент ' || lpad(i::text, 7, '0'), '+7 9' || (i % 100), "
               "repeat('ул. Садовая ', i % 9) || i FROM generate_series(1, " +
                   std::to_string(count) + ") AS i");
-    ReadClients(data.db);
-    QCOMPARE(data.rows.rowCount(), count + 1); // and the sample row
+    data.Read();
+    QCOMPARE(data.rows.Count(), count + 1); // and the sample row
     // Every cell, in the order of the read, against the server's own account of the table.
     QCryptographicHash hash(QCryptographicHash::Md5);
-    for (int row = 0; row < data.rows.rowCount(); ++row) {
+    for (int row = 0; row < data.rows.Count(); ++row) {
         for (int column = 1; column <= 4; ++column) {
-            const std::string_view cell = data.rows.Cell(row, column);
+            const std::string_view cell = data.rows.Cell(column, row);
             hash.addData(QByteArrayView(cell.data(), static_cast<qsizetype>(cell.size())));
             hash.addData(column < 4 ? "|" : "\n");
         }
@@ -400,40 +480,40 @@ void DatabaseTest::largeTableReadsEveryCell() {
 }
 
 void DatabaseTest::connectionLostMidSession() {
-    Database data;
+    Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
-    CreateDatabaseAndTable(data.db);
+    data.Create();
     // The server ends the program's session, as a restart of the server would.
     test::Sql("template1", "SELECT pg_terminate_backend(" +
-                               std::to_string(PQbackendPID(data.db.Conn.get())) + ")");
-    ReadClients(data.db);
+                               std::to_string(PQbackendPID(data.db.Connection())) + ")");
+    data.Read();
     std::string id = data.Insert("a", "b", "c");
-    UpdateClient(data.db, "a", "b", "c", "1");
-    DeleteClient(data.db, "1");
+    data.db.UpdateClient("a", "b", "c", "1");
+    data.db.DeleteClient("1");
     QCOMPARE(data.Messages(),
              QStringList({"Error in selectin data from table.", "Error in row insertion.",
                           "Error in row updating.", "Error in row deletion."}));
     QCOMPARE(id, std::string());
     QCOMPARE(data.Rows(), QStringList({Sample}));
     // Dropping reconnects to template1, and from there the database goes.
-    DropDatabaseAndTable(data.db);
+    data.Drop();
     QCOMPARE(data.Messages().value(4), QString("Error in table deletion."));
     QCOMPARE(data.boxes.messages.size(), std::size_t{5});
     QCOMPARE(data.Database_(), std::string("template1"));
-    CreateDatabaseAndTable(data.db);
+    data.Create();
     QCOMPARE(data.Rows(), QStringList({Sample}));
 }
 
 void DatabaseTest::withoutAConnectionNothingIsSent() {
-    Database data;
-    data.rows.AppendEmptyRows(2);
+    Database& data = *data_;
+    data.rows.AppendEmpty(2);
     data.db.DBState = DBCreated;
-    ReadClients(data.db);
+    data.Read();
     QCOMPARE(data.Insert("a", "b", "c"), std::string());
-    UpdateClient(data.db, "a", "b", "c", "1");
-    DeleteClient(data.db, "1");
-    DropDatabaseAndTable(data.db);
-    CreateDatabaseAndTable(data.db);
+    data.db.UpdateClient("a", "b", "c", "1");
+    data.db.DeleteClient("1");
+    data.Drop();
+    data.Create();
     QCOMPARE(
         data.Messages(),
         QStringList({"Error in selectin data from table.", "Error in row insertion.",
@@ -442,7 +522,7 @@ void DatabaseTest::withoutAConnectionNothingIsSent() {
     for (const test::RecordedBox& box : data.boxes.messages)
         QVERIFY(box.text.ends_with("\r\nThere is no connection to the database server.\n"));
     QCOMPARE(data.db.DBState, DBNotCreated);
-    QVERIFY(!data.db.Conn);
+    QVERIFY(!data.db.Connection());
 }
 
 QTEST_GUILESS_MAIN(DatabaseTest)

@@ -1,12 +1,10 @@
 // The program as a person uses it, in-process against the private server: log in, create the
 // database, read, delete, drop, close and start again.
-#include "db/uClientsDB.h"
+#include "db/ClientDatabase.h"
+#include "gui/ClientGrid.h"
+#include "gui/LoginDialog.h"
+#include "gui/MainWindow.h"
 #include "tests/support/TestSupport.h"
-#include "users/uLogin.h"
-#include "users/uUsers.h"
-#include "window/ClientGrid.h"
-#include "window/Layout.h"
-#include "window/uMainForm.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -26,14 +24,14 @@ void Click(QWidget* window, const char* button) {
     QTest::mouseClick(window->findChild<QPushButton*>(button), Qt::LeftButton);
 }
 
-void LogIn() {
-    QTest::keyClicks(frmLogin->findChild<QLineEdit*>("edUserName"), "Anna");
-    QTest::keyClicks(frmLogin->findChild<QLineEdit*>("edPassword"), "pw");
-    Click(frmLogin, "btEnter");
+void LogIn(const test::ProgramFixture& program) {
+    QTest::keyClicks(program.login().findChild<QLineEdit*>("edUserName"), "Anna");
+    QTest::keyClicks(program.login().findChild<QLineEdit*>("edPassword"), "pw");
+    Click(&program.login(), "btEnter");
 }
 
-QStringList GridRows() {
-    TClientGrid& grid = frmPostgreSQL->Grid();
+QStringList GridRows(MainWindow& window) {
+    ClientGrid& grid = window.Grid();
     QStringList rows;
     for (int row = 1; row < grid.RowCount(); ++row)
         rows << grid.Cells(1, row) + "|" + grid.Cells(2, row) + "|" + grid.Cells(3, row);
@@ -44,11 +42,8 @@ QStringList GridRows() {
 class Installation {
 public:
     Installation() {
-        test::ResetProgramState();
         test::DropClientsDatabase();
-        Users.AddUser("Anna", CredentialHash("Anna"), CredentialHash("pw"), AllRights);
-        Users.SaveUsers();
-        Users.Clear();
+        test::SaveAccounts({{"Anna", "pw", AllRights}});
         test::WriteMissingFiles();
     }
     // Runs the program in this folder until the test is done with it.
@@ -92,27 +87,29 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
     Installation installation;
     {
         auto program = installation.Start();
+        MainWindow& window = program->mainWindow();
         QVERIFY(program->boxes.errors.empty() && program->boxes.messages.empty());
-        LogIn();
-        QCOMPARE(frmPostgreSQL->windowTitle(),
+        LogIn(*program);
+        QCOMPARE(window.windowTitle(),
                  QString("Velkanorimex - Anna - База данных и таблица не созданы"));
-        Click(frmPostgreSQL, "btCDBAndT");
-        QCOMPARE(GridRows(), QStringList({"ФИО|Номер телефона|Адрес"}));
-        QCOMPARE(frmPostgreSQL->windowTitle(),
+        Click(&window, "btCDBAndT");
+        QCOMPARE(GridRows(window), QStringList({"ФИО|Номер телефона|Адрес"}));
+        QCOMPARE(window.windowTitle(),
                  QString("Velkanorimex - Anna - База данных и таблица созданы"));
 
         test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress "
                                            ") VALUES ( 'Boris', '2', 'b' ), ( 'Anna', '1', 'a' )");
-        Click(frmPostgreSQL, "btRead");
-        QCOMPARE(GridRows(), QStringList({"Anna|1|a", "Boris|2|b", "ФИО|Номер телефона|Адрес"}));
+        Click(&window, "btRead");
+        QCOMPARE(GridRows(window),
+                 QStringList({"Anna|1|a", "Boris|2|b", "ФИО|Номер телефона|Адрес"}));
 
-        TClientGrid& grid = frmPostgreSQL->Grid();
+        ClientGrid& grid = window.Grid();
         grid.SetRow(2);
-        Click(frmPostgreSQL, "btDelRow");
-        QCOMPARE(GridRows(), QStringList({"Anna|1|a", "ФИО|Номер телефона|Адрес"}));
+        Click(&window, "btDelRow");
+        QCOMPARE(GridRows(window), QStringList({"Anna|1|a", "ФИО|Номер телефона|Адрес"}));
         QCOMPARE(test::Sql("db_company_management", "SELECT vcName FROM tb_clients ORDER BY Id"),
                  std::string("ФИО\nAnna\n"));
-        Click(frmPostgreSQL, "btExit");
+        Click(&window, "btExit");
         QVERIFY(program->app().Terminated());
         QVERIFY(program->boxes.messages.empty());
         installation.Keep(*program);
@@ -120,22 +117,23 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
     {
         // The layout file says the database exists: the start connects to it and reads.
         auto program = installation.Start();
+        MainWindow& window = program->mainWindow();
         QVERIFY(program->boxes.messages.empty());
-        QCOMPARE(DBConnection.DBState, DBCreated);
-        QCOMPARE(GridRows(), QStringList({"Anna|1|a", "ФИО|Номер телефона|Адрес"}));
-        LogIn();
-        Click(frmPostgreSQL, "btDDBAndT");
-        QCOMPARE(GridRows(), QStringList());
-        QCOMPARE(frmPostgreSQL->windowTitle(),
+        QCOMPARE(program->state.DBConnection.DBState, DBCreated);
+        QCOMPARE(GridRows(window), QStringList({"Anna|1|a", "ФИО|Номер телефона|Адрес"}));
+        LogIn(*program);
+        Click(&window, "btDDBAndT");
+        QCOMPARE(GridRows(window), QStringList());
+        QCOMPARE(window.windowTitle(),
                  QString("Velkanorimex - Anna - База данных и таблица не созданы"));
-        Click(frmPostgreSQL, "btExit");
+        Click(&window, "btExit");
         QVERIFY(program->boxes.messages.empty());
         installation.Keep(*program);
     }
     {
         auto program = installation.Start();
         QVERIFY(program->boxes.messages.empty()); // back on template1
-        QCOMPARE(DBConnection.DBState, DBNotCreated);
+        QCOMPARE(program->state.DBConnection.DBState, DBNotCreated);
         QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
                                         "'db_company_management'"),
                  std::string("0\n"));
@@ -157,7 +155,7 @@ void EndToEndTest::unreachableServerAtStart() {
     QCOMPARE(program->boxes.endNowCalls, 1);
     QCOMPARE(program->boxes.lastExitCode, 0);
     QCOMPARE(program->app().Run(), 0);
-    QVERIFY(!frmLogin->isVisible()); // never shown
+    QVERIFY(!program->login().isVisible()); // never shown
     installation.Keep(*program);
     QCOMPARE(installation.Fingerprint(), before); // nothing written
 }
@@ -178,15 +176,16 @@ void EndToEndTest::serverStoppedWhileWorking() {
     Installation installation;
     {
         auto program = installation.Start();
-        LogIn();
-        Click(frmPostgreSQL, "btCDBAndT");
+        MainWindow& window = program->mainWindow();
+        LogIn(*program);
+        Click(&window, "btCDBAndT");
         QVERIFY(Server("stop"));
         // Every command says what failed; nothing crashes, the grid keeps what it shows.
-        Click(frmPostgreSQL, "btRead");
-        frmPostgreSQL->Grid().SetRowCount(3);
-        Click(frmPostgreSQL, "btDelRow");
-        Click(frmPostgreSQL, "btCDBAndT");
-        Click(frmPostgreSQL, "btDDBAndT");
+        Click(&window, "btRead");
+        window.Grid().SetRowCount(3);
+        Click(&window, "btDelRow");
+        Click(&window, "btCDBAndT");
+        Click(&window, "btDDBAndT");
         QStringList firstLines;
         for (const test::RecordedBox& box : program->boxes.messages)
             firstLines << QString::fromStdString(box.text).section("\r\n", 0, 0);
@@ -195,7 +194,7 @@ void EndToEndTest::serverStoppedWhileWorking() {
                               "База данных и таблица уже созданы.", "Error in table deletion.",
                               "Connection to database failed.", "Error in database deletion."}));
         QVERIFY(Server("start"));
-        Click(frmPostgreSQL, "btExit"); // the files are written all the same
+        Click(&window, "btExit"); // the files are written all the same
         QVERIFY(program->app().Terminated());
         QVERIFY(program->boxes.errors.empty());
         installation.Keep(*program);
@@ -203,13 +202,14 @@ void EndToEndTest::serverStoppedWhileWorking() {
     {
         // After a restart of the program everything works again.
         auto program = installation.Start();
+        MainWindow& window = program->mainWindow();
         QVERIFY(program->boxes.messages.empty());
-        LogIn();
-        Click(frmPostgreSQL, "btCDBAndT"); // the drop above could not reach the server
+        LogIn(*program);
+        Click(&window, "btCDBAndT"); // the drop above could not reach the server
         QCOMPARE(program->boxes.messages.size(), std::size_t{1});
-        Click(frmPostgreSQL, "btDDBAndT");
-        Click(frmPostgreSQL, "btCDBAndT");
-        QCOMPARE(GridRows(), QStringList({"ФИО|Номер телефона|Адрес"}));
+        Click(&window, "btDDBAndT");
+        Click(&window, "btCDBAndT");
+        QCOMPARE(GridRows(window), QStringList({"ФИО|Номер телефона|Адрес"}));
         QCOMPARE(program->boxes.messages.size(), std::size_t{1});
     }
     test::DropClientsDatabase();

@@ -1,5 +1,5 @@
 // Faults that must lose nothing: the program killed in the middle of its saves, again and again.
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "tests/fault_versions.h"
 #include "tests/support/TestSupport.h"
 
@@ -39,11 +39,11 @@ void FaultsTest::killedDuringSavesLeavesOldOrNew() {
     // What each file may hold afterwards: one whole version or the other.
     QList<QByteArray> users, layouts, options;
     for (int version = 0; version < 2; ++version) {
-        TUsersObject store;
+        UserStore store;
         test::FillUsers(store, version);
         users << Bytes(UsersFileBytes(store));
-        layouts << Bytes(LayoutFileBytes(test::LayoutVersion(version)));
-        const TOptionsObject values = test::OptionsVersion(version);
+        layouts << Bytes(LayoutFile::Bytes(test::LayoutVersion(version)));
+        const OptionsFile values = test::OptionsVersion(version);
         options << Bytes(values.HostName + "\r\n" + values.HostPort + "\r\n");
     }
     test::SaveVersion(0);
@@ -99,16 +99,16 @@ QStringList SaveVersionOne() {
         try {
             save();
             errors << QString();
-        } catch (const EInOutError& error) {
+        } catch (const FileError& error) {
             errors << QString::fromStdString(error.what());
         }
     };
     attempt([] {
-        TUsersObject store;
+        UserStore store;
         test::FillUsers(store, 1);
         store.SaveUsers();
     });
-    attempt([] { SaveLayoutFile(test::LayoutVersion(1)); });
+    attempt([] { LayoutFile::Save(test::LayoutVersion(1)); });
     attempt([] { test::OptionsVersion(1).Save(); });
     return errors;
 }

@@ -1,13 +1,13 @@
 // The layout file "Data.dat" and the options file "Options.ini", read and written by the client
 // table window as it is created and closed.
-#include "app/Errors.h"
-#include "app/Files.h"
-#include "db/uClientsDB.h"
+#include "core/Errors.h"
+#include "core/Files.h"
+#include "core/LayoutFile.h"
+#include "core/OptionsFile.h"
+#include "db/ClientDatabase.h"
+#include "gui/ClientGrid.h"
+#include "gui/MainWindow.h"
 #include "tests/support/TestSupport.h"
-#include "window/ClientGrid.h"
-#include "window/Layout.h"
-#include "window/uMainForm.h"
-#include "window/uOptions.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -26,7 +26,7 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-std::string Layout(std::initializer_list<std::int32_t> values) {
+std::string LayoutBytes(std::initializer_list<std::int32_t> values) {
     std::string bytes;
     for (const std::int32_t value : values)
         AppendLE32(bytes, static_cast<std::uint32_t>(value));
@@ -58,14 +58,15 @@ struct Restored {
     int port;
 };
 
-Restored ReadBack() {
-    TClientGrid& grid = frmPostgreSQL->Grid();
-    return {frmPostgreSQL->geometry(),
+Restored ReadBack(const test::ProgramFixture& program) {
+    MainWindow& window = program.mainWindow();
+    ClientGrid& grid = window.Grid();
+    return {window.geometry(),
             {grid.ColWidth(1), grid.ColWidth(2), grid.ColWidth(3), grid.ColWidth(4)},
-            frmPostgreSQL->SortIndex(),
-            DBConnection.DBState,
-            frmPostgreSQL->findChild<QLineEdit*>("edHostName")->text(),
-            frmPostgreSQL->findChild<QSpinBox*>("seHostPort")->value()};
+            window.SortIndex(),
+            program.state.DBConnection.DBState,
+            window.findChild<QLineEdit*>("edHostName")->text(),
+            window.findChild<QSpinBox*>("seHostPort")->value()};
 }
 
 } // namespace
@@ -141,7 +142,7 @@ void LayoutFilesTest::portNumber() {
     try {
         PortNumber(line);
         QFAIL("converted");
-    } catch (const EConvertError& error) {
+    } catch (const ConvertError& error) {
         QCOMPARE(std::string(error.what()), "\"" + line + "\" is not a valid integer value");
     }
 }
@@ -160,8 +161,8 @@ void LayoutFilesTest::startWithFiles_data() {
 
     const QRect designed(86, 123, 909, 512);
     const QList<int> designedWidths{149, 140, 169, 64};
-    const std::string full = Layout({700, 400, 30, 40, 100, 110, 120, 50, 2, 0});
-    const std::string created = Layout({700, 400, 30, 40, 100, 110, 120, 50, 2, 1});
+    const std::string full = LayoutBytes({700, 400, 30, 40, 100, 110, 120, 50, 2, 0});
+    const std::string created = LayoutBytes({700, 400, 30, 40, 100, 110, 120, 50, 2, 1});
     const QRect stored(30, 40, 700, 400);
     const QList<int> storedWidths{100, 110, 120, 50};
     // The options that reach the test server; the connection is opened when both files load.
@@ -184,13 +185,13 @@ void LayoutFilesTest::startWithFiles_data() {
         << full + "extra" << server << ""
         << "" << stored << storedWidths << 2 << 0 << host << port;
     QTest::newRow("sort index 5 leaves the first item")
-        << Layout({700, 400, 30, 40, 100, 110, 120, 50, 5, 0}) << server << ""
+        << LayoutBytes({700, 400, 30, 40, 100, 110, 120, 50, 5, 0}) << server << ""
         << "" << stored << storedWidths << 0 << 0 << host << port;
     QTest::newRow("unknown database state counts as not created")
-        << Layout({700, 400, 30, 40, 100, 110, 120, 50, 1, 7}) << server << ""
+        << LayoutBytes({700, 400, 30, 40, 100, 110, 120, 50, 1, 7}) << server << ""
         << "" << stored << storedWidths << 1 << 0 << host << port;
     QTest::newRow("window off every screen comes back")
-        << Layout({700, 400, -30000, 90000, 100, 110, 120, 50, 0, 0}) << server << ""
+        << LayoutBytes({700, 400, -30000, 90000, 100, 110, 120, 50, 0, 0}) << server << ""
         << "" << QRect(-1, -1, 700, 400) << storedWidths << 0 << 0 << host << port;
     QTest::newRow("options missing")
         << created << std::string(NoFile) << "File not found (Options.ini)"
@@ -249,7 +250,7 @@ void LayoutFilesTest::startWithFiles() {
     } else {
         QCOMPARE(program.app().FormCount(), std::size_t{4}); // start-up went on
     }
-    const Restored restored = ReadBack();
+    const Restored restored = ReadBack(program);
     if (geometry.topLeft() == QPoint(-1, -1)) { // somewhere a person can reach it
         QCOMPARE(restored.geometry.size(), geometry.size());
         QVERIFY(
@@ -262,19 +263,20 @@ void LayoutFilesTest::startWithFiles() {
     QCOMPARE(restored.dbState, dbState);
     QCOMPARE(restored.host, host);
     QCOMPARE(restored.port, port);
-    QCOMPARE(QString::fromStdString(Options.HostName), host);
+    QCOMPARE(QString::fromStdString(program.state.Options.HostName), host);
 }
 
 void LayoutFilesTest::closeWritesBothFiles() {
     VX_REQUIRE_TEST_SERVER();
     test::ProgramFixture program;
     program.start();
-    frmPostgreSQL->findChild<QLineEdit*>("edHostName")->setText("db.example");
-    frmPostgreSQL->findChild<QSpinBox*>("seHostPort")->setValue(200000);
-    frmPostgreSQL->Close();
+    MainWindow& window = program.mainWindow();
+    window.findChild<QLineEdit*>("edHostName")->setText("db.example");
+    window.findChild<QSpinBox*>("seHostPort")->setValue(200000);
+    window.Close();
     QVERIFY(program.app().Terminated());
     QCOMPARE(Read(program.dir.file("Options.ini")), std::string("db.example\r\n100000\r\n"));
-    QCOMPARE(Read(program.dir.file("Data.dat")), LayoutFileBytes(DesignedLayout));
+    QCOMPARE(Read(program.dir.file("Data.dat")), LayoutFile::Bytes(DesignedLayout));
 }
 
 void LayoutFilesTest::saveThenLoadRestoresEverything() {
@@ -290,14 +292,15 @@ void LayoutFilesTest::saveThenLoadRestoresEverything() {
         test::ProgramFixture program;
         Write(program.dir.file("Options.ini"), options);
         program.start();
-        frmPostgreSQL->setGeometry(50, 60, 1000, 600);
-        frmPostgreSQL->Grid().SetColWidth(3, 333);
-        frmPostgreSQL->findChild<QComboBox*>("combSortBy")->setCurrentIndex(1);
-        DBConnection.DBState = 1;
-        frmPostgreSQL->Close();
+        MainWindow& window = program.mainWindow();
+        window.setGeometry(50, 60, 1000, 600);
+        window.Grid().SetColWidth(3, 333);
+        window.findChild<QComboBox*>("combSortBy")->setCurrentIndex(1);
+        program.state.DBConnection.DBState = 1;
+        window.Close();
         QCOMPARE(Read(program.dir.file("Options.ini")), options); // byte for byte
         QCOMPARE(Read(program.dir.file("Data.dat")),
-                 Layout({1000, 600, 50, 60, 149, 140, 333, 64, 1, 1}));
+                 LayoutBytes({1000, 600, 50, 60, 149, 140, 333, 64, 1, 1}));
         QFile::copy(program.dir.file("Data.dat"), dir.file("Data.dat"));
         QFile::copy(program.dir.file("Options.ini"), dir.file("Options.ini"));
     }
@@ -306,7 +309,7 @@ void LayoutFilesTest::saveThenLoadRestoresEverything() {
     QFile::copy(dir.file("Options.ini"), again.dir.file("Options.ini"));
     again.start();
     QVERIFY(again.boxes.errors.empty());
-    const Restored restored = ReadBack();
+    const Restored restored = ReadBack(again);
     QCOMPARE(restored.geometry, QRect(50, 60, 1000, 600));
     QCOMPARE(restored.widths, QList<int>({149, 140, 333, 64}));
     QCOMPARE(restored.sortIndex, 1);
@@ -337,9 +340,10 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
         QSKIP("root may write any file: write protection is tested as an ordinary user");
     VX_REQUIRE_TEST_SERVER();
     test::ProgramFixture program;
-    const std::string layoutBefore = Layout({700, 400, 30, 40, 100, 110, 120, 50, 2, 0});
+    const std::string layoutBefore = LayoutBytes({700, 400, 30, 40, 100, 110, 120, 50, 2, 0});
     Write(program.dir.file("Data.dat"), layoutBefore);
     program.start();
+    MainWindow& window = program.mainWindow();
     const std::string optionsBefore = Read(program.dir.file("Options.ini"));
     if (optionsFolder) {
         QFile::remove(program.dir.file("Options.ini"));
@@ -351,8 +355,8 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
         QFile::remove(program.dir.file("Data.dat"));
         QDir(program.dir.path()).mkpath("Data.dat/inside");
     }
-    frmPostgreSQL->Show();
-    frmPostgreSQL->findChild<QLineEdit*>("edHostName")->setText("a-much-longer-host-name");
+    window.Show();
+    window.findChild<QLineEdit*>("edHostName")->setText("a-much-longer-host-name");
 
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
@@ -360,12 +364,12 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
     rlimit small = saved;
     small.rlim_cur = fault == DiskFull ? 10 : saved.rlim_cur;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    frmPostgreSQL->close(); // the title-bar close button
+    window.close(); // the title-bar close button
     ::setrlimit(RLIMIT_FSIZE, &saved);
 
     QCOMPARE(program.boxes.errors.size(), std::size_t{1});
     QCOMPARE(QString::fromStdString(program.boxes.errors[0].text).section('\n', 0, 0), error);
-    QVERIFY(frmPostgreSQL->isVisible()); // the close stopped: window open, program running
+    QVERIFY(window.isVisible()); // the close stopped: window open, program running
     QVERIFY(!program.app().Terminated());
     if (fault == LayoutFolder) { // the options file was saved before the layout failed
         QCOMPARE(Read(program.dir.file("Options.ini")).substr(0, 23),

@@ -1,8 +1,8 @@
 // The login dialog driven as a person drives it: typing, "Ввод", Enter, "Выход".
+#include "core/UserStore.h"
+#include "gui/LoginDialog.h"
+#include "gui/MainWindow.h"
 #include "tests/support/TestSupport.h"
-#include "users/uLogin.h"
-#include "users/uUsers.h"
-#include "window/uMainForm.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -25,35 +25,27 @@ template <class T> T* Child(QWidget* window, const char* name) {
     return child;
 }
 
-QLineEdit* Edit(const char* name) {
-    return Child<QLineEdit>(frmLogin, name);
-}
-
 // The program started in a working folder whose users file holds four accounts.
 class LoginFixture : public test::ProgramFixture {
 public:
     explicit LoginFixture(bool withUsersFile = true) {
         if (withUsersFile) {
-            Add("Anna", "pw1", 7);
-            Add("Boris", "pw2", 0);
-            Add("Anna", "other", 2);
-            Add("Vera", "pw4", EditUsers | EditDBAndT);
-            Users.SaveUsers();
-            Users.Clear();
+            test::SaveAccounts({{"Anna", "pw1", 7},
+                                {"Boris", "pw2", 0},
+                                {"Anna", "other", 2},
+                                {"Vera", "pw4", EditUsers | EditDBAndT}});
         } else {
             test::WriteMissingFiles();
             QFile::remove(UsersFileName);
         }
         start(withUsersFile);
-        frmLogin->Show(); // what the event loop does first
+        login().Show(); // what the event loop does first
     }
 
-    static void Add(const std::string& name, const std::string& password, std::int32_t rights) {
-        Users.AddUser(name, CredentialHash(name), CredentialHash(password), rights);
-    }
+    QLineEdit* Edit(const char* name) const { return Child<QLineEdit>(&login(), name); }
 
-    static void LogIn(const QString& name, const QString& password, Way way = Way::Button,
-                      Qt::KeyboardModifiers modifiers = Qt::NoModifier, int key = Qt::Key_Return) {
+    void LogIn(const QString& name, const QString& password, Way way = Way::Button,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier, int key = Qt::Key_Return) const {
         Edit("edUserName")->clear();
         Edit("edPassword")->clear();
         // Typed where QTest can type it (Latin-1, short), pasted otherwise.
@@ -67,16 +59,16 @@ public:
                 Edit(edit)->setText(text);
         }
         if (way == Way::Button)
-            QTest::mouseClick(Child<QPushButton>(frmLogin, "btEnter"), Qt::LeftButton);
+            QTest::mouseClick(Child<QPushButton>(&login(), "btEnter"), Qt::LeftButton);
         else
             QTest::keyClick(Edit(way == Way::EnterInName ? "edUserName" : "edPassword"),
                             static_cast<Qt::Key>(key), modifiers);
     }
 
-    static QString EnabledButtons() {
+    QString EnabledButtons() const {
         QStringList enabled;
         for (const char* name : GuardedButtons)
-            if (Child<QPushButton>(frmPostgreSQL, name)->isEnabled())
+            if (Child<QPushButton>(&mainWindow(), name)->isEnabled())
                 enabled << name;
         return enabled.join(' ');
     }
@@ -123,12 +115,12 @@ void LoginTest::logsIn() {
     QFETCH(int, modifiers);
     QFETCH(int, key);
     LoginFixture program;
-    LoginFixture::LogIn("Anna", "pw1", Way(way), Qt::KeyboardModifiers(modifiers), key);
-    QCOMPARE(LoggedIn, 1);
-    QCOMPARE(CurrentUser, Users.UserAt(0));
-    QVERIFY(!frmLogin->isVisible());
-    QVERIFY(frmPostgreSQL->isVisible());
-    QCOMPARE(frmPostgreSQL->windowTitle(),
+    program.LogIn("Anna", "pw1", Way(way), Qt::KeyboardModifiers(modifiers), key);
+    QCOMPARE(program.state.LoggedIn, 1);
+    QCOMPARE(program.state.CurrentUser, program.state.Users.UserAt(0));
+    QVERIFY(!program.login().isVisible());
+    QVERIFY(program.mainWindow().isVisible());
+    QCOMPARE(program.mainWindow().windowTitle(),
              QString("Velkanorimex - Anna - База данных и таблица не созданы"));
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
@@ -157,11 +149,12 @@ void LoginTest::rights() {
     QFETCH(int, account);
     QFETCH(QString, enabled);
     LoginFixture program;
-    LoginFixture::LogIn(name, password);
-    QCOMPARE(CurrentUser, Users.UserAt(static_cast<std::uint32_t>(account)));
-    QCOMPARE(LoginFixture::EnabledButtons(), enabled);
-    QVERIFY(Child<QPushButton>(frmPostgreSQL, "btExit")->isEnabled());
-    QVERIFY(Child<QPushButton>(frmPostgreSQL, "btChangeUser")->isEnabled());
+    program.LogIn(name, password);
+    QCOMPARE(program.state.CurrentUser,
+             program.state.Users.UserAt(static_cast<std::uint32_t>(account)));
+    QCOMPARE(program.EnabledButtons(), enabled);
+    QVERIFY(Child<QPushButton>(&program.mainWindow(), "btExit")->isEnabled());
+    QVERIFY(Child<QPushButton>(&program.mainWindow(), "btChangeUser")->isEnabled());
 }
 
 void LoginTest::failedLoginChangesNothing_data() {
@@ -188,69 +181,71 @@ void LoginTest::failedLoginChangesNothing() {
     QFETCH(QString, name);
     QFETCH(QString, password);
     LoginFixture program;
-    LoginFixture::LogIn(name, password, Way::EnterInPassword);
-    QCOMPARE(LoggedIn, 0);
-    QVERIFY(frmLogin->isVisible());
-    QVERIFY(!frmPostgreSQL->isVisible());
-    QCOMPARE(Edit("edUserName")->text(), name);
-    QCOMPARE(Edit("edPassword")->text(), password);
+    program.LogIn(name, password, Way::EnterInPassword);
+    QCOMPARE(program.state.LoggedIn, 0);
+    QVERIFY(program.login().isVisible());
+    QVERIFY(!program.mainWindow().isVisible());
+    QCOMPARE(program.Edit("edUserName")->text(), name);
+    QCOMPARE(program.Edit("edPassword")->text(), password);
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
 
 void LoginTest::changeOfUser() {
     LoginFixture program;
-    LoginFixture::LogIn("Anna", "pw1");
-    const QString annasTitle = frmPostgreSQL->windowTitle();
+    program.LogIn("Anna", "pw1");
+    const QString annasTitle = program.mainWindow().windowTitle();
 
-    QTest::mouseClick(Child<QPushButton>(frmPostgreSQL, "btChangeUser"), Qt::LeftButton);
-    QVERIFY(frmLogin->isVisible());
-    QVERIFY(frmPostgreSQL->isVisible());
-    QVERIFY(Edit("edUserName")->text().isEmpty() && Edit("edPassword")->text().isEmpty());
+    QTest::mouseClick(Child<QPushButton>(&program.mainWindow(), "btChangeUser"), Qt::LeftButton);
+    QVERIFY(program.login().isVisible());
+    QVERIFY(program.mainWindow().isVisible());
+    QVERIFY(program.Edit("edUserName")->text().isEmpty() &&
+            program.Edit("edPassword")->text().isEmpty());
 
-    LoginFixture::LogIn("Boris", "wrong");
-    QCOMPARE(LoggedIn, 1);
-    QCOMPARE(CurrentUser, Users.UserAt(0));
-    QCOMPARE(frmPostgreSQL->windowTitle(), annasTitle);
-    QCOMPARE(LoginFixture::EnabledButtons().count(' '), 5);
+    program.LogIn("Boris", "wrong");
+    QCOMPARE(program.state.LoggedIn, 1);
+    QCOMPARE(program.state.CurrentUser, program.state.Users.UserAt(0));
+    QCOMPARE(program.mainWindow().windowTitle(), annasTitle);
+    QCOMPARE(program.EnabledButtons().count(' '), 5);
 
-    QTest::mouseClick(Child<QPushButton>(frmLogin, "btExit"), Qt::LeftButton);
-    QVERIFY(!frmLogin->isVisible());
+    QTest::mouseClick(Child<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
+    QVERIFY(!program.login().isVisible());
     QVERIFY(!program.app().Terminated());
-    QCOMPARE(CurrentUser, Users.UserAt(0));
+    QCOMPARE(program.state.CurrentUser, program.state.Users.UserAt(0));
 
-    QTest::mouseClick(Child<QPushButton>(frmPostgreSQL, "btChangeUser"), Qt::LeftButton);
-    LoginFixture::LogIn("Boris", "pw2", Way::EnterInName);
-    QCOMPARE(CurrentUser, Users.UserAt(1));
-    QCOMPARE(frmPostgreSQL->windowTitle(),
+    QTest::mouseClick(Child<QPushButton>(&program.mainWindow(), "btChangeUser"), Qt::LeftButton);
+    program.LogIn("Boris", "pw2", Way::EnterInName);
+    QCOMPARE(program.state.CurrentUser, program.state.Users.UserAt(1));
+    QCOMPARE(program.mainWindow().windowTitle(),
              QString("Velkanorimex - Boris - База данных и таблица не созданы"));
-    QCOMPARE(LoginFixture::EnabledButtons(), QString());
+    QCOMPARE(program.EnabledButtons(), QString());
 }
 
 void LoginTest::withoutRightsNothingGuardedIsReached() {
     LoginFixture program;
-    LoginFixture::LogIn("Boris", "pw2"); // rights 0
+    program.LogIn("Boris", "pw2"); // rights 0
     for (const char* name : GuardedButtons)
-        QTest::mouseClick(Child<QPushButton>(frmPostgreSQL, name), Qt::LeftButton);
-    QTest::keyClick(frmPostgreSQL, Qt::Key_Return);
-    QTest::keyClick(frmPostgreSQL, Qt::Key_Space);
-    QVERIFY(!program.app().Form(2)->isVisible()); // user management
-    QVERIFY(!program.app().Form(3)->isVisible()); // row editor
-    QVERIFY(frmPostgreSQL->isVisible());
-    QCOMPARE(frmPostgreSQL->windowTitle(),
+        QTest::mouseClick(Child<QPushButton>(&program.mainWindow(), name), Qt::LeftButton);
+    QTest::keyClick(&program.mainWindow(), Qt::Key_Return);
+    QTest::keyClick(&program.mainWindow(), Qt::Key_Space);
+    QVERIFY(!program.app().FormAt(2)->isVisible()); // user management
+    QVERIFY(!program.app().FormAt(3)->isVisible()); // row editor
+    QVERIFY(program.mainWindow().isVisible());
+    QCOMPARE(program.mainWindow().windowTitle(),
              QString("Velkanorimex - Boris - База данных и таблица не созданы"));
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
 
 void LoginTest::exitBeforeLoginWritesTheUsersFile() {
     LoginFixture program;
-    LoginFixture::Add("Gleb", "pw5", 1); // as the user management dialog would
-    QTest::mouseClick(Child<QPushButton>(frmLogin, "btExit"), Qt::LeftButton);
+    // As the user management dialog would.
+    program.state.Users.AddUser("Gleb", CredentialHash("Gleb"), CredentialHash("pw5"), 1);
+    QTest::mouseClick(Child<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
     QVERIFY(program.app().Terminated());
-    QVERIFY(!frmPostgreSQL->isVisible()); // never shown
-    Users.Clear();
-    Users.LoadUsers();
-    QCOMPARE(Users.Count, 5u);
-    QCOMPARE(Users.Last->Name, std::string("Gleb"));
+    QVERIFY(!program.mainWindow().isVisible()); // never shown
+    UserStore stored;
+    stored.LoadUsers();
+    QCOMPARE(stored.Count, 5u);
+    QCOMPARE(stored.Last->Name, std::string("Gleb"));
 }
 
 void LoginTest::missingUsersFileLetsStartupGoOn() {
@@ -258,10 +253,10 @@ void LoginTest::missingUsersFileLetsStartupGoOn() {
     QCOMPARE(program.boxes.errors.size(), std::size_t{1});
     QVERIFY(program.boxes.errors[0].text.starts_with("File not found (Data2.dat)"));
     QCOMPARE(program.app().FormCount(), std::size_t{4});
-    LoginFixture::LogIn("", "");
-    QCOMPARE(LoggedIn, 0);
+    program.LogIn("", "");
+    QCOMPARE(program.state.LoggedIn, 0);
     // "Выход" then writes a users file that holds no account.
-    QTest::mouseClick(Child<QPushButton>(frmLogin, "btExit"), Qt::LeftButton);
+    QTest::mouseClick(Child<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
     QVERIFY(program.app().Terminated());
     QFile file(program.dir.file("Data2.dat"));
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -1,11 +1,10 @@
 // The client table window: its design, its guards, the current row and the resize rule.
-#include "db/uClientsDB.h"
+#include "db/ClientDatabase.h"
+#include "gui/ClientGrid.h"
+#include "gui/LoginDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/RowEditor.h"
 #include "tests/support/TestSupport.h"
-#include "users/uLogin.h"
-#include "users/uUsers.h"
-#include "window/ClientGrid.h"
-#include "window/uMainForm.h"
-#include "window/uRowEditForm.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -34,19 +33,17 @@ void Click(QWidget* window, const char* button) {
 class MainFixture : public test::ProgramFixture {
 public:
     explicit MainFixture(int rows, std::int32_t rights = AllRights) {
-        Users.AddUser("Anna", CredentialHash("Anna"), CredentialHash("pw"), rights);
-        Users.SaveUsers();
-        Users.Clear();
+        test::SaveAccounts({{"Anna", "pw", rights}});
         start();
-        TClientGrid& grid = frmPostgreSQL->Grid();
+        ClientGrid& grid = Grid();
         grid.SetRowCount(rows + 1);
         for (int row = 1; row <= rows; ++row)
             for (int column = 1; column <= 4; ++column)
                 grid.SetCells(column, row, Cell(column, row));
-        Control<QLineEdit>(frmLogin, "edUserName")->setText("Anna");
-        Control<QLineEdit>(frmLogin, "edPassword")->setText("pw");
-        Click(frmLogin, "btEnter");
-        if (!frmPostgreSQL->isVisible())
+        Control<QLineEdit>(&login(), "edUserName")->setText("Anna");
+        Control<QLineEdit>(&login(), "edPassword")->setText("pw");
+        Click(&login(), "btEnter");
+        if (!mainWindow().isVisible())
             qFatal("no login");
     }
 
@@ -54,14 +51,14 @@ public:
         const char* const names[] = {"", "name", "phone", "address", "id"};
         return QStringLiteral("%1 %2").arg(names[column]).arg(row);
     }
-    static TClientGrid& Grid() { return frmPostgreSQL->Grid(); }
+    ClientGrid& Grid() const { return mainWindow().Grid(); }
     // A person's double-click: the first click, then the second that the system reports as a
     // double-click.
-    static void DoubleClick(QPoint at) {
+    void DoubleClick(QPoint at) const {
         QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, at);
     }
-    static QPoint RowCentre(int row) {
+    QPoint RowCentre(int row) const {
         return Grid().visualRect(Grid().Model().index(row - 1, 1)).center();
     }
 };
@@ -128,7 +125,7 @@ void MainWindowTest::designedControls() {
     QFETCH(QString, toolTip);
     test::ProgramFixture program;
     program.start();
-    QWidget* control = Control(frmPostgreSQL, name);
+    QWidget* control = Control(&program.mainWindow(), name);
     QCOMPARE(control->geometry(), geometry);
     QCOMPARE(control->toolTip(), toolTip);
     QString shown;
@@ -146,7 +143,7 @@ void MainWindowTest::designedControls() {
 void MainWindowTest::gridAsDesigned() {
     test::ProgramFixture program;
     program.start();
-    TClientGrid& grid = frmPostgreSQL->Grid();
+    ClientGrid& grid = program.mainWindow().Grid();
     QCOMPARE(grid.RowCount(), 1);
     QCOMPARE(grid.FocusColor(), QColor(0x33, 0xAA, 0xFF));
     const QList<int> widths{64, 149, 140, 169, 64};
@@ -160,10 +157,10 @@ void MainWindowTest::gridAsDesigned() {
     QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
     QCOMPARE(grid.horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
     QVERIFY(!grid.horizontalHeader()->sectionsMovable());
-    auto* sort = Control<QComboBox>(frmPostgreSQL, "combSortBy");
+    auto* sort = Control<QComboBox>(&program.mainWindow(), "combSortBy");
     QCOMPARE(sort->count(), 3);
     QCOMPARE(sort->itemText(2), QString("Адрес"));
-    auto* port = Control<QSpinBox>(frmPostgreSQL, "seHostPort");
+    auto* port = Control<QSpinBox>(&program.mainWindow(), "seHostPort");
     QCOMPARE(port->minimum(), 0);
     QCOMPARE(port->maximum(), 100000);
     // Tab order as designed.
@@ -172,9 +169,9 @@ void MainWindowTest::gridAsDesigned() {
                             "btUsersManagement", "edHostName", "seHostPort",   "btCDBAndT",
                             "btDDBAndT"};
     for (int i = 0; i + 1 < order.size(); ++i) {
-        QWidget* next = Control(frmPostgreSQL, order[i])->nextInFocusChain();
-        while (next &&
-               (next->focusPolicy() == Qt::NoFocus || next->parentWidget() != frmPostgreSQL))
+        QWidget* next = Control(&program.mainWindow(), order[i])->nextInFocusChain();
+        while (next && (next->focusPolicy() == Qt::NoFocus ||
+                        next->parentWidget() != &program.mainWindow()))
             next = next->nextInFocusChain();
         QCOMPARE(next ? next->objectName() : QString(), order[i + 1]);
     }
@@ -183,46 +180,46 @@ void MainWindowTest::gridAsDesigned() {
 void MainWindowTest::resizeKeepsAnchoredDistances() {
     test::ProgramFixture program;
     program.start();
-    frmPostgreSQL->Show();
-    frmPostgreSQL->resize(1200, 700); // 291 wider, 188 taller
-    QCOMPARE(Control(frmPostgreSQL, "sgClients")->geometry(), QRect(16, 16, 1168, 576));
-    QCOMPARE(Control(frmPostgreSQL, "btExit")->geometry(), QRect(1109, 657, 75, 25));
-    QCOMPARE(Control(frmPostgreSQL, "btEditRow")->geometry(), QRect(827, 608, 125, 25));
-    QCOMPARE(Control(frmPostgreSQL, "edHostName")->geometry(), QRect(112, 607, 160, 26));
-    QCOMPARE(Control(frmPostgreSQL, "btDDBAndT")->geometry(), QRect(176, 656, 136, 25));
-    frmPostgreSQL->resize(909, 512);
-    QCOMPARE(Control(frmPostgreSQL, "sgClients")->geometry(), QRect(16, 16, 877, 388));
-    QCOMPARE(Control(frmPostgreSQL, "combSortBy")->geometry(), QRect(488, 468, 100, 26));
+    program.mainWindow().Show();
+    program.mainWindow().resize(1200, 700); // 291 wider, 188 taller
+    QCOMPARE(Control(&program.mainWindow(), "sgClients")->geometry(), QRect(16, 16, 1168, 576));
+    QCOMPARE(Control(&program.mainWindow(), "btExit")->geometry(), QRect(1109, 657, 75, 25));
+    QCOMPARE(Control(&program.mainWindow(), "btEditRow")->geometry(), QRect(827, 608, 125, 25));
+    QCOMPARE(Control(&program.mainWindow(), "edHostName")->geometry(), QRect(112, 607, 160, 26));
+    QCOMPARE(Control(&program.mainWindow(), "btDDBAndT")->geometry(), QRect(176, 656, 136, 25));
+    program.mainWindow().resize(909, 512);
+    QCOMPARE(Control(&program.mainWindow(), "sgClients")->geometry(), QRect(16, 16, 877, 388));
+    QCOMPARE(Control(&program.mainWindow(), "combSortBy")->geometry(), QRect(488, 468, 100, 26));
 }
 
 void MainWindowTest::guardsWithTheTitleRowOnly() {
     MainFixture program(0);
-    DBConnection.DBState = DBCreated;
-    Click(frmPostgreSQL, "btEditRow");
-    QVERIFY(!frmRowEdit->isVisible());
-    MainFixture::DoubleClick(QPoint(50, 10));
-    QVERIFY(!frmRowEdit->isVisible());
-    Click(frmPostgreSQL, "btDelRow");
-    QCOMPARE(MainFixture::Grid().RowCount(), 1);
+    program.state.DBConnection.DBState = DBCreated;
+    Click(&program.mainWindow(), "btEditRow");
+    QVERIFY(!program.rowEditor().isVisible());
+    program.DoubleClick(QPoint(50, 10));
+    QVERIFY(!program.rowEditor().isVisible());
+    Click(&program.mainWindow(), "btDelRow");
+    QCOMPARE(program.Grid().RowCount(), 1);
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
 
 void MainWindowTest::guardsWithOneDataRow() {
     MainFixture program(1);
-    Click(frmPostgreSQL, "btDelRow");
-    QCOMPARE(MainFixture::Grid().RowCount(), 2); // the last data row stays
-    Click(frmPostgreSQL, "btEditRow");
-    QVERIFY(frmRowEdit->isVisible());
-    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edName")->text(), QString("name 1"));
+    Click(&program.mainWindow(), "btDelRow");
+    QCOMPARE(program.Grid().RowCount(), 2); // the last data row stays
+    Click(&program.mainWindow(), "btEditRow");
+    QVERIFY(program.rowEditor().isVisible());
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 1"));
 }
 
 void MainWindowTest::guardsWithTheDatabaseNotCreated() {
     MainFixture program(2);
-    QCOMPARE(DBConnection.DBState, DBNotCreated);
-    Click(frmPostgreSQL, "btAddRow");
-    QVERIFY(!frmRowEdit->isVisible());
-    Click(frmPostgreSQL, "btRead");
-    QCOMPARE(MainFixture::Grid().RowCount(), 3);
+    QCOMPARE(program.state.DBConnection.DBState, DBNotCreated);
+    Click(&program.mainWindow(), "btAddRow");
+    QVERIFY(!program.rowEditor().isVisible());
+    Click(&program.mainWindow(), "btRead");
+    QCOMPARE(program.Grid().RowCount(), 3);
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
 
@@ -237,65 +234,64 @@ void MainWindowTest::doubleClickOnlyWhileEditIsEnabled() {
     QFETCH(int, rights);
     QFETCH(bool, opens);
     MainFixture program(3, rights);
-    MainFixture::DoubleClick(MainFixture::RowCentre(2));
-    QCOMPARE(frmRowEdit->isVisible(), opens);
+    program.DoubleClick(program.RowCentre(2));
+    QCOMPARE(program.rowEditor().isVisible(), opens);
     if (opens)
-        QCOMPARE(Control<QLineEdit>(frmRowEdit, "edName")->text(), QString("name 2"));
+        QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 2"));
 }
 
 void MainWindowTest::editOpensTheEditorOnTheCurrentRow() {
     MainFixture program(3);
-    MainFixture::Grid().SetRow(3);
-    Click(frmPostgreSQL, "btEditRow");
-    QVERIFY(frmRowEdit->isVisible());
-    QCOMPARE(frmRowEdit->Mode, TfrmRowEdit::EditMode);
-    QCOMPARE(frmRowEdit->windowTitle(), QString("Редактирование строки"));
-    QCOMPARE(Control<QPushButton>(frmRowEdit, "btProcess")->text(), QString("Сохранить"));
-    QVERIFY(Control<QPushButton>(frmRowEdit, "btUp")->isEnabled());
-    QVERIFY(Control<QPushButton>(frmRowEdit, "btDown")->isEnabled());
-    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edName")->text(), QString("name 3"));
-    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edPhone")->text(), QString("phone 3"));
-    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edAddress")->text(), QString("address 3"));
+    program.Grid().SetRow(3);
+    Click(&program.mainWindow(), "btEditRow");
+    QVERIFY(program.rowEditor().isVisible());
+    QCOMPARE(program.rowEditor().Mode, RowEditor::EditMode);
+    QCOMPARE(program.rowEditor().windowTitle(), QString("Редактирование строки"));
+    QCOMPARE(Control<QPushButton>(&program.rowEditor(), "btProcess")->text(), QString("Сохранить"));
+    QVERIFY(Control<QPushButton>(&program.rowEditor(), "btUp")->isEnabled());
+    QVERIFY(Control<QPushButton>(&program.rowEditor(), "btDown")->isEnabled());
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 3"));
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edPhone")->text(), QString("phone 3"));
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edAddress")->text(), QString("address 3"));
 }
 
 void MainWindowTest::addOpensAnEmptyEditor() {
     MainFixture program(3);
-    DBConnection.DBState = DBCreated;
-    Click(frmPostgreSQL, "btEditRow");
-    Click(frmPostgreSQL, "btAddRow"); // reopening resets what edit mode left
-    QVERIFY(frmRowEdit->isVisible());
-    QCOMPARE(frmRowEdit->Mode, TfrmRowEdit::AddMode);
-    QCOMPARE(frmRowEdit->windowTitle(), QString("Добавление строки"));
-    QCOMPARE(Control<QPushButton>(frmRowEdit, "btProcess")->text(), QString("Добавить"));
-    QVERIFY(!Control<QPushButton>(frmRowEdit, "btUp")->isEnabled());
-    QVERIFY(!Control<QPushButton>(frmRowEdit, "btDown")->isEnabled());
-    QVERIFY(Control<QLineEdit>(frmRowEdit, "edName")->text().isEmpty());
-    QVERIFY(Control<QLineEdit>(frmRowEdit, "edAddress")->text().isEmpty());
+    program.state.DBConnection.DBState = DBCreated;
+    Click(&program.mainWindow(), "btEditRow");
+    Click(&program.mainWindow(), "btAddRow"); // reopening resets what edit mode left
+    QVERIFY(program.rowEditor().isVisible());
+    QCOMPARE(program.rowEditor().Mode, RowEditor::AddMode);
+    QCOMPARE(program.rowEditor().windowTitle(), QString("Добавление строки"));
+    QCOMPARE(Control<QPushButton>(&program.rowEditor(), "btProcess")->text(), QString("Добавить"));
+    QVERIFY(!Control<QPushButton>(&program.rowEditor(), "btUp")->isEnabled());
+    QVERIFY(!Control<QPushButton>(&program.rowEditor(), "btDown")->isEnabled());
+    QVERIFY(Control<QLineEdit>(&program.rowEditor(), "edName")->text().isEmpty());
+    QVERIFY(Control<QLineEdit>(&program.rowEditor(), "edAddress")->text().isEmpty());
 }
 
 void MainWindowTest::clickCopiesTheRowIntoTheEditor() {
     MainFixture program(3);
-    DBConnection.DBState = DBCreated;
-    Click(frmPostgreSQL, "btAddRow");
-    Control<QLineEdit>(frmRowEdit, "edName")->setText("typed");
-    QTest::mouseClick(MainFixture::Grid().viewport(), Qt::LeftButton, {},
-                      MainFixture::RowCentre(2));
-    QCOMPARE(MainFixture::Grid().Row(), 2);
-    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edName")->text(), QString("name 2"));
-    QCOMPARE(Control<QLineEdit>(frmRowEdit, "edPhone")->text(), QString("phone 2"));
-    QCOMPARE(frmRowEdit->Mode, TfrmRowEdit::AddMode); // whatever its mode
+    program.state.DBConnection.DBState = DBCreated;
+    Click(&program.mainWindow(), "btAddRow");
+    Control<QLineEdit>(&program.rowEditor(), "edName")->setText("typed");
+    QTest::mouseClick(program.Grid().viewport(), Qt::LeftButton, {}, program.RowCentre(2));
+    QCOMPARE(program.Grid().Row(), 2);
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 2"));
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edPhone")->text(), QString("phone 2"));
+    QCOMPARE(program.rowEditor().Mode, RowEditor::AddMode); // whatever its mode
 }
 
 void MainWindowTest::currentRowAfterRemovals() {
     MainFixture program(5);
-    TClientGrid& grid = MainFixture::Grid();
+    ClientGrid& grid = program.Grid();
     grid.SetRow(3);
-    Click(frmPostgreSQL, "btDelRow");
+    Click(&program.mainWindow(), "btDelRow");
     QCOMPARE(grid.RowCount(), 5);
     QCOMPARE(grid.Row(), 3); // the row that took its place
     QCOMPARE(grid.Cells(1, 3), QString("name 4"));
     grid.SetRow(4);
-    Click(frmPostgreSQL, "btDelRow");
+    Click(&program.mainWindow(), "btDelRow");
     QCOMPARE(grid.Row(), 3); // the removed row was the last: the new last row
     QCOMPARE(grid.Cells(1, grid.Row()), QString("name 4"));
     QVERIFY(grid.selectionModel()->isRowSelected(grid.Row() - 1, {}));
@@ -303,7 +299,7 @@ void MainWindowTest::currentRowAfterRemovals() {
 
 void MainWindowTest::firstDataRowBecomesCurrent() {
     MainFixture program(0);
-    TClientGrid& grid = MainFixture::Grid();
+    ClientGrid& grid = program.Grid();
     QCOMPARE(grid.Row(), 0);
     grid.SetRowCount(2);
     QCOMPARE(grid.Row(), 1);
@@ -312,16 +308,19 @@ void MainWindowTest::firstDataRowBecomesCurrent() {
     grid.SetRow(3);
     grid.SetRowCount(1);
     QCOMPARE(grid.Row(), 0);
-    grid.Model().ResetRows(3, 4, [](int, int) { return std::string_view("x"); });
+    ClientRows read;
+    for (int row = 0; row < 3; ++row)
+        read.Append({"x", "x", "x", "x"});
+    grid.ReplaceRows(std::move(read));
     QCOMPARE(grid.Row(), 1); // after every read the first data row is current
 }
 
 void MainWindowTest::usersManagementShowsTheDialog() {
     MainFixture program(0);
-    Click(frmPostgreSQL, "btUsersManagement");
-    QVERIFY(Control(frmPostgreSQL, "btUsersManagement")->isEnabled());
-    QVERIFY(program.app().Form(2)->isVisible());
-    QVERIFY(frmPostgreSQL->isVisible());
+    Click(&program.mainWindow(), "btUsersManagement");
+    QVERIFY(Control(&program.mainWindow(), "btUsersManagement")->isEnabled());
+    QVERIFY(program.app().FormAt(2)->isVisible());
+    QVERIFY(program.mainWindow().isVisible());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,16 +1,15 @@
 // The application shell: start-up order, the close request, the terminate flag, the error handler
 // and its box, the title of the main window, and the I/O error's texts.
-#include "app/Application.h"
-#include "app/Errors.h"
-#include "app/Form.h"
-#include "app/Title.h"
-#include "db/uClientsDB.h"
+#include "core/Errors.h"
+#include "core/Title.h"
+#include "db/ClientDatabase.h"
+#include "gui/Application.h"
+#include "gui/Form.h"
+#include "gui/LoginDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/RowEditor.h"
+#include "gui/UserManagementDialog.h"
 #include "tests/support/TestSupport.h"
-#include "users/uLogin.h"
-#include "users/uManageUsers.h"
-#include "users/uUsers.h"
-#include "window/uMainForm.h"
-#include "window/uRowEditForm.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,7 +23,7 @@ Q_DECLARE_METATYPE(std::string)
 namespace {
 
 // A window whose handlers write to a shared log and fail when told to.
-class ProbeForm : public TForm {
+class ProbeForm : public Form {
 public:
     static inline QStringList log;
     static inline int created = 0;
@@ -60,7 +59,6 @@ protected:
 
 struct Probes {
     explicit Probes(int count, int failCreateAt = -1) {
-        test::ResetProgramState();
         ProbeForm::Reset();
         ProbeForm::failCreateAt = failCreateAt;
         forms.resize(static_cast<std::size_t>(count));
@@ -71,7 +69,7 @@ struct Probes {
 
     test::Recorder boxes;
     std::vector<ProbeForm*> forms; // outlives app, which clears the references at its end
-    TApplication app;
+    Application app;
 };
 
 QPushButton* Button(QWidget* window, const char* name) {
@@ -109,17 +107,17 @@ private slots:
 void ShellTest::startupCreatesTheFourWindowsInOrder() {
     test::ProgramFixture program;
     program.start();
-    TApplication& app = program.app();
+    Application& app = program.app();
     QCOMPARE(app.FormCount(), std::size_t{4});
-    QCOMPARE(app.Form(0), static_cast<TForm*>(frmLogin));
-    QCOMPARE(app.Form(1), static_cast<TForm*>(frmPostgreSQL));
-    QCOMPARE(app.Form(2), static_cast<TForm*>(frmManageUsers));
-    QCOMPARE(app.Form(3), static_cast<TForm*>(frmRowEdit));
-    QCOMPARE(app.MainForm(), static_cast<TForm*>(frmLogin));
+    QCOMPARE(app.FormAt(0), static_cast<Form*>(&program.login()));
+    QCOMPARE(app.FormAt(1), static_cast<Form*>(&program.mainWindow()));
+    QCOMPARE(app.FormAt(2), static_cast<Form*>(&program.userManagement()));
+    QCOMPARE(app.FormAt(3), static_cast<Form*>(&program.rowEditor()));
+    QCOMPARE(app.MainForm(), static_cast<Form*>(&program.login()));
     for (std::size_t i = 0; i < app.FormCount(); ++i)
-        QVERIFY(!app.Form(i)->isVisible());
+        QVERIFY(!app.FormAt(i)->isVisible());
     QVERIFY(program.boxes.messages.empty());
-    QCOMPARE(LoggedIn, 0);
+    QCOMPARE(program.state.LoggedIn, 0);
 }
 
 void ShellTest::designedWindows_data() {
@@ -153,7 +151,7 @@ void ShellTest::designedWindows() {
     QFETCH(int, borderIcons);
     test::ProgramFixture program;
     program.start();
-    TForm* form = program.app().Form(static_cast<std::size_t>(index));
+    Form* form = program.app().FormAt(static_cast<std::size_t>(index));
     QCOMPARE(form->objectName(), objectName);
     QCOMPARE(form->windowTitle(), caption);
     QCOMPARE(form->size(), geometry.size());
@@ -193,7 +191,6 @@ void ShellTest::cancelEndsAtOnce_data() {
 
 void ShellTest::cancelEndsAtOnce() {
     QFETCH(bool, duringCreation);
-    test::ResetProgramState();
     ProbeForm::Reset();
     ProbeForm::failCreateAt = duringCreation ? 1 : -1;
     test::Recorder boxes;
@@ -201,7 +198,7 @@ void ShellTest::cancelEndsAtOnce() {
     QStringList before;
     {
         std::vector<ProbeForm*> forms(3);
-        TApplication app;
+        Application app;
         for (auto& form : forms)
             app.CreateForm(form);
         if (!duringCreation) {
@@ -303,36 +300,36 @@ void ShellTest::loginExitBeforeLoginEndsTheProgram() {
     program.start();
     bool loginWasShown = false;
     QTimer::singleShot(0, [&] {
-        loginWasShown = frmLogin->isVisible();
-        QTest::mouseClick(Button(frmLogin, "btExit"), Qt::LeftButton);
+        loginWasShown = program.login().isVisible();
+        QTest::mouseClick(Button(&program.login(), "btExit"), Qt::LeftButton);
     });
     QCOMPARE(program.app().Run(), 0);
     QVERIFY(loginWasShown);
     QVERIFY(program.app().Terminated());
     QVERIFY(!program.app().Halted());
-    QVERIFY(!frmPostgreSQL->isVisible());
-    QVERIFY(!frmManageUsers->isVisible());
-    QVERIFY(!frmRowEdit->isVisible());
+    QVERIFY(!program.mainWindow().isVisible());
+    QVERIFY(!program.userManagement().isVisible());
+    QVERIFY(!program.rowEditor().isVisible());
     QVERIFY(program.boxes.errors.empty());
 }
 
 void ShellTest::loginExitWhileLoggedInOnlyHides() {
     test::ProgramFixture program;
     program.start();
-    LoggedIn = 1;
-    frmPostgreSQL->Show();
-    frmLogin->Show();
-    QTest::mouseClick(Button(frmLogin, "btExit"), Qt::LeftButton);
-    QVERIFY(!frmLogin->isVisible());
-    QVERIFY(frmPostgreSQL->isVisible());
+    program.state.LoggedIn = 1;
+    program.mainWindow().Show();
+    program.login().Show();
+    QTest::mouseClick(Button(&program.login(), "btExit"), Qt::LeftButton);
+    QVERIFY(!program.login().isVisible());
+    QVERIFY(program.mainWindow().isVisible());
     QVERIFY(!program.app().Terminated());
 }
 
 void ShellTest::mainWindowCloseEndsTheProgram() {
     test::ProgramFixture program;
     program.start();
-    frmPostgreSQL->Show();
-    frmPostgreSQL->close();
+    program.mainWindow().Show();
+    program.mainWindow().close();
     QVERIFY(program.app().Terminated());
     QVERIFY(program.boxes.errors.empty());
 }
@@ -340,16 +337,16 @@ void ShellTest::mainWindowCloseEndsTheProgram() {
 void ShellTest::loginShowHidesDialogsAndEmptiesFields() {
     test::ProgramFixture program;
     program.start();
-    frmManageUsers->Show();
-    frmRowEdit->Show();
-    auto* name = frmLogin->findChild<QLineEdit*>("edUserName");
-    auto* password = frmLogin->findChild<QLineEdit*>("edPassword");
+    program.userManagement().Show();
+    program.rowEditor().Show();
+    auto* name = program.login().findChild<QLineEdit*>("edUserName");
+    auto* password = program.login().findChild<QLineEdit*>("edPassword");
     name->setText("Anna");
     password->setText("secret");
-    frmLogin->Show();
-    QVERIFY(frmLogin->isVisible());
-    QVERIFY(!frmManageUsers->isVisible());
-    QVERIFY(!frmRowEdit->isVisible());
+    program.login().Show();
+    QVERIFY(program.login().isVisible());
+    QVERIFY(!program.userManagement().isVisible());
+    QVERIFY(!program.rowEditor().isVisible());
     QVERIFY(name->text().isEmpty());
     QVERIFY(password->text().isEmpty());
     QCOMPARE(password->echoMode(), QLineEdit::Password);
@@ -379,9 +376,9 @@ void ShellTest::title() {
 
     test::ProgramFixture program;
     program.start();
-    DBConnection.DBState = dbState;
-    SetMainWindowTitle(*frmPostgreSQL, userName);
-    QCOMPARE(frmPostgreSQL->windowTitle(), expected);
+    program.state.DBConnection.DBState = dbState;
+    program.mainWindow().SetTitle(userName);
+    QCOMPARE(program.mainWindow().windowTitle(), expected);
 }
 
 void ShellTest::ioErrorText_data() {
@@ -417,11 +414,11 @@ void ShellTest::ioErrorText() {
     try {
         RaiseIOError(err, file);
         QFAIL("no error raised");
-    } catch (const EInOutError& error) {
+    } catch (const FileError& error) {
         QCOMPARE(std::string(error.what()), expected);
         QCOMPARE(error.fileName(), file);
     }
-    QCOMPARE(std::string(EInOutError(IOCause::ReadPastEnd, "Data.dat").what()),
+    QCOMPARE(std::string(FileError(IOCause::ReadPastEnd, "Data.dat").what()),
              std::string("Read past end of file (Data.dat)"));
 }
 

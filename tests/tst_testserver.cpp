@@ -1,6 +1,6 @@
 // The private server of the test command, as the database tests meet it: reached through libpq's
 // own defaults, over a Unix socket only.
-#include "db/uClientsDB.h"
+#include "db/ClientDatabase.h"
 #include "tests/support/TestSupport.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
 // The built-in texts, the code-page conversions and the message box.
-#include "app/uTexts.h"
+#include "core/Texts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QtTest>

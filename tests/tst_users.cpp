@@ -1,8 +1,8 @@
 // The user store, its file and the credential hash.
-#include "app/Errors.h"
-#include "app/Files.h"
+#include "core/Errors.h"
+#include "core/Files.h"
+#include "core/UserStore.h"
 #include "tests/support/TestSupport.h"
-#include "users/uUsers.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +50,7 @@ std::string ReadFile(const QString& name) {
 
 // What a store holds, one "name|nameCrc|passwordCrc|rights" line a record; the back links must
 // give the same list in reverse.
-QString Line(const TUserRecord& record) {
+QString Line(const UserRecord& record) {
     return QStringLiteral("%1|%2|%3|%4")
         .arg(QString::fromStdString(record.Name))
         .arg(record.NameCrc)
@@ -58,9 +58,9 @@ QString Line(const TUserRecord& record) {
         .arg(record.Rights);
 }
 
-QStringList Contents(const TUsersObject& users) {
+QStringList Contents(const UserStore& users) {
     QStringList forward, backward;
-    const TUserRecord* record = users.First;
+    const UserRecord* record = users.First;
     for (std::uint32_t i = 0; i < users.Count && record; ++i, record = record->Next)
         forward << Line(*record);
     for (record = users.Last; record; record = record->Prev)
@@ -75,7 +75,6 @@ QStringList Contents(const TUsersObject& users) {
 class UsersTest : public QObject {
     Q_OBJECT
 private slots:
-    void init() { test::ResetProgramState(); }
     void crc32_data();
     void crc32();
     void credentialHashUsesTheBuildSeed();
@@ -158,6 +157,7 @@ void UsersTest::load_data() {
 }
 
 void UsersTest::load() {
+    UserStore users;
     QFETCH(std::string, bytes);
     QFETCH(QStringList, records);
     QFETCH(bool, readsPastEnd);
@@ -165,14 +165,14 @@ void UsersTest::load() {
     WriteFile(dir.file("Data2.dat"), bytes);
     bool raised = false;
     try {
-        Users.LoadUsers();
-    } catch (const EInOutError& error) {
+        users.LoadUsers();
+    } catch (const FileError& error) {
         raised = true;
         QCOMPARE(error.cause(), IOCause::ReadPastEnd);
         QCOMPARE(std::string(error.what()), std::string("Read past end of file (Data2.dat)"));
     }
     QCOMPARE(raised, readsPastEnd);
-    QCOMPARE(Contents(Users), records);
+    QCOMPARE(Contents(users), records);
 }
 
 void UsersTest::missingOrUnopenableFile_data() {
@@ -183,60 +183,64 @@ void UsersTest::missingOrUnopenableFile_data() {
 }
 
 void UsersTest::missingOrUnopenableFile() {
+    UserStore users;
     QFETCH(bool, asFolder);
     QFETCH(std::string, text);
     test::WorkDir dir;
     if (asFolder) // what even root cannot open for reading and writing
         QVERIFY(QDir(dir.path()).mkdir("Data2.dat"));
     try {
-        Users.LoadUsers();
+        users.LoadUsers();
         QFAIL("loaded");
-    } catch (const EInOutError& error) {
+    } catch (const FileError& error) {
         QCOMPARE(std::string(error.what()), text);
     }
-    QCOMPARE(Users.Count, 0u);
-    QVERIFY(!Users.First && !Users.Last);
+    QCOMPARE(users.Count, 0u);
+    QVERIFY(!users.First && !users.Last);
 }
 
 void UsersTest::longNameIsCutInsideALetter() {
+    UserStore users;
     test::WorkDir dir;
     const std::string name = "Aбвгдежзи"; // 17 bytes: the cut falls inside the last letter
     QCOMPARE(name.size(), std::size_t{17});
-    Users.AddUser(name, CredentialHash(name), CredentialHash("pw"), 7);
-    Users.SaveUsers();
+    users.AddUser(name, CredentialHash(name), CredentialHash("pw"), 7);
+    users.SaveUsers();
     const std::string file = ReadFile(dir.file("Data2.dat"));
     QCOMPARE(file.size(), std::size_t{32});
     QCOMPARE(file.substr(4, 16), name.substr(0, 16));
 
-    Users.Clear();
-    Users.LoadUsers();
-    QCOMPARE(Users.First->Name, name.substr(0, 16));      // shown cut
-    QCOMPARE(Users.First->NameCrc, CredentialHash(name)); // still the full name's hash
+    users.Clear();
+    users.LoadUsers();
+    QCOMPARE(users.First->Name, name.substr(0, 16));      // shown cut
+    QCOMPARE(users.First->NameCrc, CredentialHash(name)); // still the full name's hash
 }
 
 void UsersTest::loadSaveLoadReproducesTheFile() {
+    UserStore users;
     test::WorkDir dir;
     const std::string original = Count(3) + Record("Anna", 1, 2, 7) +
                                  Record("ABCDEFGHIJKLMNOP", 3, 4, 0x12345678) +
                                  Record("Anna", 5, 6, 0);
     WriteFile(dir.file("Data2.dat"), original);
-    Users.LoadUsers();
-    Users.SaveUsers();
+    users.LoadUsers();
+    users.SaveUsers();
     QCOMPARE(ReadFile(dir.file("Data2.dat")), original);
     // Bytes after a name's terminator come back as zeros; nothing else changes.
     WriteFile(dir.file("Data2.dat"), Count(1) + Record(std::string("Ann\0xyz", 7), 1, 2, 3));
-    Users.Clear();
-    Users.LoadUsers();
-    Users.SaveUsers();
+    users.Clear();
+    users.LoadUsers();
+    users.SaveUsers();
     QCOMPARE(ReadFile(dir.file("Data2.dat")), Count(1) + Record("Ann", 1, 2, 3));
 }
 
 void UsersTest::savedFileIsOwnerOnly() {
+    UserStore users;
     test::WorkDir dir;
     WriteFile(dir.file("Data2.dat"), Count(0));
     QVERIFY(::chmod("Data2.dat", 0644) == 0);
-    Users.AddUser("Anna", 1, 2, 7);
-    Users.SaveUsers();
+    users.AddUser("Anna", 1, 2, 7);
+    users.SaveUsers();
     struct stat info {};
     QCOMPARE(::stat("Data2.dat", &info), 0);
     QCOMPARE(info.st_mode & 0777, 0600u);
@@ -245,12 +249,13 @@ void UsersTest::savedFileIsOwnerOnly() {
 }
 
 void UsersTest::failedSaveLeavesThePreviousFileWhole() {
+    UserStore users;
     test::WorkDir dir;
     const std::string previous = Count(1) + Record("Anna", 1, 2, 7);
     WriteFile(dir.file("Data2.dat"), previous);
-    Users.LoadUsers();
+    users.LoadUsers();
     for (int i = 0; i < 10; ++i)
-        Users.AddUser("User" + std::to_string(i), 10u + i, 20u + i, 1);
+        users.AddUser("User" + std::to_string(i), 10u + i, 20u + i, 1);
 
     // A file size limit makes the write fail part way, as a full disk would.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -261,8 +266,8 @@ void UsersTest::failedSaveLeavesThePreviousFileWhole() {
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string text;
     try {
-        Users.SaveUsers();
-    } catch (const EInOutError& error) {
+        users.SaveUsers();
+    } catch (const FileError& error) {
         text = error.what();
     }
     ::setrlimit(RLIMIT_FSIZE, &saved);
@@ -271,10 +276,11 @@ void UsersTest::failedSaveLeavesThePreviousFileWhole() {
     QCOMPARE(ReadFile(dir.file("Data2.dat")), previous);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({"Data2.dat"}));
-    QCOMPARE(Users.Count, 11u); // the store in memory is unchanged
+    QCOMPARE(users.Count, 11u); // the store in memory is unchanged
 }
 
 void UsersTest::accountToolKeepsSecrets() {
+    UserStore users;
     test::WorkDir dir;
     const QByteArray password = "Tr0ub4dor&3";
     QProcess tool;
@@ -299,11 +305,11 @@ void UsersTest::accountToolKeepsSecrets() {
         QVERIFY(!output.contains(form));
     QVERIFY(!stored.contains(QByteArray(seedBytes.data(), 4)));
     // The file holds the name and the two hashes, nothing else.
-    Users.LoadUsers();
-    QCOMPARE(Users.Count, 1u);
-    QCOMPARE(Users.First->NameCrc, CredentialHash("Gleb"));
-    QCOMPARE(Users.First->PasswordCrc, CredentialHash(password.toStdString()));
-    QCOMPARE(Users.First->Rights, EditUsers | EditDBAndT);
+    users.LoadUsers();
+    QCOMPARE(users.Count, 1u);
+    QCOMPARE(users.First->NameCrc, CredentialHash("Gleb"));
+    QCOMPARE(users.First->PasswordCrc, CredentialHash(password.toStdString()));
+    QCOMPARE(users.First->Rights, EditUsers | EditDBAndT);
     QCOMPARE(stored.size(), 32);
 }
 
@@ -318,18 +324,19 @@ void UsersTest::removeKeepsTheLinks_data() {
 }
 
 void UsersTest::removeKeepsTheLinks() {
+    UserStore users;
     QFETCH(int, count);
     QFETCH(int, removed);
     QFETCH(QStringList, left);
     for (int i = 0; i < count; ++i)
-        Users.AddUser(std::string(1, static_cast<char>('a' + i)), 0, 0, 0);
-    TUserRecord* record = Users.UserAt(static_cast<std::uint32_t>(removed));
-    Users.RemoveUser(record);
+        users.AddUser(std::string(1, static_cast<char>('a' + i)), 0, 0, 0);
+    UserRecord* record = users.UserAt(static_cast<std::uint32_t>(removed));
+    users.RemoveUser(record);
     QVERIFY(record == nullptr);
-    QCOMPARE(Users.Count, static_cast<std::uint32_t>(count - 1));
-    QCOMPARE(Contents(Users), left);
+    QCOMPARE(users.Count, static_cast<std::uint32_t>(count - 1));
+    QCOMPARE(Contents(users), left);
     if (left.isEmpty())
-        QVERIFY(!Users.First && !Users.Last);
+        QVERIFY(!users.First && !users.Last);
 }
 
 QTEST_GUILESS_MAIN(UsersTest)

@@ -1,7 +1,7 @@
 // velkanorimex-account: adds an account to the users file of the current folder, creating the
 // file when it is missing. It is how an installation gets its first account.
-#include "app/Errors.h"
-#include "users/uUsers.h"
+#include "core/Errors.h"
+#include "core/UserStore.h"
 
 #include <cstdio>
 #include <cstring>
@@ -100,11 +100,11 @@ bool ReadPassword(std::string& password) {
 
 // The store as the users file has it; a missing file is an empty store, any other failure stops
 // the tool so that a damaged file is never replaced.
-bool LoadExisting() {
+bool LoadExisting(vx::UserStore& users) {
     try {
-        vx::Users.LoadUsers();
+        users.LoadUsers();
         return true;
-    } catch (const vx::EInOutError& error) {
+    } catch (const vx::FileError& error) {
         if (error.cause() == vx::IOCause::FileNotFound)
             return true;
         std::fprintf(stderr, "velkanorimex-account: %s\n", error.what());
@@ -147,17 +147,18 @@ int main(int argc, char** argv) {
         std::fputs("velkanorimex-account: the password is empty\n", stderr);
         return 1;
     }
-    if (!LoadExisting())
+    vx::UserStore users;
+    if (!LoadExisting(users))
         return 1;
-    vx::Users.AddUser(name, vx::CredentialHash(name), vx::CredentialHash(password), rights);
+    users.AddUser(name, vx::CredentialHash(name), vx::CredentialHash(password), rights);
     try {
-        vx::Users.SaveUsers();
-    } catch (const vx::EInOutError& error) {
+        users.SaveUsers();
+    } catch (const vx::FileError& error) {
         std::fprintf(stderr, "velkanorimex-account: %s\n", error.what());
         return 1;
     }
     std::printf("added the account \"%s\" to Data2.dat (%u accounts in all)\n", name.c_str(),
-                vx::Users.Count);
+                users.Count);
     if (generate) // shown this once; only its hash is kept
         std::printf("its password: %s\n", password.c_str());
     return 0;

@@ -1,5 +1,6 @@
 // velkanorimex-setup: prepares a working folder for the program, creating only what is missing.
-#include "window/Layout.h"
+#include "core/LayoutFile.h"
+#include "core/OptionsFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -75,9 +76,9 @@ int main(int argc, char** argv) {
     const std::string options = host + "\r\n" + port + "\r\n";
     bool ok = Report(CreateOnce(folder + "/" + vx::OptionsFileName, options), vx::OptionsFileName,
                      "host \"" + host + "\", port " + port);
-    ok = Report(
-             CreateOnce(folder + "/" + vx::LayoutFileName, vx::LayoutFileBytes(vx::DesignedLayout)),
-             vx::LayoutFileName, "designed layout, database not created") &&
+    ok = Report(CreateOnce(folder + "/" + vx::LayoutFileName,
+                           vx::LayoutFile::Bytes(vx::DesignedLayout)),
+                vx::LayoutFileName, "designed layout, database not created") &&
          ok;
     return ok ? 0 : 1;
 }

@@ -1,19 +1,18 @@
 // The options file reader: any bytes give two lines without line ends, and a port that is a whole
 // number or the conversion error quoting it.
-#include "app/Errors.h"
+#include "core/Errors.h"
+#include "core/OptionsFile.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "window/Layout.h"
-#include "window/uOptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vx::fuzz::WriteInput(vx::OptionsFileName, data, size);
-    vx::TOptionsObject options;
+    vx::OptionsFile options;
     options.Load();
     for (const std::string* line : {&options.HostName, &options.HostPort})
         vx::fuzz::Require(line->find_first_of("\r\n") == std::string::npos && line->size() <= size);
     try {
         (void)vx::PortNumber(options.HostPort);
-    } catch (const vx::EConvertError& error) {
+    } catch (const vx::ConvertError& error) {
         // The quote ends where a C string must: at a zero byte of the line.
         const std::string quoted = options.HostPort.substr(0, options.HostPort.find('\0'));
         vx::fuzz::Require(std::string(error.what()).starts_with("\"" + quoted));

@@ -1,24 +1,24 @@
 // The users file reader: any bytes end in a loaded store or in the read-past-end error, and a
 // loaded store saves back to the same records.
-#include "app/Errors.h"
+#include "core/Errors.h"
+#include "core/UserStore.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "users/uUsers.h"
 
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vx::fuzz::WriteInput(vx::UsersFileName, data, size);
-    vx::TUsersObject users;
+    vx::UserStore users;
     bool complete = true;
     try {
         users.LoadUsers();
-    } catch (const vx::EInOutError& error) {
+    } catch (const vx::FileError& error) {
         vx::fuzz::Require(error.cause() == vx::IOCause::ReadPastEnd);
         complete = false;
     }
     // The list and its count agree, and every record came from 28 bytes of the file.
     std::uint32_t walked = 0;
-    for (const vx::TUserRecord* record = users.First; record; record = record->Next, ++walked)
+    for (const vx::UserRecord* record = users.First; record; record = record->Next, ++walked)
         vx::fuzz::Require(record->Name.size() <= 16 &&
                           record->Name.find('\0') == std::string::npos);
     vx::fuzz::Require(walked == users.Count);

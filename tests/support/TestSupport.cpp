@@ -1,11 +1,10 @@
 #include "tests/support/TestSupport.h"
 
-#include "app/Startup.h"
-#include "db/uClientsDB.h"
-#include "users/uManageUsers.h"
-#include "users/uUsers.h"
-#include "window/Layout.h"
-#include "window/uOptions.h"
+#include "core/LayoutFile.h"
+#include "core/OptionsFile.h"
+#include "core/UserStore.h"
+#include "db/ClientDatabase.h"
+#include "gui/Program.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,38 +70,60 @@ WorkDir::~WorkDir() {
     QDir::setCurrent(previous_);
 }
 
-void ResetProgramState() {
-    DBConnection = TDBConnection{};
-    LoggedIn = 0;
-    CurrentUser = nullptr;
-    SelectedUser = nullptr;
-    Users.Clear();
-    static_cast<TOptions&>(Options) = TOptions{};
-}
-
-ProgramFixture::ProgramFixture() {
-    ResetProgramState();
-}
+ProgramFixture::ProgramFixture() = default;
 
 ProgramFixture::~ProgramFixture() {
     app_.reset();
-    ResetProgramState();
 }
 
 void ProgramFixture::start(bool completeFiles) {
     if (completeFiles)
         WriteMissingFiles();
-    app_ = std::make_unique<TApplication>();
-    CreateForms(*app_);
+    app_ = std::make_unique<Application>();
+    CreateForms(*app_, state, windows);
+}
+
+namespace {
+
+template <class T> T& Created(T* window) {
+    if (!window)
+        qFatal("the window was not created");
+    return *window;
+}
+
+} // namespace
+
+LoginDialog& ProgramFixture::login() const {
+    return Created(windows.Login);
+}
+
+MainWindow& ProgramFixture::mainWindow() const {
+    return Created(windows.Main);
+}
+
+UserManagementDialog& ProgramFixture::userManagement() const {
+    return Created(windows.UserManagement);
+}
+
+RowEditor& ProgramFixture::rowEditor() const {
+    return Created(windows.RowEdit);
+}
+
+void SaveAccounts(std::initializer_list<Account> accounts) {
+    UserStore users;
+    for (const Account& account : accounts)
+        users.AddUser(account.name, CredentialHash(account.name), CredentialHash(account.password),
+                      account.rights);
+    users.SaveUsers();
 }
 
 void WriteMissingFiles() {
     if (!QFile::exists(UsersFileName))
-        TUsersObject().SaveUsers();
+        UserStore().SaveUsers();
     if (!QFile::exists(LayoutFileName))
-        SaveLayoutFile(DesignedLayout);
+        LayoutFile::Save(DesignedLayout);
     if (!QFile::exists(OptionsFileName)) {
-        TOptionsObject options; // an empty host: libpq's defaults reach the test server
+        OptionsFile options; // an empty host: libpq's defaults reach the test server
         options.HostPort = "5432";
         options.Save();
     }

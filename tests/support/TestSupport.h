@@ -1,10 +1,11 @@
 // What the tests share: a recorder in place of the boxes, a fresh working folder, the program's
-// module state put back to its start, the real windows started as the program starts them, and
-// the private PostgreSQL server reached through libpq's own defaults.
+// state and real windows started as the program starts them, and the private PostgreSQL server
+// reached through libpq's own defaults.
 #pragma once
 
-#include "app/Application.h"
-#include "app/Interaction.h"
+#include "core/Interaction.h"
+#include "gui/Application.h"
+#include "gui/ProgramState.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -62,27 +63,44 @@ private:
     QString previous_;
 };
 
-// The module-level state of the program as it is when the process starts.
-void ResetProgramState();
-
-// The program as main starts it, in a fresh working folder, with boxes recorded: the four real
-// windows created in order (start() does that), the event loop left to the test.
+// The program as main starts it, in a fresh working folder, with boxes recorded: a fresh state,
+// the four real windows created in order (start() does that), the event loop left to the test.
 class ProgramFixture {
 public:
     ProgramFixture();
     ~ProgramFixture();
+    ProgramFixture(const ProgramFixture&) = delete;
+    ProgramFixture& operator=(const ProgramFixture&) = delete;
 
     // Lays down what the working folder lacks of a complete set of files (unless told not to),
     // then creates the windows.
     void start(bool completeFiles = true);
-    TApplication& app() { return *app_; }
+    Application& app() { return *app_; }
+
+    // The windows, once start() has created them.
+    LoginDialog& login() const;
+    MainWindow& mainWindow() const;
+    UserManagementDialog& userManagement() const;
+    RowEditor& rowEditor() const;
 
     Recorder boxes;
     WorkDir dir;
+    ProgramState state;
+    Windows windows;
 
 private:
-    std::unique_ptr<TApplication> app_;
+    std::unique_ptr<Application> app_; // goes first: the windows refer to the state
 };
+
+// An account for a users file: its name, its password and its rights.
+struct Account {
+    std::string name;
+    std::string password;
+    std::int32_t rights = AllRights;
+};
+
+// Writes the users file of the current folder with these accounts, in this order.
+void SaveAccounts(std::initializer_list<Account> accounts);
 
 // Writes into the current folder what it lacks of the program's three files: an empty users file,
 // the designed layout, options naming no host (libpq's defaults apply) and port 5432.

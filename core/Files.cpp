@@ -1,0 +1,139 @@
+#include "core/Files.h"
+
+#include "core/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx {
+
+InputFile::InputFile(std::string name, Mode mode) : name_(std::move(name)) {
+    fd_ = ::open(name_.c_str(), (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd_ < 0)
+        RaiseIOError(errno, name_);
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void InputFile::ReadExact(void* buffer, std::size_t size) {
+    auto* out = static_cast<char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = ::read(fd_, out, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            RaiseIOError(errno, name_);
+        if (got == 0)
+            RaiseIOError(IOCause::ReadPastEnd, name_);
+        out += got;
+        size -= static_cast<std::size_t>(got);
+    }
+}
+
+std::string InputFile::ReadRest() {
+    std::string bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            RaiseIOError(errno, name_);
+        if (got == 0)
+            break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+void InputFile::Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        RaiseIOError(errno, name_);
+}
+
+namespace {
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            throw errno;
+        if (put == 0)
+            throw ENOSPC; // a write that stores nothing: the disk is full
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+} // namespace
+
+void SaveFileAtomically(const std::string& name, std::string_view bytes, mode_t mode) {
+    // A file that may not be written stays as it is, as rewriting it in place would.
+    if (::access(name.c_str(), W_OK) != 0 && errno != ENOENT)
+        RaiseIOError(errno, name);
+    const std::filesystem::path target(name);
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string tempName = "."; // a hidden sibling, renamed over name once complete
+    tempName += target.filename().string();
+    tempName += ".XXXXXX";
+    std::string temp = (folder / tempName).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        RaiseIOError(errno, name);
+    try {
+        if (::fchmod(fd, mode & ~CurrentUmask()) != 0)
+            throw errno;
+        WriteAll(fd, bytes);
+        if (::fsync(fd) != 0)
+            throw errno;
+    } catch (int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        RaiseIOError(err, name);
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        RaiseIOError(err, name);
+    }
+    if (::rename(temp.c_str(), name.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        RaiseIOError(err, name);
+    }
+    // The rename itself reaches the disk with the folder.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+std::uint32_t ReadLE32(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void AppendLE32(std::string& bytes, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+} // namespace vx

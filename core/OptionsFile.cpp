@@ -1,0 +1,58 @@
+#include "core/OptionsFile.h"
+
+#include "core/Errors.h"
+#include "core/Files.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace vx {
+
+namespace {
+
+// The line at the start of text, and where the next one begins (text.size() when none).
+std::string_view TakeLine(std::string_view text, std::size_t& next) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+        next = text.size();
+        return text;
+    }
+    next = end + 1;
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+        next = end + 2;
+    return text.substr(0, end);
+}
+
+} // namespace
+
+void SplitOptionLines(std::string_view text, std::string& first, std::string& second) {
+    std::size_t next = 0;
+    first = TakeLine(text, next);
+    text.remove_prefix(next);
+    second = TakeLine(text, next);
+}
+
+void OptionsFile::Load() {
+    InputFile file(OptionsFileName, InputFile::Mode::ReadOnly);
+    const std::string text = file.ReadRest();
+    SplitOptionLines(text, HostName, HostPort);
+    file.Close();
+}
+
+void OptionsFile::Save() const {
+    SaveFileAtomically(OptionsFileName, HostName + "\r\n" + HostPort + "\r\n", 0644);
+}
+
+int PortNumber(const std::string& portLine) {
+    std::string_view digits = portLine;
+    if (digits.size() > 1 && digits[0] == '+' && digits[1] >= '0' && digits[1] <= '9')
+        digits.remove_prefix(1);
+    std::int32_t value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    if (digits.empty() || error != std::errc() || stop != end)
+        throw ConvertError("\"" + portLine + "\" is not a valid integer value");
+    return value;
+}
+
+} // namespace vx

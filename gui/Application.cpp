@@ -1,0 +1,72 @@
+#include "gui/Application.h"
+
+#include "core/Interaction.h"
+#include "gui/Form.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace vx {
+
+Application::Application() {
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+Application::~Application() {
+    forms_.clear();
+    for (auto& forget : forgetReferences_)
+        forget();
+}
+
+void Application::Adopt(std::unique_ptr<Form> form, std::function<void()> forget) {
+    form->application_ = this;
+    forms_.push_back(std::move(form));
+    forgetReferences_.push_back(std::move(forget));
+}
+
+void Application::CreateHandler(Form* form) {
+    Handle([form] { form->FormCreate(); });
+}
+
+void Application::Terminate() {
+    // Only the flag: a box the running handler shows after this must still wait for its answer.
+    terminated_ = true;
+}
+
+void Application::LeaveLoopIfEnding() noexcept {
+    if (terminated_ || halted_)
+        QCoreApplication::exit(0);
+}
+
+int Application::Run() {
+    if (Form* main = MainForm())
+        Handle([main] { main->Show(); });
+    if (!terminated_ && !halted_)
+        QCoreApplication::exec();
+    return 0;
+}
+
+std::string Application::Title() const {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName().toStdString();
+}
+
+void Application::ShowException(const std::exception& error) noexcept {
+    try {
+        const std::string text = std::string(error.what()) +
+                                 "\n\nPress OK to ignore the error and go on; data may be left "
+                                 "inconsistent.\nPress Cancel to end the program.";
+        if (CurrentInteraction().ErrorBox(Title(), text) != ErrorChoice::Ok)
+            CurrentInteraction().EndNow(0);
+    } catch (const Halt&) {
+        MarkHalted();
+    } catch (...) {
+        // Reporting must not fail the handler boundary; the error has been lost either way.
+    }
+}
+
+void Application::MarkHalted() noexcept {
+    halted_ = true;
+    terminated_ = true;
+}
+
+} // namespace vx

@@ -1,0 +1,176 @@
+#include "gui/ClientGrid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPainter>
+
+namespace vx {
+namespace {
+
+QPalette::ColorGroup ColorGroup(QStyle::State state) {
+    if (!(state & QStyle::State_Enabled))
+        return QPalette::Disabled;
+    return state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive;
+}
+
+} // namespace
+
+// Lets the window restyle each cell, and draws the focus rectangle around the current row.
+class ClientGridDelegate final : public QStyledItemDelegate {
+public:
+    explicit ClientGridDelegate(ClientGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == 0) // the fixed column shows the row's number
+            option->text = index.model()->headerData(index.row(), Qt::Vertical).toString();
+        option->state &= ~QStyle::State_HasFocus; // the row gets one rectangle, drawn below
+        if (grid_.OnPrepareCanvas)
+            grid_.OnPrepareCanvas(index.column(), index.row() + 1, *option);
+    }
+
+    // Cells are drawn here rather than through the style, which lays out and elides every text
+    // and costs twice as much while scrolling a large table; the text is clipped to its cell.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QPalette::ColorGroup group = ColorGroup(cell.state);
+        const bool selected = cell.state & QStyle::State_Selected;
+        painter->save();
+        if (index.column() == 0) // the fixed column looks like the title row
+            painter->fillRect(cell.rect, cell.palette.button());
+        if (selected)
+            painter->fillRect(cell.rect, cell.palette.brush(group, QPalette::Highlight));
+        painter->setFont(cell.font);
+        painter->setPen(
+            cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        const QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+        const int margin =
+            style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+        painter->drawText(cell.rect.adjusted(margin, 0, -margin, 0),
+                          static_cast<int>(cell.displayAlignment) | Qt::TextSingleLine, cell.text);
+        if (index.row() == grid_.currentIndex().row())
+            DrawFocusLines(*painter, cell.rect, index.column());
+        painter->restore();
+    }
+
+    // The current row gets one rectangle around all its cells.
+    void DrawFocusLines(QPainter& painter, const QRect& rect, int column) const {
+        painter.setPen(grid_.focusColor_);
+        const QRect r = rect.adjusted(0, 0, -1, -1);
+        painter.drawLine(r.topLeft(), r.topRight());
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+        if (column == 0)
+            painter.drawLine(r.topLeft(), r.bottomLeft());
+        if (column == ClientTableModel::Columns - 1)
+            painter.drawLine(r.topRight(), r.bottomRight());
+    }
+
+private:
+    ClientGrid& grid_;
+};
+
+ClientGrid::ClientGrid(QWidget* parent) : QTableView(parent), focusColor_(Qt::black) {
+    setModel(&model_);
+    setItemDelegate(new ClientGridDelegate(*this));
+    setSelectionBehavior(SelectRows);
+    setSelectionMode(ExtendedSelection);
+    setEditTriggers(NoEditTriggers);
+    setShowGrid(true);
+    setWordWrap(false);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setVerticalScrollMode(ScrollPerPixel);
+    // Rows are all one height, so a million of them cost the view nothing per row.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(false);
+
+    connect(&model_, &QAbstractItemModel::modelReset, this, [this] { KeepCurrentOnADataRow(1); });
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this] { KeepCurrentOnADataRow(1); });
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int) { KeepCurrentOnADataRow(first + 1); });
+}
+
+void ClientGrid::KeepCurrentOnADataRow(int preferredRow) {
+    // The current row stays where it is while it is a data row; otherwise the row that took its
+    // place, or else the last row, becomes current.
+    if (model_.rowCount() == 0)
+        return;
+    if (currentIndex().isValid()) {
+        SetRow(Row()); // the selection follows the current row
+        return;
+    }
+    SetRow(std::min(preferredRow, model_.rowCount()));
+}
+
+void ClientGrid::SetRowCount(int count) {
+    const int rows = std::max(count, 1) - 1;
+    if (rows == 0)
+        model_.Clear();
+    else if (rows > model_.rowCount())
+        model_.AppendEmptyRows(rows - model_.rowCount());
+    else if (rows < model_.rowCount())
+        RemoveDataRows(rows + 1, model_.rowCount() - rows);
+}
+
+int ClientGrid::Row() const {
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() + 1 : 0;
+}
+
+void ClientGrid::SetRow(int row) {
+    if (row < 1 || row > model_.rowCount())
+        return;
+    const QModelIndex index = model_.index(row - 1, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+}
+
+QString ClientGrid::Cells(int column, int row) const {
+    const std::string_view text = model_.Cell(column, row - 1);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void ClientGrid::SetCells(int column, int row, const QString& text) {
+    model_.SetCell(column, row - 1, text.toStdString());
+}
+
+ClientTexts ClientGrid::Texts(int row) const {
+    return {Cells(NameColumn, row), Cells(PhoneColumn, row), Cells(AddressColumn, row)};
+}
+
+void ClientGrid::SetTexts(int row, const ClientTexts& texts) {
+    SetCells(NameColumn, row, texts.Name);
+    SetCells(PhoneColumn, row, texts.Phone);
+    SetCells(AddressColumn, row, texts.Address);
+}
+
+void ClientGrid::DeleteRow(int row) {
+    RemoveDataRows(row, 1);
+}
+
+void ClientGrid::RemoveDataRows(int firstRow, int count) {
+    if (firstRow < 1 || count < 1 || firstRow + count > RowCount())
+        return;
+    // When the current row goes, the row that takes its place becomes current, or else the new
+    // last row; the view's own choice is not relied on.
+    const int current = Row();
+    const bool currentGoes = current >= firstRow && current < firstRow + count;
+    if (currentGoes)
+        selectionModel()->clearCurrentIndex();
+    model_.EraseRows(firstRow - 1, count);
+    if (currentGoes)
+        SetRow(std::min(firstRow, RowCount() - 1));
+}
+
+void ClientGrid::SetFocusColor(const QColor& color) {
+    focusColor_ = color;
+    viewport()->update();
+}
+
+} // namespace vx

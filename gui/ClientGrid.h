@@ -1,0 +1,66 @@
+// The string grid of the client table window: a table view over the compact client model, with
+// the grid's own notions (row count with the title row, the current row, cells by column and
+// row) and the rule that keeps the current row on a data row.
+#pragma once
+
+#include "gui/ClientTableModel.h"
+
+#include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <functional>
+
+namespace vx {
+
+// The name, phone and address of a row, as the row editor shows them.
+struct ClientTexts {
+    QString Name;
+    QString Phone;
+    QString Address;
+};
+
+class ClientGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit ClientGrid(QWidget* parent = nullptr);
+
+    ClientTableModel& Model() { return model_; }
+
+    // Rows including the title row: data rows exist exactly when this is above 1.
+    int RowCount() const { return model_.rowCount() + 1; }
+    // Setting 1 leaves the title row only; a larger count appends empty rows or drops the last.
+    void SetRowCount(int count);
+
+    // The current row in grid numbering (1 is the first data row); 0 while there is none.
+    int Row() const;
+    void SetRow(int row);
+
+    QString Cells(int column, int row) const;
+    void SetCells(int column, int row, const QString& text);
+    // Columns 1, 2 and 3 of a row.
+    ClientTexts Texts(int row) const;
+    void SetTexts(int row, const ClientTexts& texts);
+    void DeleteRow(int row);
+    // Puts rows in place of the data rows, at once; the first becomes the current row.
+    void ReplaceRows(ClientRows&& rows) { model_.ReplaceRows(std::move(rows)); }
+
+    int ColWidth(int column) const { return columnWidth(column); }
+    void SetColWidth(int column, int width) { setColumnWidth(column, width); }
+
+    // The colour of the rectangle drawn around the current row.
+    void SetFocusColor(const QColor& color);
+    QColor FocusColor() const { return focusColor_; }
+
+    // Called for every cell before it is drawn, with the column, the row and the drawing style.
+    std::function<void(int column, int row, QStyleOptionViewItem& style)> OnPrepareCanvas;
+
+private:
+    void KeepCurrentOnADataRow(int preferredRow);
+    void RemoveDataRows(int firstRow, int count);
+
+    ClientTableModel model_;
+    QColor focusColor_;
+    friend class ClientGridDelegate;
+};
+
+} // namespace vx

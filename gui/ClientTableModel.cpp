@@ -1,0 +1,98 @@
+#include "gui/ClientTableModel.h"
+
+#include <QString>
+#include <utility>
+
+namespace vx {
+namespace {
+
+const char* const Titles[ClientTableModel::Columns] = {"№", "ФИО", "Телефон", "Адрес", ""};
+
+QString Text(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+ClientTableModel::ClientTableModel(QObject* parent) : QAbstractTableModel(parent) {
+    alignment_.fill(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+ClientTableModel::~ClientTableModel() = default;
+
+int ClientTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_.Count();
+}
+
+int ClientTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : Columns;
+}
+
+QVariant ClientTableModel::data(const QModelIndex& index, int role) const {
+    // Column 0 holds no data: its number is the row's place, which the vertical header gives and
+    // which changes whenever a row above is removed.
+    if (!index.isValid() || role != Qt::DisplayRole || index.column() == 0)
+        return {};
+    return Text(rows_.Cell(index.column(), index.row()));
+}
+
+QVariant ClientTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole)
+        return QString::number(section + 1); // the row number, 1 for the first data row
+    if (orientation != Qt::Horizontal || section < 0 || section >= Columns)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf8(Titles[section]);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(alignment_[static_cast<std::size_t>(section)]);
+    return {};
+}
+
+Qt::ItemFlags ClientTableModel::flags(const QModelIndex& index) const {
+    // Selectable, never editable in place.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void ClientTableModel::SetTitleAlignment(int column, Qt::Alignment alignment) {
+    alignment_.at(static_cast<std::size_t>(column)) = alignment;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void ClientTableModel::SetCell(int column, int row, std::string_view text) {
+    if (row < 0 || row >= rows_.Count() || column < NameColumn || column > IdColumn)
+        return;
+    rows_.SetCell(column, row, text);
+    const QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+void ClientTableModel::ReplaceRows(ClientRows&& rows) {
+    ClientRows old;
+    beginResetModel();
+    old = std::exchange(rows_, std::move(rows));
+    endResetModel();
+    // old goes here, after the view has let go of every index into it.
+}
+
+void ClientTableModel::AppendEmptyRows(int count) {
+    if (count <= 0)
+        return;
+    const int first = rows_.Count();
+    beginInsertRows({}, first, first + count - 1);
+    rows_.AppendEmpty(count);
+    endInsertRows();
+}
+
+void ClientTableModel::EraseRows(int row, int count) {
+    if (row < 0 || count <= 0 || row + count > rows_.Count())
+        return;
+    beginRemoveRows({}, row, row + count - 1);
+    rows_.Erase(row, count);
+    endRemoveRows();
+}
+
+void ClientTableModel::Clear() {
+    ReplaceRows(ClientRows());
+}
+
+} // namespace vx

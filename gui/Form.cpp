@@ -1,0 +1,87 @@
+#include "gui/Form.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QPalette>
+
+namespace vx {
+namespace {
+
+QString NarrowFamily() {
+    const QStringList families = QFontDatabase::families();
+    if (families.contains(QStringLiteral("Liberation Sans Narrow")))
+        return QStringLiteral("Liberation Sans Narrow");
+    for (const QString& family : families) {
+        const bool narrow = family.contains(QLatin1String("Narrow"), Qt::CaseInsensitive) ||
+                            family.contains(QLatin1String("Condensed"), Qt::CaseInsensitive);
+        const bool sans = family.contains(QLatin1String("Sans"), Qt::CaseInsensitive) &&
+                          !family.contains(QLatin1String("Mono"), Qt::CaseInsensitive);
+        if (narrow && sans)
+            return family;
+    }
+    return {};
+}
+
+} // namespace
+
+QFont DesignFont() {
+    static const QString family = NarrowFamily();
+    QFont font;
+    if (!family.isEmpty())
+        font.setFamily(family);
+    font.setPixelSize(16);
+    return font;
+}
+
+bool IsEnterKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+Form::Form(QWidget* parent) : QWidget(parent) {}
+
+void Form::ApplyDesign(int left, int top, Frame frame) {
+    if (frame != Frame::Resizable) {
+        Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (frame == Frame::FixedCloseMinimize)
+            flags |=
+                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+        setWindowFlags(flags);
+        setFixedSize(size());
+    }
+    QPalette look = palette();
+    look.setColor(QPalette::Window, QColor(0xEC, 0xE9, 0xD8));
+    setPalette(look);
+    setAutoFillBackground(true);
+    setFont(DesignFont());
+    // The designed place is the client area's, as the layout file keeps it.
+    setGeometry(left, top, width(), height());
+}
+
+void Form::Show() {
+    if (!isVisible()) {
+        setVisible(true);
+        FormShow();
+    }
+    raise();
+    activateWindow();
+}
+
+void Form::Hide() {
+    setVisible(false);
+}
+
+void Form::Close() {
+    const bool endsProgram = application_ && application_->MainForm() == this;
+    FormClose();
+    if (endsProgram)
+        application_->Terminate();
+    else
+        Hide();
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    Handle([this] { Close(); });
+}
+
+} // namespace vx

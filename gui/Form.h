@@ -1,0 +1,77 @@
+// The base of the program's four windows: show, hide and close with the meaning the windows'
+// handlers rely on, the shared look, and the binding of controls to handlers through the
+// application's error handler.
+#pragma once
+
+#include "gui/Application.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+namespace vx {
+
+class Form : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form(QWidget* parent = nullptr);
+
+    // Makes the window visible and brings it to the front. FormShow runs when it becomes visible;
+    // on a window already visible, show only brings it to the front.
+    void Show();
+    // Makes the window invisible; no handler runs.
+    void Hide();
+    // The close request: FormClose runs (also for a hidden window), then the window hides or, for
+    // the application's main form, the program is asked to end. An error raised by FormClose
+    // leaves the window as it was.
+    void Close();
+
+    // Runs handler as an event handler of this window: inside the application's error handler
+    // once the application has adopted the window.
+    template <class F> void Handle(F&& handler);
+
+protected:
+    virtual void FormCreate() {}
+    virtual void FormShow() {}
+    virtual void FormClose() {}
+
+    enum class Frame {
+        Resizable,          // the main window
+        FixedNoBorderIcons, // the login dialog: left through its buttons only
+        FixedCloseMinimize, // the two other dialogs
+    };
+
+    // Designed place and frame, and the look every window shares: background #ECE9D8 and the
+    // narrow font.
+    void ApplyDesign(int left, int top, Frame frame);
+
+    // Runs handler of this window on every click of button, inside the error handler.
+    template <class Window> void BindClick(QAbstractButton* button, void (Window::*handler)());
+
+    // The title-bar close button makes a close request; Qt's own closing never runs.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    friend class Application;
+    Application* application_ = nullptr; // set when the application adopts the window
+};
+
+// "Liberation Sans Narrow" 16 px, or the nearest narrow sans-serif face the system has.
+QFont DesignFont();
+
+// Whether a Qt key code is Enter, from the main keyboard or the keypad.
+bool IsEnterKey(int key);
+
+template <class F> void Form::Handle(F&& handler) {
+    if (application_)
+        application_->Handle(std::forward<F>(handler));
+    else
+        handler();
+}
+
+template <class Window> void Form::BindClick(QAbstractButton* button, void (Window::*handler)()) {
+    auto* window = static_cast<Window*>(this);
+    QObject::connect(button, &QAbstractButton::clicked, this,
+                     [window, handler] { window->Handle([&] { (window->*handler)(); }); });
+}
+
+} // namespace vx

@@ -1,0 +1,103 @@
+#include "gui/LoginDialog.h"
+
+#include "ui_LoginDialog.h"
+
+#include "gui/MainWindow.h"
+#include "gui/ProgramState.h"
+#include "gui/RowEditor.h"
+#include "gui/UserManagementDialog.h"
+
+#include <QKeyEvent>
+
+namespace vx {
+
+LoginDialog::LoginDialog(ProgramState& state, const Windows& windows)
+    : ui(std::make_unique<Ui::LoginDialog>()), state_(state), windows_(windows) {
+    ui->setupUi(this);
+    ApplyDesign(253, 220, Frame::FixedNoBorderIcons);
+    BindClick(ui->btEnter, &LoginDialog::btEnterClick);
+    BindClick(ui->btExit, &LoginDialog::btExitClick);
+    ui->edUserName->installEventFilter(this);
+    ui->edPassword->installEventFilter(this);
+}
+
+LoginDialog::~LoginDialog() = default;
+
+void LoginDialog::FormCreate() {
+    state_.LoggedIn = 0;
+    state_.Users.LoadUsers();
+}
+
+void LoginDialog::FormShow() {
+    if (windows_.UserManagement)
+        windows_.UserManagement->Hide();
+    if (windows_.RowEdit)
+        windows_.RowEdit->Hide();
+    ui->edUserName->setText(QString());
+    ui->edPassword->setText(QString());
+}
+
+void LoginDialog::FormClose() {
+    // Nothing of its own: closing the main form ends the program.
+}
+
+bool LoginDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched == ui->edUserName)
+            Handle([&] { edUserNameKeyDown(key); });
+        else if (watched == ui->edPassword)
+            Handle([&] { edPasswordKeyDown(key); });
+    }
+    return Form::eventFilter(watched, event);
+}
+
+void LoginDialog::edUserNameKeyDown(int key) {
+    if (IsEnterKey(key))
+        TryLogin();
+}
+
+void LoginDialog::edPasswordKeyDown(int key) {
+    if (IsEnterKey(key))
+        TryLogin();
+}
+
+void LoginDialog::btEnterClick() {
+    TryLogin();
+}
+
+void LoginDialog::TryLogin() {
+    const QString typedName = ui->edUserName->text();
+    const std::uint32_t nameCrc = CredentialHash(typedName.toStdString());
+    const std::uint32_t passwordCrc = CredentialHash(ui->edPassword->text().toStdString());
+    const UserStore& users = state_.Users;
+    UserRecord* record = users.First;
+    for (std::uint32_t i = 0; i < users.Count && record; ++i, record = record->Next) {
+        if (record->NameCrc != nameCrc || record->PasswordCrc != passwordCrc)
+            continue;
+        state_.LoggedIn = 1;
+        Hide();
+        state_.CurrentUser = record;
+        MainWindow& main = *windows_.Main;
+        main.ApplyUserRights(record->Rights);
+        main.SetTitle(typedName);
+        main.Show();
+        return;
+    }
+}
+
+void LoginDialog::btExitClick() {
+    if (state_.LoggedIn == 1) {
+        // Back from a change of user: the logged-in user stays.
+        Hide();
+        return;
+    }
+    // Every close handler runs, also for windows never shown, so each saves what it owns. The
+    // program ends only after this handler returns.
+    windows_.Main->Close();
+    windows_.UserManagement->Close();
+    windows_.RowEdit->Close();
+    Close();
+}
+
+} // namespace vx

@@ -1,0 +1,46 @@
+// The login dialog: the first window created and so the application's main form.
+#pragma once
+
+#include "gui/Form.h"
+
+#include <memory>
+
+namespace Ui {
+class LoginDialog;
+}
+
+namespace vx {
+
+struct ProgramState;
+struct Windows;
+
+class LoginDialog : public Form {
+    Q_OBJECT
+public:
+    LoginDialog(ProgramState& state, const Windows& windows);
+    ~LoginDialog() override;
+
+    void btEnterClick();
+    void btExitClick();
+    // key is a Qt key code; Enter, with any modifiers, tries the login. The key always goes on to
+    // the edit.
+    void edUserNameKeyDown(int key);
+    void edPasswordKeyDown(int key);
+
+    // The credential check: the first account in list order whose name hash and then password
+    // hash match logs in. A failure changes nothing and says nothing.
+    void TryLogin();
+
+protected:
+    void FormCreate() override;
+    void FormShow() override;
+    void FormClose() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::LoginDialog> ui;
+    ProgramState& state_;
+    const Windows& windows_;
+};
+
+} // namespace vx

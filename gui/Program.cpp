@@ -1,0 +1,37 @@
+#include "gui/Program.h"
+
+#include "gui/Application.h"
+#include "gui/LoginDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/ProgramState.h"
+#include "gui/QtInteraction.h"
+#include "gui/RowEditor.h"
+#include "gui/UserManagementDialog.h"
+
+#include <QApplication>
+
+namespace vx {
+
+void CreateForms(Application& application, ProgramState& state, Windows& windows) {
+    application.CreateForm(windows.Login, state, windows);
+    application.CreateForm(windows.Main, state, windows);
+    application.CreateForm(windows.UserManagement, state, windows);
+    application.CreateForm(windows.RowEdit, state, windows);
+}
+
+int RunProgram(int argc, char** argv) {
+    QApplication qtApplication(argc, argv);
+    QtInteraction boxes;
+    SetInteraction(&boxes);
+    {
+        ProgramState state; // outlives the windows, which refer to it
+        Windows windows;
+        Application application;
+        CreateForms(application, state, windows);
+        application.Run();
+    }
+    SetInteraction(nullptr);
+    return 0;
+}
+
+} // namespace vx

@@ -1,0 +1,142 @@
+// The compact row store behind the grid, at the size the program must handle.
+#include "core/ClientRows.h"
+
+#include <QtTest>
+#include <string>
+
+using namespace vx;
+
+namespace {
+
+std::string Text(int row, int column) {
+    return "row " + std::to_string(row) + (column == NameColumn ? " Иванов Иван Иванович" : "") +
+           (column == PhoneColumn ? " +7 900 000 00 00" : "") +
+           (column == AddressColumn ? " ул. Ленина, д. 1" : "");
+}
+
+ClientRows Filled(int count) {
+    ClientRows rows;
+    for (int r = 0; r < count; ++r) {
+        const std::string name = Text(r, NameColumn), phone = Text(r, PhoneColumn),
+                          address = Text(r, AddressColumn), id = Text(r, IdColumn);
+        rows.Append({name, phone, address, id});
+    }
+    return rows;
+}
+
+} // namespace
+
+class ClientRowsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyCellAfterFill_data();
+    void everyCellAfterFill();
+    void millionRowsRemoveFromTheMiddle();
+    void cellsOutsideTheTable();
+    void editsSurviveCompaction();
+    void movedStoreKeepsItsTexts();
+};
+
+void ClientRowsTest::everyCellAfterFill_data() {
+    QTest::addColumn<int>("count");
+    // One row; past the first room for rows (4,096) and the first text block (64 KiB); many
+    // blocks.
+    QTest::newRow("one") << 1;
+    QTest::newRow("past the first rooms") << 4097;
+    QTest::newRow("many blocks") << 300'001;
+}
+
+void ClientRowsTest::everyCellAfterFill() {
+    QFETCH(int, count);
+    ClientRows rows = Filled(count);
+    QCOMPARE(rows.Count(), count);
+    for (int r = 0; r < count; ++r)
+        for (int c = NameColumn; c <= IdColumn; ++c)
+            if (rows.Cell(c, r) != Text(r, c))
+                QFAIL(qPrintable(QString("row %1 column %2").arg(r).arg(c)));
+    // Edits after the fill take room of their own and leave the neighbours alone.
+    const int middle = count / 2;
+    rows.SetCell(PhoneColumn, middle, "edited");
+    rows.AppendEmpty(1);
+    rows.SetCell(NameColumn, count, "appended");
+    QCOMPARE(rows.Cell(PhoneColumn, middle), std::string_view("edited"));
+    QCOMPARE(rows.Cell(NameColumn, middle), std::string_view(Text(middle, NameColumn)));
+    QCOMPARE(rows.Cell(NameColumn, count), std::string_view("appended"));
+    QCOMPARE(rows.Cell(PhoneColumn, count), std::string_view());
+    if (middle > 0)
+        QCOMPARE(rows.Cell(AddressColumn, middle - 1),
+                 std::string_view(Text(middle - 1, AddressColumn)));
+}
+
+void ClientRowsTest::millionRowsRemoveFromTheMiddle() {
+    ClientRows rows = Filled(1'000'000);
+    QCOMPARE(rows.Cell(IdColumn, 999'999), std::string_view(Text(999'999, IdColumn)));
+    rows.Erase(500'000, 1);
+    rows.Erase(250'000, 3);
+    rows.Erase(999'990, 7); // not all in the table: nothing goes
+    QCOMPARE(rows.Count(), 999'996);
+    QCOMPARE(rows.Cell(NameColumn, 249'999), std::string_view(Text(249'999, NameColumn)));
+    QCOMPARE(rows.Cell(NameColumn, 250'000), std::string_view(Text(250'003, NameColumn)));
+    QCOMPARE(rows.Cell(PhoneColumn, 499'996), std::string_view(Text(499'999, PhoneColumn)));
+    QCOMPARE(rows.Cell(PhoneColumn, 499'997), std::string_view(Text(500'001, PhoneColumn)));
+    QCOMPARE(rows.Cell(IdColumn, 999'995), std::string_view(Text(999'999, IdColumn)));
+}
+
+void ClientRowsTest::cellsOutsideTheTable() {
+    ClientRows rows;
+    QCOMPARE(rows.Cell(NameColumn, 0), std::string_view());
+    rows.AppendEmpty(2);
+    rows.SetCell(NameColumn, 1, "Пётр");
+    rows.SetCell(IdColumn, 1, "17");
+    QCOMPARE(rows.Cell(NameColumn, 1), std::string_view("Пётр"));
+    QCOMPARE(rows.Cell(IdColumn, 1), std::string_view("17"));
+    QCOMPARE(rows.Cell(PhoneColumn, 1), std::string_view());
+    QCOMPARE(rows.Cell(NameColumn, 0), std::string_view());
+    // Outside the table nothing is read or written.
+    rows.SetCell(NameColumn, 2, "x");
+    rows.SetCell(0, 0, "x");
+    rows.SetCell(IdColumn + 1, 0, "x");
+    QCOMPARE(rows.Cell(NameColumn, 2), std::string_view());
+    QCOMPARE(rows.Cell(NameColumn, -1), std::string_view());
+    QCOMPARE(rows.Cell(0, 0), std::string_view());
+    QCOMPARE(rows.Cell(IdColumn + 1, 0), std::string_view());
+    QCOMPARE(rows.Count(), 2);
+}
+
+void ClientRowsTest::editsSurviveCompaction() {
+    ClientRows rows = Filled(2000);
+    // Enough edits to outweigh the live text several times over, so compaction runs.
+    for (int round = 0; round < 20; ++round)
+        for (int row = 0; row < 2000; row += 7)
+            rows.SetCell(NameColumn + round % 4, row, "edit " + std::to_string(round));
+    rows.Erase(0, 1000);
+    QCOMPARE(rows.Count(), 1000);
+    for (int row = 0; row < 1000; ++row) {
+        const int original = row + 1000;
+        const bool edited = original % 7 == 0;
+        QCOMPARE(rows.Cell(NameColumn, row),
+                 std::string_view(edited ? "edit 16" : Text(original, NameColumn)));
+        QCOMPARE(rows.Cell(IdColumn, row),
+                 std::string_view(edited ? "edit 19" : Text(original, IdColumn)));
+    }
+    QVERIFY(rows.TextBytes() < 4 * 1000 * 60);
+}
+
+void ClientRowsTest::movedStoreKeepsItsTexts() {
+    ClientRows first = Filled(5000);
+    ClientRows second = std::move(first);
+    QCOMPARE(first.Count(), 0);
+    QCOMPARE(first.TextBytes(), std::size_t{0});
+    QCOMPARE(second.Cell(AddressColumn, 4999), std::string_view(Text(4999, AddressColumn)));
+    first = Filled(3);
+    second = std::move(first); // the 5,000 rows are released here
+    QCOMPARE(second.Count(), 3);
+    QCOMPARE(second.Cell(NameColumn, 2), std::string_view(Text(2, NameColumn)));
+    second.Clear();
+    QCOMPARE(second.Count(), 0);
+    second.Append({"a", "b", "c", "d"});
+    QCOMPARE(second.Cell(IdColumn, 0), std::string_view("d"));
+}
+
+QTEST_GUILESS_MAIN(ClientRowsTest)
+#include "tst_clientrows.moc"
