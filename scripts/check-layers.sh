@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Checks that the layers depend one way, by the #include lines of the sources: core (no widgets, no
+# libpq) <- db (the only folder that includes libpq) <- gui <- app; tools include core alone and
+# link nothing else; a window's source includes no other window's designed form. Prints each
+# offending line and fails when there is one.
+# usage: scripts/check-layers.sh [SOURCE_ROOT]
+set -euo pipefail
+root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+cd "$root"
+
+declare -A rank=([core]=0 [db]=1 [gui]=2 [app]=3)
+failures=0
+fail() {
+    printf '%s\n' "$*" >&2
+    failures=$((failures + 1))
+}
+
+for folder in core db gui app tools; do
+    [ -d "$folder" ] || fail "$folder/: missing"
+done
+include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">]'
+while IFS=: read -r file line text; do
+    [[ $text =~ $include ]] || continue
+    target=${BASH_REMATCH[1]}
+    folder=${file%%/*}
+    base=${file##*/}
+    where="$file:$line: $target"
+    case "$target" in
+    libpq-fe.h | libpq/* | postgresql/*)
+        [ "$folder" = db ] || fail "$where: libpq outside db/"
+        ;;
+    ui_*.h)
+        [ "$folder" = gui ] && [ "$target" = "ui_${base%.*}.h" ] ||
+            fail "$where: another window's designed form"
+        ;;
+    */*)
+        layer=${target%%/*}
+        [ -n "${rank[$layer]+set}" ] || continue
+        if [ "$folder" = tools ]; then
+            [ "$layer" = core ] || fail "$where: a tool includes beyond core"
+        elif [ "${rank[$layer]}" -gt "${rank[$folder]}" ]; then
+            fail "$where: $folder/ includes from $layer/, a layer above it"
+        fi
+        ;;
+    esac
+done < <(grep -rn --include='*.h' --include='*.cpp' --include='*.h.in' '#[[:space:]]*include' \
+    core db gui app tools)
+
+# The tools link the core library alone; forms find no other folder's designed forms.
+if grep -E 'target_link_libraries' tools/CMakeLists.txt | grep -qE 'vx_(db|gui)|Widgets|LIBPQ'; then
+    fail "tools/CMakeLists.txt: a tool links beyond core"
+fi
+if grep -rq 'AUTOUIC_SEARCH_PATHS' --include=CMakeLists.txt .; then
+    fail "CMakeLists.txt: designed forms are searched for in other folders"
+fi
+
+if [ "$failures" -gt 0 ]; then
+    echo "layer check: $failures offending lines" >&2
+    exit 1
+fi
+echo "layer check: core <- db <- gui <- app, tools on core, each window on its own form"
