@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
@@ -11,9 +14,11 @@
 namespace vx {
 namespace {
 
-constexpr std::size_t FirstBlockSize = 64 * 1024;
-constexpr std::size_t LargestBlock = 32 * 1024 * 1024; // text blocks double up to this
+constexpr std::size_t FirstTextSize = 64 * 1024;
 constexpr std::size_t FirstRowCapacity = 4096;
+constexpr std::size_t PreparedStep = 1024 * 1024; // pages put in place at a time
+// Rows say where their texts start in 32 bits.
+constexpr std::size_t MostText = std::numeric_limits<std::uint32_t>::max();
 
 std::size_t PageRounded(std::size_t size) {
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -23,7 +28,7 @@ std::size_t PageRounded(std::size_t size) {
 } // namespace
 
 ClientRows::Mapping::Mapping(std::size_t size) : size_(PageRounded(size)) {
-    // Pages are touched only as they are written, so room mapped ahead costs nothing yet.
+    // Pages come only as they are prepared or written, so room mapped ahead costs nothing yet.
     void* room = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (room == MAP_FAILED)
         throw std::bad_alloc();
@@ -36,7 +41,8 @@ ClientRows::Mapping::~Mapping() {
 }
 
 ClientRows::Mapping::Mapping(Mapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      prepared_(std::exchange(other.prepared_, 0)) {}
 
 ClientRows::Mapping& ClientRows::Mapping::operator=(Mapping&& other) noexcept {
     if (this != &other) {
@@ -44,6 +50,7 @@ ClientRows::Mapping& ClientRows::Mapping::operator=(Mapping&& other) noexcept {
             ::munmap(data_, size_);
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        prepared_ = std::exchange(other.prepared_, 0);
     }
     return *this;
 }
@@ -63,37 +70,52 @@ void ClientRows::Mapping::Grow(std::size_t size) {
     size_ = rounded;
 }
 
-char* ClientRows::TextArena::Allocate(std::size_t size) {
-    if (size > freeSize) {
-        // The room left in the old block is given up: less than one row, never touched.
-        const std::size_t blockSize = std::max({size, nextBlockSize, FirstBlockSize});
-        blocks.emplace_back(blockSize);
-        free = blocks.back().data();
-        freeSize = blocks.back().size();
-        nextBlockSize = std::min(blockSize * 2, LargestBlock);
-    }
-    char* room = free;
-    free += size;
-    freeSize -= size;
-    return room;
+void ClientRows::Mapping::PrepareUpTo(std::size_t size) {
+    const std::size_t end =
+        std::min(size_, (size + PreparedStep - 1) / PreparedStep * PreparedStep);
+    // A kernel without this call leaves the pages to come one fault at a time, as they would.
+    if (end > prepared_)
+        ::madvise(data_ + prepared_, end - prepared_, MADV_POPULATE_WRITE);
+    prepared_ = std::max(end, size);
 }
 
 ClientRows::~ClientRows() = default;
 
 ClientRows::ClientRows(ClientRows&& other) noexcept
     : rows_(std::move(other.rows_)), count_(std::exchange(other.count_, 0)),
-      text_(std::exchange(other.text_, {})), liveBytes_(std::exchange(other.liveBytes_, 0)),
+      text_(std::move(other.text_)), textEnd_(std::exchange(other.textEnd_, 0)),
+      liveBytes_(std::exchange(other.liveBytes_, 0)),
       deadBytes_(std::exchange(other.deadBytes_, 0)) {}
 
 ClientRows& ClientRows::operator=(ClientRows&& other) noexcept {
     if (this != &other) {
         rows_ = std::move(other.rows_);
         count_ = std::exchange(other.count_, 0);
-        text_ = std::exchange(other.text_, {});
+        text_ = std::move(other.text_);
+        textEnd_ = std::exchange(other.textEnd_, 0);
         liveBytes_ = std::exchange(other.liveBytes_, 0);
         deadBytes_ = std::exchange(other.deadBytes_, 0);
     }
     return *this;
+}
+
+ClientRows::Lengths ClientRows::LengthsOf(const Row& row) const {
+    Lengths lengths;
+    if (row.length[0] == LongRow)
+        std::memcpy(lengths.data(), text_.data() + row.offset, sizeof lengths);
+    else
+        std::copy(row.length.begin(), row.length.end(), lengths.begin());
+    return lengths;
+}
+
+const char* ClientRows::TextsOf(const Row& row) const {
+    return text_.data() + row.offset + (row.length[0] == LongRow ? sizeof(Lengths) : 0);
+}
+
+std::size_t ClientRows::RowBytes(const Row& row) const {
+    const Lengths lengths = LengthsOf(row);
+    const std::size_t texts = std::accumulate(lengths.begin(), lengths.end(), std::size_t{0});
+    return row.length[0] == LongRow ? sizeof(Lengths) + texts : texts;
 }
 
 std::string_view ClientRows::Cell(int column, int row) const {
@@ -102,9 +124,12 @@ std::string_view ClientRows::Cell(int column, int row) const {
         return {};
     const Row& r = Rows()[row];
     const auto c = static_cast<std::size_t>(column - NameColumn);
+    const Lengths lengths = LengthsOf(r);
+    if (lengths[c] == 0)
+        return {};
     const std::size_t offset =
-        std::accumulate(r.length.begin(), r.length.begin() + static_cast<long>(c), std::size_t{0});
-    return {r.data + offset, r.length[c]};
+        std::accumulate(lengths.begin(), lengths.begin() + static_cast<long>(c), std::size_t{0});
+    return {TextsOf(r) + offset, lengths[c]};
 }
 
 void ClientRows::SetCell(int column, int row, std::string_view text) {
@@ -115,7 +140,6 @@ void ClientRows::SetCell(int column, int row, std::string_view text) {
     for (int c = NameColumn; c <= IdColumn; ++c)
         texts[static_cast<std::size_t>(c - NameColumn)] = c == column ? text : Cell(c, row);
     // The row moves as a whole to new room; its old bytes become waste until the next compaction.
-    // The old texts are read before anything is freed.
     Row& r = Rows()[row];
     const Row old = r;
     r = Store(texts);
@@ -125,9 +149,9 @@ void ClientRows::SetCell(int column, int row, std::string_view text) {
 
 void ClientRows::Reserve(std::size_t count) {
     const std::size_t capacity = rows_.size() / sizeof(Row);
-    if (count <= capacity)
-        return;
-    rows_.Grow(std::max({count, capacity * 2, FirstRowCapacity}) * sizeof(Row));
+    if (count > capacity)
+        rows_.Grow(std::max({count, capacity * 2, FirstRowCapacity}) * sizeof(Row));
+    rows_.Prepare(count * sizeof(Row));
 }
 
 void ClientRows::Append(const Texts& texts) {
@@ -161,23 +185,60 @@ void ClientRows::Clear() {
     *this = ClientRows();
 }
 
-std::size_t ClientRows::RowBytes(const Row& row) {
-    return std::accumulate(row.length.begin(), row.length.end(), std::size_t{0});
+std::uint32_t ClientRows::AllocateText(std::size_t size) {
+    if (size > MostText - textEnd_)
+        throw std::length_error("The client table cannot hold more than 4 GiB of text");
+    if (textEnd_ + size > text_.size())
+        text_.Grow(std::max({textEnd_ + size, text_.size() * 2, FirstTextSize}));
+    const auto offset = static_cast<std::uint32_t>(textEnd_);
+    textEnd_ += size;
+    text_.Prepare(textEnd_);
+    return offset;
 }
 
-ClientRows::Row ClientRows::Store(const Texts& texts) {
+ClientRows::Row ClientRows::Store(const Texts& given) {
     std::size_t total = 0;
-    for (const std::string_view text : texts)
+    bool longRow = false;
+    for (const std::string_view text : given) {
         total += text.size();
-    Row row{};
-    char* out = total ? text_.Allocate(total) : nullptr;
-    row.data = out;
-    for (std::size_t c = 0; c < texts.size(); ++c) {
-        if (!texts[c].empty())
-            out = std::copy(texts[c].begin(), texts[c].end(), out);
-        row.length[c] = static_cast<std::uint32_t>(texts[c].size());
+        longRow = longRow || text.size() >= LongRow;
     }
-    liveBytes_ += total;
+    const std::size_t bytes = longRow ? sizeof(Lengths) + total : total;
+    Texts texts = given;
+    // Texts of this store (an edited row's other cells) move when the text grows: copy them first.
+    std::string copies;
+    const char* begin = text_.data();
+    const bool grows = textEnd_ + bytes > text_.size();
+    if (grows && std::any_of(given.begin(), given.end(), [&](std::string_view text) {
+            return !text.empty() && text.data() >= begin && text.data() < begin + text_.size();
+        })) {
+        copies.reserve(total);
+        for (std::string_view& text : texts) {
+            const std::size_t at = copies.size();
+            copies.append(text);
+            text = std::string_view(copies).substr(at, text.size());
+        }
+    }
+    Row row{};
+    if (bytes == 0)
+        return row;
+    row.offset = AllocateText(bytes);
+    char* out = text_.data() + row.offset;
+    if (longRow) {
+        Lengths lengths;
+        for (std::size_t c = 0; c < texts.size(); ++c)
+            lengths[c] = static_cast<std::uint32_t>(texts[c].size());
+        std::memcpy(out, lengths.data(), sizeof lengths);
+        out += sizeof lengths;
+        row.length = {LongRow, 0, 0, 0};
+    } else {
+        for (std::size_t c = 0; c < texts.size(); ++c)
+            row.length[c] = static_cast<std::uint16_t>(texts[c].size());
+    }
+    for (const std::string_view text : texts)
+        if (!text.empty())
+            out = std::copy(text.begin(), text.end(), out);
+    liveBytes_ += bytes;
     return row;
 }
 
@@ -189,20 +250,21 @@ void ClientRows::Forget(const Row& row) {
 
 void ClientRows::CompactIfWasteful() {
     // Edits and removals leave text behind; once it outweighs the live text, copy the live text
-    // into one fresh block. Amortised over the edits that made the waste, this costs little.
-    if (deadBytes_ < FirstBlockSize || deadBytes_ < liveBytes_)
+    // into fresh room. Amortised over the edits that made the waste, this costs little.
+    if (deadBytes_ < FirstTextSize || deadBytes_ < liveBytes_)
         return;
-    TextArena compacted;
-    char* out = liveBytes_ ? compacted.Allocate(liveBytes_) : nullptr;
+    Mapping compacted(std::max(liveBytes_, FirstTextSize));
+    compacted.Prepare(liveBytes_);
+    std::size_t end = 0;
     for (Row* row = Rows(); row != Rows() + count_; ++row) {
         const std::size_t bytes = RowBytes(*row);
         if (bytes)
-            std::memcpy(out, row->data, bytes);
-        row->data = bytes ? out : nullptr;
-        out += bytes;
+            std::memcpy(compacted.data() + end, text_.data() + row->offset, bytes);
+        row->offset = bytes ? static_cast<std::uint32_t>(end) : 0;
+        end += bytes;
     }
-    compacted.nextBlockSize = FirstBlockSize; // later edits need little room at a time
     text_ = std::move(compacted);
+    textEnd_ = end;
     deadBytes_ = 0;
 }
 

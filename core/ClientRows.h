@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace vx {
 
@@ -46,11 +45,16 @@ public:
     std::size_t TextBytes() const { return liveBytes_ + deadBytes_; }
 
 private:
-    // A row's four texts lie one after the other in a block of text, from data on.
+    // A row's four texts lie one after the other in the store's text, from offset on. A row with
+    // a text longer than a length can say takes the long form: length[0] is LongRow, and the four
+    // lengths come first at offset, as 32-bit numbers, before the texts.
     struct Row {
-        const char* data;
-        std::array<std::uint32_t, TextColumns> length;
+        std::uint32_t offset;
+        std::array<std::uint16_t, TextColumns> length;
     };
+    static_assert(sizeof(Row) == 12, "a million rows take 12 MB");
+    static constexpr std::uint16_t LongRow = 0xFFFF;
+    using Lengths = std::array<std::uint32_t, TextColumns>;
 
     // Memory of the store's own, mapped from the system and given back the moment it is released:
     // a table read anew must not leave the old one's pages behind in the heap.
@@ -63,35 +67,39 @@ private:
         Mapping& operator=(Mapping&& other) noexcept;
         char* data() const { return data_; }
         std::size_t size() const { return size_; }
-        // Grows to size, keeping the bytes; the pages move rather than being copied.
+        // Grows to size, keeping the bytes; the pages move rather than being copied, so the
+        // mapping may move too.
         void Grow(std::size_t size);
+        // Puts in place the pages of the first size bytes, and a step beyond, before they are
+        // written: one call a step costs far less than a fault a page.
+        void Prepare(std::size_t size) {
+            if (size > prepared_)
+                PrepareUpTo(size);
+        }
 
     private:
+        void PrepareUpTo(std::size_t size);
+
         char* data_ = nullptr;
         std::size_t size_ = 0;
-    };
-
-    // Blocks of text, handed out front to back. Blocks double as a table fills, so a small table
-    // stays small and a large one takes few blocks.
-    struct TextArena {
-        std::vector<Mapping> blocks;
-        char* free = nullptr; // room left in the last block
-        std::size_t freeSize = 0;
-        std::size_t nextBlockSize = 0;
-
-        char* Allocate(std::size_t size);
+        std::size_t prepared_ = 0; // bytes from the start whose pages are in place
     };
 
     Row* Rows() const { return reinterpret_cast<Row*>(rows_.data()); }
+    Lengths LengthsOf(const Row& row) const;
+    const char* TextsOf(const Row& row) const;
+    std::size_t RowBytes(const Row& row) const;
     void Reserve(std::size_t count);
+    // Room for size more bytes of text; returns where it starts.
+    std::uint32_t AllocateText(std::size_t size);
     Row Store(const Texts& texts);
-    static std::size_t RowBytes(const Row& row);
     void Forget(const Row& row);
     void CompactIfWasteful();
 
     Mapping rows_;
     std::size_t count_ = 0;
-    TextArena text_;
+    Mapping text_;            // every row's texts, handed out front to back
+    std::size_t textEnd_ = 0; // bytes of text_ handed out
     std::size_t liveBytes_ = 0;
     std::size_t deadBytes_ = 0;
 };

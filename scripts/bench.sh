@@ -73,7 +73,7 @@ measure() { # modes...: one warm-up each, then RUNS rounds that take the modes i
 }
 
 printf '%-9s %-8s %10s %10s %10s %10s\n' rows who wall_ms peak_MiB delete_ms scroll_ms
-declare -A wall peak reread
+declare -A wall peak reread ratio
 for n in "${sizes[@]}"; do
     vx_say "filling $n rows"
     fill "$n"
@@ -83,16 +83,18 @@ for n in "${sizes[@]}"; do
         printf '%-9s %-8s %10s %10s %10s %10s\n' "$n" "$who" "$m0" "$m1" "${m2:--}" "${m3:--}"
         [ "$who" = program ] && reread[$n]="$m4 $m5 $m6 $m7 $m8"
     done < <(measure server floor peer program ${BEFORE:+before})
+    # Each run pairs its two reads in one process: the median of their ratio is the steadier figure.
+    ratio[$n]=$(awk '{ print $6 / $5 }' "$scratch/runs.program" | median 1)
 done
 echo
 echo "the read button, the grid emptied first: into the empty grid, then into the full grid"
-printf '%-9s %12s %12s %8s %14s %14s %14s\n' rows empty_ms full_ms ratio MiB_emptied MiB_after_1 \
-    MiB_after_2
+printf '%-9s %12s %12s %8s %14s %14s %14s\n' rows empty_ms full_ms full/empty MiB_emptied \
+    MiB_after_1 MiB_after_2
 for n in "${sizes[@]}"; do
     read -r e f me m1 m2 <<<"${reread[$n]}"
-    printf '%-9s %12s %12s %8.2f %14s %14s %14s\n' "$n" "$e" "$f" "$(awk -v f="$f" -v e="$e" \
-        'BEGIN { print f / e }')" "$me" "$m1" "$m2"
+    printf '%-9s %12s %12s %10.2f %14s %14s %14s\n' "$n" "$e" "$f" "${ratio[$n]}" "$me" "$m1" "$m2"
 done
+echo "(full/empty: the median of each run's ratio)"
 declare -A started
 while read -r who m0 _; do started[$who]=$m0; done < <(measure startup bare)
 printf 'start to login dialog painted: %s ms (a bare Qt window: %s ms)\n' "${started[startup]}" \

@@ -35,6 +35,8 @@ private slots:
     void cellsOutsideTheTable();
     void editsSurviveCompaction();
     void movedStoreKeepsItsTexts();
+    void longTexts_data();
+    void longTexts();
 };
 
 void ClientRowsTest::everyCellAfterFill_data() {
@@ -136,6 +138,40 @@ void ClientRowsTest::movedStoreKeepsItsTexts() {
     QCOMPARE(second.Count(), 0);
     second.Append({"a", "b", "c", "d"});
     QCOMPARE(second.Cell(IdColumn, 0), std::string_view("d"));
+}
+
+void ClientRowsTest::longTexts_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("length");
+    // A text of up to 65,534 bytes keeps the short form; from 65,535 on the row takes the long.
+    QTest::newRow("short form, longest") << int(NameColumn) << 65'534;
+    QTest::newRow("long form, shortest") << int(PhoneColumn) << 65'535;
+    QTest::newRow("long form, in the Id") << int(IdColumn) << 300'000;
+}
+
+void ClientRowsTest::longTexts() {
+    QFETCH(int, column);
+    QFETCH(int, length);
+    const std::string text(static_cast<std::size_t>(length), 'x');
+    ClientRows rows = Filled(3);
+    rows.SetCell(column, 1, text);
+    QCOMPARE(rows.Cell(column, 1).size(), text.size());
+    QVERIFY(rows.Cell(column, 1) == text);
+    for (int c = NameColumn; c <= IdColumn; ++c)
+        if (c != column)
+            QCOMPARE(rows.Cell(c, 1), std::string_view(Text(1, c)));
+    // Appended whole, and kept through the compaction that edits bring.
+    ClientRows::Texts texts{"a", "b", "c", "d"};
+    texts[static_cast<std::size_t>(column - NameColumn)] = text;
+    rows.Append(texts);
+    for (int round = 0; round < 40; ++round)
+        rows.SetCell(AddressColumn == column ? NameColumn : AddressColumn, 0,
+                     std::string(10'000, static_cast<char>('a' + round % 26)));
+    rows.Erase(0, 1);
+    QVERIFY(rows.Cell(column, 0) == text);
+    QVERIFY(rows.Cell(column, 2) == text);
+    QCOMPARE(rows.Cell(NameColumn, 1), std::string_view(Text(2, NameColumn)));
+    QVERIFY(rows.TextBytes() < 2 * (2 * text.size() + 20'000) + 64 * 1024); // waste bounded
 }
 
 QTEST_GUILESS_MAIN(ClientRowsTest)
