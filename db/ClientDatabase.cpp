@@ -253,7 +253,10 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(int sortIndex) {
     return result;
 }
 
-void ClientDatabase::DropDatabaseAndTable() {
+bool ClientDatabase::DropDatabaseAndTable() {
+    // Without a connection the database may well exist: saying it does not would reach the
+    // layout file at close and send the next start to the wrong database.
+    const bool connected = Conn != nullptr;
     if (DBState == DBCreated && HasConnection(TableDeletionFailed)) {
         Execute(DropTable, TableDeletionFailed);
         DBName = TemplateDBName;
@@ -261,7 +264,9 @@ void ClientDatabase::DropDatabaseAndTable() {
     }
     if (HasConnection(DatabaseDeletionFailed))
         Execute(DropDatabase, DatabaseDeletionFailed);
-    DBState = DBNotCreated;
+    if (connected)
+        DBState = DBNotCreated;
+    return connected;
 }
 
 } // namespace vx

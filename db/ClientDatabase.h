@@ -85,8 +85,9 @@ public:
 
     // Creates the database and its table with the sample row, then reads the table.
     CreateResult CreateDatabaseAndTable(int sortIndex);
-    // Drops the table and the database; DBState becomes 0 whatever the statements return.
-    void DropDatabaseAndTable();
+    // Drops the table and the database; DBState becomes 0 whatever the statements return. Without
+    // a connection nothing can be sent: the operation says so, DBState stays, and it returns false.
+    bool DropDatabaseAndTable();
 
     // The open connection, for the tests' look at it; nullptr when none is open.
     pg_conn* Connection() const { return Conn.get(); }

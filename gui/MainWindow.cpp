@@ -249,8 +249,8 @@ void MainWindow::btCDBAndTClick() {
 
 void MainWindow::btDDBAndTClick() {
     Grid().SetRowCount(1); // the title row only, whatever the statements return
-    state_.DBConnection.DropDatabaseAndTable();
-    RefreshTitle();
+    if (state_.DBConnection.DropDatabaseAndTable())
+        RefreshTitle();
 }
 
 void MainWindow::btReadClick() {

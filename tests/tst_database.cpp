@@ -39,9 +39,10 @@ public:
         Show(std::move(created.Rows));
         return created.Created;
     }
-    void Drop() {
+    // Whether anything could be sent (the window then sets its title).
+    bool Drop() {
         rows.Clear();
-        db.DropDatabaseAndTable();
+        return db.DropDatabaseAndTable();
     }
     std::string Database_() const { return db.Connection() ? PQdb(db.Connection()) : "<none>"; }
 
@@ -98,6 +99,8 @@ private slots:
     void createAndDrop();
     void createWhenTheDatabaseExists();
     void tableCreationFailsThenCreateAndDropFail();
+    void createFailingPartWay_data();
+    void createFailingPartWay();
     void dropWithoutADatabase();
     void dropWhenTheTableIsGone();
     void textsRoundTripAndSort_data();
@@ -225,6 +228,41 @@ void DatabaseTest::tableCreationFailsThenCreateAndDropFail() {
     data.Drop(); // runs on the connection to the very database it drops
     QCOMPARE(data.Messages().value(2), QString("Error in database deletion."));
     QCOMPARE(data.db.DBState, DBNotCreated);
+}
+
+void DatabaseTest::createFailingPartWay_data() {
+    QTest::addColumn<QByteArray>("variable"); // set for the sessions opened after the database
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<bool>("created");
+    // Read as Latin-1, the sample row's phone is 27 characters long: only its insert is refused.
+    QTest::newRow("only the sample row refused")
+        << QByteArray("PGCLIENTENCODING") << QByteArray("LATIN1")
+        << QStringList({"Error in row insertion."}) << true;
+    QTest::newRow("the reconnection refused")
+        << QByteArray("PGOPTIONS") << QByteArray("-c no_such_setting=1")
+        << QStringList({"Connection to database failed.", "Error in table creation."}) << false;
+}
+
+void DatabaseTest::createFailingPartWay() {
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, value);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, created);
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.rows.AppendEmpty(2);
+    qputenv(variable, value);
+    const bool done = data.Create();
+    qunsetenv(variable);
+    QCOMPARE(data.Messages(), messages);
+    QCOMPARE(done, created);
+    QCOMPARE(data.db.DBState, created ? DBCreated : DBNotCreated);
+    QCOMPARE(data.rows.Count(), created ? 0 : 2); // the new table's rows: none
+    QCOMPARE(data.Database_(), std::string("db_company_management"));
+    QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
+                                    "'db_company_management'"),
+             std::string("1\n"));
 }
 
 void DatabaseTest::dropWithoutADatabase() {
@@ -512,8 +550,10 @@ void DatabaseTest::withoutAConnectionNothingIsSent() {
     QCOMPARE(data.Insert("a", "b", "c"), std::string());
     data.db.UpdateClient("a", "b", "c", "1");
     data.db.DeleteClient("1");
-    data.Drop();
-    data.Create();
+    QVERIFY(!data.Drop()); // nothing could be sent: the database may well be there
+    QCOMPARE(data.db.DBState, DBCreated);
+    data.db.DBState = DBNotCreated;
+    QVERIFY(!data.Create());
     QCOMPARE(
         data.Messages(),
         QStringList({"Error in selectin data from table.", "Error in row insertion.",

@@ -1,4 +1,5 @@
 // The client table window: its design, its guards, the current row and the resize rule.
+#include "core/LayoutFile.h"
 #include "db/ClientDatabase.h"
 #include "gui/ClientGrid.h"
 #include "gui/LoginDialog.h"
@@ -83,6 +84,7 @@ private slots:
     void currentRowAfterRemovals();
     void firstDataRowBecomesCurrent();
     void usersManagementShowsTheDialog();
+    void dropWithoutAConnectionKeepsTheState();
 };
 
 void MainWindowTest::designedControls_data() {
@@ -321,6 +323,31 @@ void MainWindowTest::usersManagementShowsTheDialog() {
     QVERIFY(Control(&program.mainWindow(), "btUsersManagement")->isEnabled());
     QVERIFY(program.app().FormAt(2)->isVisible());
     QVERIFY(program.mainWindow().isVisible());
+}
+
+void MainWindowTest::dropWithoutAConnectionKeepsTheState() {
+    test::ProgramFixture program;
+    test::SaveAccounts({{"Anna", "pw"}});
+    Layout created = DesignedLayout;
+    created[9] = DBCreated;
+    LayoutFile::Save(created);
+    program.start(false); // no options file: no connection is opened
+    QCOMPARE(program.boxes.errors.size(), std::size_t{1});
+    Control<QLineEdit>(&program.login(), "edUserName")->setText("Anna");
+    Control<QLineEdit>(&program.login(), "edPassword")->setText("pw");
+    Click(&program.login(), "btEnter");
+    const QString title = program.mainWindow().windowTitle();
+    QCOMPARE(title, QString("Velkanorimex - Anna - База данных и таблица созданы"));
+
+    Click(&program.mainWindow(), "btDDBAndT");
+    QCOMPARE(program.boxes.messages.size(), std::size_t{2}); // the table's, the database's
+    QCOMPARE(program.mainWindow().windowTitle(), title);
+    QCOMPARE(program.state.DBConnection.DBState, DBCreated);
+    Click(&program.mainWindow(), "btExit");
+    LayoutFile saved;
+    for (std::size_t value = 0; value + 1 < LayoutValues; ++value)
+        (void)saved.Next();
+    QCOMPARE(saved.Next(), DBCreated); // the next start still goes to the program's database
 }
 
 QTEST_MAIN(MainWindowTest)
