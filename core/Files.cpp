@@ -83,23 +83,56 @@ void WriteAll(int fd, std::string_view bytes) {
 
 } // namespace
 
-void SaveFileAtomically(const std::string& name, std::string_view bytes, mode_t mode) {
+namespace {
+
+// The file that a save of name replaces: name itself, or the file its symbolic links lead to
+// (which need not exist yet). A loop of links is a path that cannot be found.
+std::string LinkTarget(const std::string& name) {
+    std::filesystem::path path(name);
+    for (int links = 0; links < 40; ++links) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return path.string();
+        std::error_code error;
+        const std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error)
+            RaiseIOError(error.value(), name);
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    RaiseIOError(ELOOP, name);
+}
+
+} // namespace
+
+void SaveFileAtomically(const std::string& name, std::string_view bytes, mode_t newFileMode,
+                        mode_t widestMode) {
+    // Through a symbolic link the file it leads to is replaced, never the link.
+    const std::string target = LinkTarget(name);
     // A file that may not be written stays as it is, as rewriting it in place would.
-    if (::access(name.c_str(), W_OK) != 0 && errno != ENOENT)
+    if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT)
         RaiseIOError(errno, name);
-    const std::filesystem::path target(name);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    // An existing file keeps its permission bits, within widestMode; a new one is created with
+    // newFileMode, as the umask allows.
+    const mode_t mode =
+        exists ? existing.st_mode & 07777 & widestMode : newFileMode & ~CurrentUmask();
+    const std::filesystem::path path(target);
     const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string tempName = "."; // a hidden sibling, renamed over name once complete
-    tempName += target.filename().string();
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    std::string tempName = "."; // a hidden sibling, renamed over the file once complete
+    tempName += path.filename().string();
     tempName += ".XXXXXX";
     std::string temp = (folder / tempName).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         RaiseIOError(errno, name);
     try {
-        if (::fchmod(fd, mode & ~CurrentUmask()) != 0)
+        if (::fchmod(fd, mode) != 0)
             throw errno;
+        // The file's owner stays where that is allowed (a save by root of a user's file).
+        if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
+            (void)::fchown(fd, existing.st_uid, existing.st_gid);
         WriteAll(fd, bytes);
         if (::fsync(fd) != 0)
             throw errno;
@@ -113,7 +146,7 @@ void SaveFileAtomically(const std::string& name, std::string_view bytes, mode_t 
         ::unlink(temp.c_str());
         RaiseIOError(err, name);
     }
-    if (::rename(temp.c_str(), name.c_str()) != 0) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());
         RaiseIOError(err, name);

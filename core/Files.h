@@ -33,8 +33,12 @@ private:
 
 // Replaces the file name with bytes so that a failure at any point leaves the previous file whole:
 // the bytes go to a new file in the same folder, which is flushed to disk and then renamed over
-// name. The file is created with mode (before the umask). A failure raises the I/O error for name.
-void SaveFileAtomically(const std::string& name, std::string_view bytes, mode_t mode);
+// the file. An existing file keeps its permission bits (those within widestMode) and, where that
+// is allowed, its owner; a new one is created with newFileMode, as the umask allows. Through a
+// symbolic link the file it leads to is replaced, never the link. A failure raises the I/O error
+// for name.
+void SaveFileAtomically(const std::string& name, std::string_view bytes, mode_t newFileMode,
+                        mode_t widestMode = 07777);
 
 std::uint32_t ReadLE32(const unsigned char* bytes);
 void AppendLE32(std::string& bytes, std::uint32_t value);

@@ -73,7 +73,8 @@ void UserStore::LoadUsers() {
 }
 
 void UserStore::SaveUsers() const {
-    SaveFileAtomically(UsersFileName, UsersFileBytes(*this), 0600);
+    // Credential hashes: never readable by others, whatever the file allowed before.
+    SaveFileAtomically(UsersFileName, UsersFileBytes(*this), 0600, 0600);
 }
 
 void UserStore::Clear() {
