@@ -1,8 +1,11 @@
 #include "gui/ClientGrid.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStylePainter>
 
 namespace vx {
 namespace {
@@ -22,8 +25,6 @@ public:
 
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index.column() == 0) // the fixed column shows the row's number
-            option->text = index.model()->headerData(index.row(), Qt::Vertical).toString();
         option->state &= ~QStyle::State_HasFocus; // the row gets one rectangle, drawn below
         if (grid_.OnPrepareCanvas)
             grid_.OnPrepareCanvas(index.column(), index.row() + 1, *option);
@@ -38,8 +39,6 @@ public:
         const QPalette::ColorGroup group = ColorGroup(cell.state);
         const bool selected = cell.state & QStyle::State_Selected;
         painter->save();
-        if (index.column() == 0) // the fixed column looks like the title row
-            painter->fillRect(cell.rect, cell.palette.button());
         if (selected)
             painter->fillRect(cell.rect, cell.palette.brush(group, QPalette::Highlight));
         painter->setFont(cell.font);
@@ -61,7 +60,7 @@ public:
         const QRect r = rect.adjusted(0, 0, -1, -1);
         painter.drawLine(r.topLeft(), r.topRight());
         painter.drawLine(r.bottomLeft(), r.bottomRight());
-        if (column == 0)
+        if (column == NameColumn) // the first cell beside the row numbers
             painter.drawLine(r.topLeft(), r.bottomLeft());
         if (column == ClientTableModel::Columns - 1)
             painter.drawLine(r.topRight(), r.bottomRight());
@@ -81,10 +80,22 @@ ClientGrid::ClientGrid(QWidget* parent) : QTableView(parent), focusColor_(Qt::bl
     setWordWrap(false);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
-    // Rows are all one height, so a million of them cost the view nothing per row.
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    // Column 0, the fixed column of row numbers, is the vertical header: it stays in place when the
+    // grid scrolls sideways and is not highlighted with the current row. The model's column 0
+    // stays hidden, so that the grid's columns keep their numbers. Rows are all one height, so a
+    // million of them cost the view nothing per row.
+    setColumnHidden(0, true);
+    QHeaderView& numbers = *verticalHeader();
+    numbers.setSectionResizeMode(QHeaderView::Fixed);
+    numbers.setDefaultSectionSize(fontMetrics().height() + 8);
+    numbers.setHighlightSections(false);
+    numbers.setFixedWidth(64);
+    // The title of column 0 sits in the corner above the row numbers, and a click there does
+    // nothing, as on any title.
+    if (auto* corner = findChild<QAbstractButton*>()) {
+        corner->installEventFilter(this);
+        corner_ = corner;
+    }
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setHighlightSections(false);
@@ -118,6 +129,43 @@ void ClientGrid::SetRowCount(int count) {
         RemoveDataRows(rows + 1, model_.rowCount() - rows);
 }
 
+int ClientGrid::ColWidth(int column) const {
+    return column == 0 ? verticalHeader()->width() : columnWidth(column);
+}
+
+void ClientGrid::SetColWidth(int column, int width) {
+    if (column == 0)
+        verticalHeader()->setFixedWidth(width);
+    else
+        setColumnWidth(column, width);
+}
+
+bool ClientGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != corner_)
+        return QTableView::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Paint: {
+        QStyleOptionHeader title;
+        title.initFrom(corner_);
+        title.state |= QStyle::State_Raised;
+        title.rect = corner_->rect();
+        title.position = QStyleOptionHeader::OnlyOneSection;
+        title.text = model_.headerData(0, Qt::Horizontal).toString();
+        title.textAlignment =
+            model_.headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        QStylePainter painter(corner_);
+        painter.drawControl(QStyle::CE_Header, title);
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        return true;
+    default:
+        return QTableView::eventFilter(watched, event);
+    }
+}
+
 int ClientGrid::Row() const {
     const QModelIndex current = currentIndex();
     return current.isValid() ? current.row() + 1 : 0;
@@ -126,7 +174,7 @@ int ClientGrid::Row() const {
 void ClientGrid::SetRow(int row) {
     if (row < 1 || row > model_.rowCount())
         return;
-    const QModelIndex index = model_.index(row - 1, 0);
+    const QModelIndex index = model_.index(row - 1, NameColumn);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                  QItemSelectionModel::Rows);
 }

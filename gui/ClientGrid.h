@@ -5,6 +5,7 @@
 
 #include "gui/ClientTableModel.h"
 
+#include <QAbstractButton>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -44,8 +45,9 @@ public:
     // Puts rows in place of the data rows, at once; the first becomes the current row.
     void ReplaceRows(ClientRows&& rows) { model_.ReplaceRows(std::move(rows)); }
 
-    int ColWidth(int column) const { return columnWidth(column); }
-    void SetColWidth(int column, int width) { setColumnWidth(column, width); }
+    // Widths of the columns; column 0 is the row numbers' (the vertical header).
+    int ColWidth(int column) const;
+    void SetColWidth(int column, int width);
 
     // The colour of the rectangle drawn around the current row.
     void SetFocusColor(const QColor& color);
@@ -54,12 +56,16 @@ public:
     // Called for every cell before it is drawn, with the column, the row and the drawing style.
     std::function<void(int column, int row, QStyleOptionViewItem& style)> OnPrepareCanvas;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void KeepCurrentOnADataRow(int preferredRow);
     void RemoveDataRows(int firstRow, int count);
 
     ClientTableModel model_;
     QColor focusColor_;
+    QAbstractButton* corner_ = nullptr; // the title of column 0
     friend class ClientGridDelegate;
 };
 

@@ -39,6 +39,8 @@ QVariant ClientTableModel::data(const QModelIndex& index, int role) const {
 QVariant ClientTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Vertical && role == Qt::DisplayRole)
         return QString::number(section + 1); // the row number, 1 for the first data row
+    if (orientation == Qt::Vertical && role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(numberAlignment_);
     if (orientation != Qt::Horizontal || section < 0 || section >= Columns)
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
@@ -56,6 +58,12 @@ Qt::ItemFlags ClientTableModel::flags(const QModelIndex& index) const {
 void ClientTableModel::SetTitleAlignment(int column, Qt::Alignment alignment) {
     alignment_.at(static_cast<std::size_t>(column)) = alignment;
     emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
+void ClientTableModel::SetNumberAlignment(Qt::Alignment alignment) {
+    numberAlignment_ = alignment;
+    if (rowCount() > 0)
+        emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
 }
 
 void ClientTableModel::SetCell(int column, int row, std::string_view text) {

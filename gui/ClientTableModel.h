@@ -29,6 +29,8 @@ public:
 
     // How a column's title is aligned in the title row.
     void SetTitleAlignment(int column, Qt::Alignment alignment);
+    // How the row numbers are aligned.
+    void SetNumberAlignment(Qt::Alignment alignment);
 
     const ClientRows& Rows() const { return rows_; }
     // The text of a cell of columns 1 to 4 (empty for column 0 or outside the table).
@@ -45,6 +47,7 @@ public:
 private:
     ClientRows rows_;
     std::array<Qt::Alignment, Columns> alignment_;
+    Qt::Alignment numberAlignment_ = Qt::AlignCenter;
 };
 
 } // namespace vx

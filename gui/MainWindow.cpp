@@ -12,6 +12,7 @@
 #include "gui/UserManagementDialog.h"
 
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QScreen>
 
 namespace vx {
@@ -40,15 +41,21 @@ MainWindow::MainWindow(ProgramState& state, const Windows& windows)
     const int designedWidths[] = {64, 149, 140, 169, 64};
     for (int column = 0; column < ClientTableModel::Columns; ++column)
         grid.SetColWidth(column, designedWidths[column]);
+    // Row numbers and phones are centred at the top of their cells, titles too; the row numbers
+    // are drawn by the grid's fixed column itself, the other cells through sgClientsPrepareCanvas.
     grid.Model().SetTitleAlignment(0, Qt::AlignHCenter | Qt::AlignTop);
-    grid.Model().SetTitleAlignment(2, Qt::AlignHCenter | Qt::AlignTop);
+    grid.Model().SetTitleAlignment(PhoneColumn, Qt::AlignHCenter | Qt::AlignTop);
+    grid.Model().SetNumberAlignment(Qt::AlignHCenter | Qt::AlignTop);
     grid.OnPrepareCanvas = [this](int column, int row, QStyleOptionViewItem& style) {
         sgClientsPrepareCanvas(column, row, style);
     };
-    connect(&grid, &QAbstractItemView::clicked, this,
-            [this] { Handle([this] { sgClientsClick(); }); });
-    connect(&grid, &QAbstractItemView::doubleClicked, this,
-            [this] { Handle([this] { sgClientsDblClick(); }); });
+    // A click on a row's number is a click on the row; one on a title or below the rows is none.
+    const auto click = [this] { Handle([this] { sgClientsClick(); }); };
+    const auto doubleClick = [this] { Handle([this] { sgClientsDblClick(); }); };
+    connect(&grid, &QAbstractItemView::clicked, this, click);
+    connect(&grid, &QAbstractItemView::doubleClicked, this, doubleClick);
+    connect(grid.verticalHeader(), &QHeaderView::sectionClicked, this, click);
+    connect(grid.verticalHeader(), &QHeaderView::sectionDoubleClicked, this, doubleClick);
 
     // What keeps its distance to which edges when the window is resized.
     anchored_ = {{ui->sgClients, {}, false, false, true}};

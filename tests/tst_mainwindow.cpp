@@ -7,6 +7,7 @@
 #include "gui/RowEditor.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -85,6 +86,8 @@ private slots:
     void firstDataRowBecomesCurrent();
     void usersManagementShowsTheDialog();
     void dropWithoutAConnectionKeepsTheState();
+    void alignmentOfColumnsZeroAndTwo();
+    void clickOnARowNumber();
 };
 
 void MainWindowTest::designedControls_data() {
@@ -348,6 +351,86 @@ void MainWindowTest::dropWithoutAConnectionKeepsTheState() {
     for (std::size_t value = 0; value + 1 < LayoutValues; ++value)
         (void)saved.Next();
     QCOMPARE(saved.Next(), DBCreated); // the next start still goes to the program's database
+}
+
+namespace {
+
+// Where text is drawn inside area of a widget: the bounding box of its dark pixels.
+QRect Ink(QWidget& widget, const QRect& area) {
+    const QImage image = widget.grab().toImage();
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 96)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// The free room left of and above the ink, and how far its centre lies from the area's.
+struct Placing {
+    int left;
+    int top;
+    int offCentre;
+};
+Placing Place(QWidget& widget, const QRect& area) {
+    const QRect ink = Ink(widget, area.adjusted(2, 2, -2, -2)); // inside the grid lines
+    if (ink.isEmpty())
+        qFatal("no text drawn");
+    return {ink.left() - area.left(), ink.top() - area.top(),
+            std::abs(ink.center().x() - area.center().x())};
+}
+
+} // namespace
+
+void MainWindowTest::alignmentOfColumnsZeroAndTwo() {
+    MainFixture program(3);
+    ClientGrid& grid = program.Grid();
+    grid.SetCells(PhoneColumn, 2, "12");
+    grid.SetCells(NameColumn, 2, "Ann");
+    // Rows tall enough that the top and the middle lie apart; row 2 is not the current row, so it
+    // is drawn black on white.
+    grid.verticalHeader()->setDefaultSectionSize(60);
+    const auto cell = [&](int column) { return grid.visualRect(grid.Model().index(1, column)); };
+    const Placing name = Place(*grid.viewport(), cell(NameColumn));
+    const Placing phone = Place(*grid.viewport(), cell(PhoneColumn));
+    QHeaderView& numbers = *grid.verticalHeader();
+    const Placing number = Place(numbers, QRect(0, numbers.sectionViewportPosition(1),
+                                                numbers.width(), numbers.sectionSize(1)));
+    // Columns 0 and 2: centred and at the top. The others: at the left, centred up and down.
+    QVERIFY2(phone.offCentre <= 2 && number.offCentre <= 2, "not centred");
+    QVERIFY2(name.left <= 5 && name.offCentre > 10, "not at the left");
+    QVERIFY2(phone.top < name.top && number.top < name.top, "not at the top");
+
+    QHeaderView& titles = *grid.horizontalHeader();
+    const auto title = [&](int column) {
+        return Place(titles, QRect(titles.sectionViewportPosition(column), 0,
+                                   titles.sectionSize(column), titles.height()));
+    };
+    auto* corner = grid.findChild<QAbstractButton*>();
+    QVERIFY(corner);
+    const Placing cornerTitle = Place(*corner, corner->rect());
+    QVERIFY2(title(PhoneColumn).offCentre <= 2 && cornerTitle.offCentre <= 2, "title not centred");
+    QVERIFY2(title(NameColumn).offCentre > 10, "title not at the left");
+}
+
+void MainWindowTest::clickOnARowNumber() {
+    MainFixture program(3);
+    program.state.DBConnection.DBState = DBCreated;
+    Click(&program.mainWindow(), "btAddRow");
+    QHeaderView& numbers = *program.Grid().verticalHeader();
+    const QPoint third(numbers.width() / 2, numbers.sectionViewportPosition(2) + 5);
+    QTest::mouseClick(numbers.viewport(), Qt::LeftButton, {}, third);
+    QCOMPARE(program.Grid().Row(), 3);
+    // As a click on the row: the editor shows it.
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 3"));
+    QVERIFY(!numbers.highlightSections());
+    // A click on a title or below the rows is no click on a row: the fields keep their texts.
+    Control<QLineEdit>(&program.rowEditor(), "edName")->setText("typed");
+    QTest::mouseClick(program.Grid().horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(100, 5));
+    QTest::mouseClick(program.Grid().viewport(), Qt::LeftButton, {}, QPoint(100, 300));
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("typed"));
+    QCOMPARE(program.Grid().Row(), 3);
 }
 
 QTEST_MAIN(MainWindowTest)
