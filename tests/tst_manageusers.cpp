@@ -173,7 +173,7 @@ void ManageUsersTest::refusedInput() {
 void ManageUsersTest::hostileNamesAreKeptAsTyped() {
     Management program;
     const QStringList names{"'); DROP TABLE tb_clients; --", "back\\slash \"q\"",
-                            QString(10000, QChar(u'ж')), "\u05d0\u05d1 e\u0301"};
+                            QString(100'000, QChar(u'ж')), "\u05d0\u05d1 e\u0301"};
     for (const QString& name : names) {
         program.Fill(name, "p'w", "p'w", false, true, false);
         Click(&program.userManagement(), "btAdd");
@@ -186,7 +186,7 @@ void ManageUsersTest::hostileNamesAreKeptAsTyped() {
     const QByteArray bytes = file.readAll();
     QCOMPARE(bytes.size(), 4 + 28 * 6);
     QVERIFY(!bytes.contains("p'w") && !bytes.contains("pw2"));
-    // Each logs in with the name as first typed.
+    // Each logs in with the name as first typed, however long: no edit cuts it.
     program.LogIn(names[2], "p'w");
     QCOMPARE(QString::fromStdString(program.state.CurrentUser->Name), names[2]);
 }

@@ -84,6 +84,8 @@ private slots:
     void editChangesTheClickedRow();
     void upAndDownStopAtTheEnds();
     void rejectedInsertKeepsTheGridRow();
+    void refusedUpdateKeepsTheGridTexts_data();
+    void refusedUpdateKeepsTheGridTexts();
     void exitHides();
 
 private:
@@ -229,6 +231,30 @@ void RowEditTest::rejectedInsertKeepsTheGridRow() {
                  text.find("character varying(128)") != std::string::npos,
              text.c_str());
     QCOMPARE(program.GridRows().value(1), longName + "|1|a|"); // kept, with an empty Id
+    QCOMPARE(TableRows(), std::string("ФИО|Номер телефона|Адрес|1\n"));
+}
+
+void RowEditTest::refusedUpdateKeepsTheGridTexts_data() {
+    QTest::addColumn<int>("length"); // of the name, which the table holds to 128 characters
+    QTest::newRow("just too long") << 129;
+    QTest::newRow("longer than a line edit takes by default") << 100'000;
+}
+
+void RowEditTest::refusedUpdateKeepsTheGridTexts() {
+    QFETCH(int, length);
+    Editor& program = *editor_;
+    Click(&program.mainWindow(), "btEditRow");
+    const QString longName(length, QChar(u'я'));
+    program.Field("edName")->setText(longName);
+    QCOMPARE(program.Field("edName")->text().size(), length); // the field takes it whole
+    Click(&program.rowEditor(), "btProcess");
+    QCOMPARE(program.boxes.messages.size(), std::size_t{1});
+    const std::string& text = program.boxes.messages[0].text;
+    QVERIFY2(text.starts_with("Error in row updating.\r\n") &&
+                 text.find("character varying(128)") != std::string::npos,
+             text.substr(0, 200).c_str());
+    // The grid shows what was typed; the table keeps what it had until the next read.
+    QCOMPARE(program.GridRows(), QStringList({longName + "|Номер телефона|Адрес|1"}));
     QCOMPARE(TableRows(), std::string("ФИО|Номер телефона|Адрес|1\n"));
 }
 
