@@ -45,6 +45,7 @@ std::string Read(const QString& name) {
 }
 
 const char* const NoFile = "<missing>";
+const char* const Folder = "<folder>"; // a folder in the file's place: it cannot be opened
 
 enum Fault { OptionsFolder, OptionsReadOnly, DiskFull, LayoutFolder };
 
@@ -175,6 +176,9 @@ void LayoutFilesTest::startWithFiles_data() {
                                 << "" << stored << storedWidths << 2 << 0 << host << port;
     QTest::newRow("layout missing") << std::string(NoFile) << server << "File not found (Data.dat)"
                                     << "" << designed << designedWidths << 0 << 0 << "" << 5432;
+    QTest::newRow("layout that cannot be opened")
+        << std::string(Folder) << server << "Access denied (Data.dat)"
+        << "" << designed << designedWidths << 0 << 0 << "" << 5432;
     QTest::newRow("layout of 36 bytes")
         << created.substr(0, 36) << server << "Read past end of file (Data.dat)"
         << "" << stored << storedWidths << 2 << 0 << "" << 5432;
@@ -228,13 +232,15 @@ void LayoutFilesTest::startWithFiles() {
     VX_REQUIRE_TEST_SERVER();
 
     test::ProgramFixture program;
-    if (layout != NoFile)
+    if (layout != NoFile && layout != Folder)
         Write(program.dir.file("Data.dat"), layout);
     if (options != NoFile)
         Write(program.dir.file("Options.ini"), options);
     test::WriteMissingFiles();
-    if (layout == NoFile)
+    if (layout == NoFile || layout == Folder)
         QFile::remove(program.dir.file("Data.dat"));
+    if (layout == Folder)
+        QVERIFY(QDir(program.dir.path()).mkdir("Data.dat"));
     if (options == NoFile)
         QFile::remove(program.dir.file("Options.ini"));
     program.start(false);

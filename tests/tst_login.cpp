@@ -1,4 +1,6 @@
 // The login dialog driven as a person drives it: typing, "Ввод", Enter, "Выход".
+#include "core/LayoutFile.h"
+#include "core/OptionsFile.h"
 #include "core/UserStore.h"
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
@@ -87,7 +89,7 @@ private slots:
     void failedLoginChangesNothing();
     void changeOfUser();
     void withoutRightsNothingGuardedIsReached();
-    void exitBeforeLoginWritesTheUsersFile();
+    void exitBeforeLoginWritesAllThreeFiles();
     void missingUsersFileLetsStartupGoOn();
 };
 
@@ -235,10 +237,13 @@ void LoginTest::withoutRightsNothingGuardedIsReached() {
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
 
-void LoginTest::exitBeforeLoginWritesTheUsersFile() {
+void LoginTest::exitBeforeLoginWritesAllThreeFiles() {
     LoginFixture program;
     // As the user management dialog would.
     program.state.Users.AddUser("Gleb", CredentialHash("Gleb"), CredentialHash("pw5"), 1);
+    // The options and layout files were read at start; gone now, the exit writes them anew.
+    QVERIFY(QFile::remove(program.dir.file(OptionsFileName)));
+    QVERIFY(QFile::remove(program.dir.file(LayoutFileName)));
     QTest::mouseClick(Child<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
     QVERIFY(program.app().Terminated());
     QVERIFY(!program.mainWindow().isVisible()); // never shown
@@ -246,6 +251,12 @@ void LoginTest::exitBeforeLoginWritesTheUsersFile() {
     stored.LoadUsers();
     QCOMPARE(stored.Count, 5u);
     QCOMPARE(stored.Last->Name, std::string("Gleb"));
+    OptionsFile options;
+    options.Load();
+    QCOMPARE(options.HostPort, std::string("5432"));
+    LayoutFile layout;
+    QCOMPARE(layout.Next(), DesignedLayout[0]);
+    QVERIFY(program.boxes.errors.empty());
 }
 
 void LoginTest::missingUsersFileLetsStartupGoOn() {
