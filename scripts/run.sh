@@ -5,6 +5,13 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
+# The program opens windows: without a display Qt could only end with its platform error.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    vx_say "no display to show the program on: run this on a desktop, or under a virtual X server" \
+        "with: xvfb-run -a scripts/run.sh"
+    exit 1
+fi
+
 if [ "$(id -u)" -eq 0 ]; then
     home=${VELKANORIMEX_HOME:-/var/lib/velkanorimex}
 else

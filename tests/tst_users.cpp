@@ -292,6 +292,7 @@ void UsersTest::accountToolKeepsSecrets() {
     QVERIFY(tool.waitForFinished());
     QCOMPARE(tool.exitCode(), 0);
     const QByteArray output = tool.readAllStandardOutput() + tool.readAllStandardError();
+    QVERIFY2(output.contains("(1 account in all)"), output.constData());
     QFile file(dir.file("Data2.dat"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray stored = file.readAll();

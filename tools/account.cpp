@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velkanorimex-account: %s\n", error.what());
         return 1;
     }
-    std::printf("added the account \"%s\" to Data2.dat (%u accounts in all)\n", name.c_str(),
-                users.Count);
+    std::printf("added the account \"%s\" to Data2.dat (%u account%s in all)\n", name.c_str(),
+                users.Count, users.Count == 1 ? "" : "s");
     if (generate) // shown this once; only its hash is kept
         std::printf("its password: %s\n", password.c_str());
     return 0;
