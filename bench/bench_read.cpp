@@ -22,11 +22,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QSqlDatabase>
 #include <QSqlQueryModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -124,7 +126,8 @@ void PrepareFolder(const QTemporaryDir& dir, std::int32_t dbState) {
 // Prints: the read at start up to the first paint (ms) and the peak memory up to then (MiB); a row
 // deleted from the middle (ms); a scroll from top to bottom (ms); the read button into an empty
 // grid and then into the full grid, each up to its paint (ms); the memory held with the grid
-// emptied, after the first and after the second of those reads (MiB).
+// emptied, after the first and after the second of those reads (MiB); a key typed in the grid
+// that no name begins with, and one found half-way down, each up to the grid's paint (ms).
 int Program(int argc, char** argv) {
     QTemporaryDir dir; // the program's files are written before the clock starts
     PrepareFolder(dir, vx::DBCreated);
@@ -171,8 +174,21 @@ int Program(int argc, char** argv) {
         rereadMs[i] = step.nsecsElapsed() / 1e6;
         afterMiB[i] = ResidentMiB();
     }
-    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", readMs, peakMiB, deleteMs,
-                scrollMs, rereadMs[0], rereadMs[1], emptyMiB, afterMiB[0], afterMiB[1]);
+    double keyMs[2];
+    const QString keys[] = {QStringLiteral("ъ"), QStringLiteral("п")};
+    for (int i = 0; i < 2; ++i) {
+        grid.SetRow(1);
+        (void)grid.grab();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, keys[i]);
+        step.restart();
+        QCoreApplication::sendEvent(&grid, &key);
+        (void)grid.grab();
+        keyMs[i] = step.nsecsElapsed() / 1e6;
+        QThread::msleep(1100); // a new search each time
+    }
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", readMs, peakMiB,
+                deleteMs, scrollMs, rereadMs[0], rereadMs[1], emptyMiB, afterMiB[0], afterMiB[1],
+                keyMs[0], keyMs[1]);
     return 0;
 }
 

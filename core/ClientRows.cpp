@@ -1,5 +1,6 @@
 #include "core/ClientRows.h"
 
+#include <QChar>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
@@ -19,6 +21,46 @@ constexpr std::size_t FirstRowCapacity = 4096;
 constexpr std::size_t PreparedStep = 1024 * 1024; // pages put in place at a time
 // Rows say where their texts start in 32 bits.
 constexpr std::size_t MostText = std::numeric_limits<std::uint32_t>::max();
+
+// The character at the start of text, and how many bytes it takes; a byte that starts no
+// well-formed character stands for itself, as a character no letter can match.
+char32_t NextCharacter(std::string_view text, std::size_t& length) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    length = 1;
+    if (lead < 0x80)
+        return lead;
+    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (size == 0 || size > text.size())
+        return 0xDC00 + lead; // a lone surrogate: never a letter of the prefix
+    char32_t character = lead & (0x7F >> size);
+    for (std::size_t i = 1; i < size; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0xDC00 + lead;
+        character = character << 6 | (byte(i) & 0x3F);
+    }
+    length = size;
+    return character;
+}
+
+// Letters compared without their case: the case-folded form, ASCII the quick way.
+char32_t Folded(char32_t character) {
+    if (character < 0x80)
+        return character >= 'A' && character <= 'Z' ? character + ('a' - 'A') : character;
+    return QChar::toCaseFolded(character);
+}
+
+bool StartsWith(std::string_view text, const std::u32string& folded) {
+    for (const char32_t wanted : folded) {
+        if (text.empty())
+            return false;
+        std::size_t length = 0;
+        if (Folded(NextCharacter(text, length)) != wanted)
+            return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
 
 std::size_t PageRounded(std::size_t size) {
     static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -145,6 +187,25 @@ void ClientRows::SetCell(int column, int row, std::string_view text) {
     r = Store(texts);
     Forget(old);
     CompactIfWasteful();
+}
+
+int ClientRows::FindStartingWith(int column, std::string_view prefix, int from) const {
+    std::u32string folded;
+    while (!prefix.empty()) {
+        std::size_t length = 0;
+        folded += Folded(NextCharacter(prefix, length));
+        prefix.remove_prefix(length);
+    }
+    const int count = Count();
+    if (count == 0)
+        return -1;
+    from = std::clamp(from, 0, count - 1);
+    for (int i = 0; i < count; ++i) {
+        const int row = (from + i) % count;
+        if (StartsWith(Cell(column, row), folded))
+            return row;
+    }
+    return -1;
 }
 
 void ClientRows::Reserve(std::size_t count) {

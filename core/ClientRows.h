@@ -41,6 +41,10 @@ public:
     void Erase(int row, int count);
     void Clear();
 
+    // The first row from from on, going round past the last to the first, whose text in column
+    // begins with prefix (UTF-8), letters compared without their case; -1 when there is none.
+    int FindStartingWith(int column, std::string_view prefix, int from) const;
+
     // Bytes held for text, live and no longer used, for the benchmark and the tests.
     std::size_t TextBytes() const { return liveBytes_ + deadBytes_; }
 

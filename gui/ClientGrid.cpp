@@ -2,13 +2,28 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStylePainter>
 
 namespace vx {
 namespace {
+
+// A pause this long between keys starts a new search.
+constexpr qint64 SearchPauseMs = 1000;
+
+// A text as a spreadsheet takes it from one cell of a tab-separated line.
+QString Field(const QString& text) {
+    if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('"')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
 
 QPalette::ColorGroup ColorGroup(QStyle::State state) {
     if (!(state & QStyle::State_Enabled))
@@ -127,6 +142,48 @@ void ClientGrid::SetRowCount(int count) {
         model_.AppendEmptyRows(rows - model_.rowCount());
     else if (rows < model_.rowCount())
         RemoveDataRows(rows + 1, model_.rowCount() - rows);
+}
+
+void ClientGrid::ReplaceRows(ClientRows&& rows, int searchColumn) {
+    searchColumn_ = searchColumn;
+    typed_.clear(); // a new table, a new search
+    lastKey_.invalidate();
+    model_.ReplaceRows(std::move(rows));
+}
+
+QString ClientGrid::CurrentRowLine() const {
+    const int row = Row();
+    if (row < 1)
+        return {};
+    QStringList fields;
+    for (int column = NameColumn; column <= IdColumn; ++column)
+        fields << Field(Cells(column, row));
+    return fields.join(QLatin1Char('\t'));
+}
+
+void ClientGrid::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        if (Row() >= 1)
+            QGuiApplication::clipboard()->setText(CurrentRowLine());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void ClientGrid::keyboardSearch(const QString& search) {
+    if (search.isEmpty() || model_.rowCount() == 0)
+        return;
+    // Within a search the current row may match still; a new search starts below it.
+    const bool goesOn = lastKey_.isValid() && lastKey_.elapsed() < SearchPauseMs;
+    lastKey_.start();
+    typed_ = goesOn ? typed_ + search : search;
+    const int current = std::max(Row(), 1) - 1;
+    const int from = goesOn || Row() < 1 ? current : current + 1;
+    const int found = model_.Rows().FindStartingWith(searchColumn_, typed_.toStdString(),
+                                                     from % model_.rowCount());
+    if (found >= 0)
+        SetRow(found + 1); // as the arrow keys move it: selected and scrolled into view
 }
 
 int ClientGrid::ColWidth(int column) const {

@@ -6,6 +6,7 @@
 #include "gui/ClientTableModel.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -42,8 +43,18 @@ public:
     ClientTexts Texts(int row) const;
     void SetTexts(int row, const ClientTexts& texts);
     void DeleteRow(int row);
-    // Puts rows in place of the data rows, at once; the first becomes the current row.
-    void ReplaceRows(ClientRows&& rows) { model_.ReplaceRows(std::move(rows)); }
+    // Puts rows in place of the data rows, at once; the first becomes the current row. Typing in
+    // the grid then finds rows by their text in searchColumn, the column they were sorted by.
+    void ReplaceRows(ClientRows&& rows, int searchColumn = NameColumn);
+
+    // The current row as one line for the clipboard: name, phone, address and Id separated by
+    // tabs, a text holding a tab, a line break or a quote put in quotes, as spreadsheets expect.
+    QString CurrentRowLine() const;
+
+    // Typed letters find the next row whose text in the search column begins with them, without
+    // regard to case, going round past the last row; a pause of a second starts a new search.
+    // Nothing found, the current row stays.
+    void keyboardSearch(const QString& search) override;
 
     // Widths of the columns; column 0 is the row numbers' (the vertical header).
     int ColWidth(int column) const;
@@ -58,6 +69,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The copy key puts the current row on the clipboard (see CurrentRowLine).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void KeepCurrentOnADataRow(int preferredRow);
@@ -66,6 +79,9 @@ private:
     ClientTableModel model_;
     QColor focusColor_;
     QAbstractButton* corner_ = nullptr; // the title of column 0
+    int searchColumn_ = NameColumn;
+    QString typed_;         // what the search so far looks for
+    QElapsedTimer lastKey_; // since the last key of the search
     friend class ClientGridDelegate;
 };
 

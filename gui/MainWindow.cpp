@@ -10,6 +10,7 @@
 #include "gui/ProgramState.h"
 #include "gui/RowEditor.h"
 #include "gui/UserManagementDialog.h"
+#include "gui/WaitCursor.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -23,10 +24,13 @@ const QColor FocusRectangleColor(0x33, 0xAA, 0xFF);
 constexpr int PortMinimum = 0;
 constexpr int PortMaximum = 100000;
 
-// A read that succeeded puts its rows in place of the grid's; one that failed leaves them.
-void ShowRows(ClientGrid& grid, ReadResult&& rows) {
+// A read that succeeded puts its rows in place of the grid's; one that failed leaves them. The
+// rows are found by typing in the column they were sorted by.
+void ShowRows(ClientGrid& grid, ReadResult&& rows, int sortIndex) {
+    const int sortedBy[] = {NameColumn, PhoneColumn, AddressColumn};
     if (rows)
-        grid.ReplaceRows(std::move(*rows));
+        grid.ReplaceRows(std::move(*rows),
+                         sortedBy[sortIndex >= 1 && sortIndex <= 2 ? sortIndex : 0]);
 }
 
 } // namespace
@@ -111,7 +115,10 @@ void MainWindow::FormCreate() {
     LoadLayout();
     LoadOptions();
     const OptionsFile& options = state_.Options;
-    ShowRows(Grid(), state_.DBConnection.Connect(options.HostName, options.HostPort, SortIndex()));
+    const int sortIndex = SortIndex();
+    const WaitCursor waiting;
+    ShowRows(Grid(), state_.DBConnection.Connect(options.HostName, options.HostPort, sortIndex),
+             sortIndex);
 }
 
 void MainWindow::LoadLayout() {
@@ -242,27 +249,35 @@ void MainWindow::btDelRowClick() {
     if (grid.RowCount() <= 2) // the last data row can never be deleted from the window
         return;
     const int row = grid.Row();
-    state_.DBConnection.DeleteClient(grid.Cells(IdColumn, row).toStdString());
+    {
+        const WaitCursor waiting;
+        state_.DBConnection.DeleteClient(grid.Cells(IdColumn, row).toStdString());
+    }
     // Whatever the database said: the next read shows the row again if it is still there.
     grid.DeleteRow(row);
 }
 
 void MainWindow::btCDBAndTClick() {
-    CreateResult created = state_.DBConnection.CreateDatabaseAndTable(SortIndex());
-    ShowRows(Grid(), std::move(created.Rows));
+    const int sortIndex = SortIndex();
+    const WaitCursor waiting;
+    CreateResult created = state_.DBConnection.CreateDatabaseAndTable(sortIndex);
+    ShowRows(Grid(), std::move(created.Rows), sortIndex);
     if (created.Created)
         RefreshTitle();
 }
 
 void MainWindow::btDDBAndTClick() {
     Grid().SetRowCount(1); // the title row only, whatever the statements return
+    const WaitCursor waiting;
     if (state_.DBConnection.DropDatabaseAndTable())
         RefreshTitle();
 }
 
 void MainWindow::btReadClick() {
-    if (state_.DBConnection.DBState == DBCreated)
-        ShowRows(Grid(), state_.DBConnection.ReadClients(SortIndex()));
+    if (state_.DBConnection.DBState != DBCreated)
+        return;
+    const WaitCursor waiting;
+    ShowRows(Grid(), state_.DBConnection.ReadClients(SortIndex()), SortIndex());
 }
 
 void MainWindow::btChangeUserClick() {

@@ -1,5 +1,6 @@
 #include "gui/QtInteraction.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <cstdlib>
 
@@ -14,9 +15,29 @@ QString BoxText(const std::string& textUtf8) {
     return text;
 }
 
+// The ordinary arrow over a box shown while the program waits on the server: the box waits for
+// the user, not the other way round.
+class ArrowWhileShown {
+public:
+    ArrowWhileShown() : waiting_(QGuiApplication::overrideCursor() != nullptr) {
+        if (waiting_)
+            QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~ArrowWhileShown() {
+        if (waiting_)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    ArrowWhileShown(const ArrowWhileShown&) = delete;
+    ArrowWhileShown& operator=(const ArrowWhileShown&) = delete;
+
+private:
+    bool waiting_;
+};
+
 } // namespace
 
 void QtInteraction::MessageBox(const std::string& caption, const std::string& textUtf8) {
+    const ArrowWhileShown arrow;
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption), BoxText(textUtf8),
                     QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
@@ -24,6 +45,7 @@ void QtInteraction::MessageBox(const std::string& caption, const std::string& te
 }
 
 ErrorChoice QtInteraction::ErrorBox(const std::string& caption, const std::string& textUtf8) {
+    const ArrowWhileShown arrow;
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption), BoxText(textUtf8),
                     QMessageBox::Ok | QMessageBox::Cancel);
     box.setTextFormat(Qt::PlainText);

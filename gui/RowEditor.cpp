@@ -6,6 +6,7 @@
 #include "gui/ClientGrid.h"
 #include "gui/MainWindow.h"
 #include "gui/ProgramState.h"
+#include "gui/WaitCursor.h"
 
 #include <QKeyEvent>
 
@@ -90,10 +91,12 @@ void RowEditor::ProcessRow() {
         grid.SetRowCount(grid.RowCount() + 1);
         const int row = grid.RowCount() - 1;
         grid.SetTexts(row, texts);
+        const WaitCursor waiting;
         grid.SetCells(IdColumn, row, QString::fromStdString(db.InsertClient(name, phone, address)));
     } else if (grid.RowCount() > 1) {
         const int row = grid.Row();
         grid.SetTexts(row, texts);
+        const WaitCursor waiting;
         db.UpdateClient(name, phone, address, grid.Cells(IdColumn, row).toStdString());
     }
 }

@@ -73,15 +73,15 @@ measure() { # modes...: one warm-up each, then RUNS rounds that take the modes i
 }
 
 printf '%-9s %-8s %10s %10s %10s %10s\n' rows who wall_ms peak_MiB delete_ms scroll_ms
-declare -A wall peak reread ratio
+declare -A wall peak reread ratio typed
 for n in "${sizes[@]}"; do
     vx_say "filling $n rows"
     fill "$n"
-    while read -r who m0 m1 m2 m3 m4 m5 m6 m7 m8; do
+    while read -r who m0 m1 m2 m3 m4 m5 m6 m7 m8 m9 m10; do
         wall[$n,$who]=$m0
         peak[$n,$who]=$m1
         printf '%-9s %-8s %10s %10s %10s %10s\n' "$n" "$who" "$m0" "$m1" "${m2:--}" "${m3:--}"
-        [ "$who" = program ] && reread[$n]="$m4 $m5 $m6 $m7 $m8"
+        [ "$who" = program ] && reread[$n]="$m4 $m5 $m6 $m7 $m8" && typed[$n]="$m9 $m10"
     done < <(measure server floor peer program ${BEFORE:+before})
     # Each run pairs its two reads in one process: the median of their ratio is the steadier figure.
     ratio[$n]=$(awk '{ print $6 / $5 }' "$scratch/runs.program" | median 1)
@@ -95,6 +95,12 @@ for n in "${sizes[@]}"; do
     printf '%-9s %12s %12s %10.2f %14s %14s %14s\n' "$n" "$e" "$f" "${ratio[$n]}" "$me" "$m1" "$m2"
 done
 echo "(full/empty: the median of each run's ratio)"
+echo
+echo "a key typed in the grid, up to its paint: found nowhere (every row looked at), found half-way"
+for n in "${sizes[@]}"; do
+    read -r miss hit <<<"${typed[$n]}"
+    printf '%-9s %10s ms %10s ms\n' "$n" "$miss" "$hit"
+done
 declare -A started
 while read -r who m0 _; do started[$who]=$m0; done < <(measure startup bare)
 printf 'start to login dialog painted: %s ms (a bare Qt window: %s ms)\n' "${started[startup]}" \

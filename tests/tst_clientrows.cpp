@@ -37,6 +37,8 @@ private slots:
     void movedStoreKeepsItsTexts();
     void longTexts_data();
     void longTexts();
+    void findStartingWith_data();
+    void findStartingWith();
 };
 
 void ClientRowsTest::everyCellAfterFill_data() {
@@ -172,6 +174,32 @@ void ClientRowsTest::longTexts() {
     QVERIFY(rows.Cell(column, 2) == text);
     QCOMPARE(rows.Cell(NameColumn, 1), std::string_view(Text(2, NameColumn)));
     QVERIFY(rows.TextBytes() < 2 * (2 * text.size() + 20'000) + 64 * 1024); // waste bounded
+}
+
+void ClientRowsTest::findStartingWith_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("found");
+    // Rows: "Anna", "anton", "Ёлкин", "ёж", a text with a byte that starts no character, "".
+    QTest::newRow("from the first") << "an" << 0 << 0;
+    QTest::newRow("from a later row") << "AN" << 1 << 1;
+    QTest::newRow("round past the last") << "anna" << 2 << 0;
+    QTest::newRow("Cyrillic without regard to case") << "ЁЖ" << 0 << 3;
+    QTest::newRow("longer than the text") << "annabel" << 0 << -1;
+    QTest::newRow("found nowhere") << "я" << 4 << -1;
+    QTest::newRow("after a malformed byte") << "x\xff" << 0 << -1;
+    QTest::newRow("a from past the end") << "ё" << 99 << 2;
+}
+
+void ClientRowsTest::findStartingWith() {
+    QFETCH(QString, prefix);
+    QFETCH(int, from);
+    QFETCH(int, found);
+    ClientRows rows;
+    for (const char* name : {"Anna", "anton", "Ёлкин", "ёж", "x\xff\xfe", ""})
+        rows.Append({name, "1", "a", "1"});
+    QCOMPARE(rows.FindStartingWith(NameColumn, prefix.toStdString(), from), found);
+    QCOMPARE(rows.FindStartingWith(PhoneColumn, "1", from), std::clamp(from, 0, 5));
 }
 
 QTEST_GUILESS_MAIN(ClientRowsTest)

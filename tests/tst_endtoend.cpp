@@ -6,6 +6,7 @@
 #include "gui/MainWindow.h"
 #include "tests/support/TestSupport.h"
 
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -102,8 +103,17 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
         Click(&window, "btRead");
         QCOMPARE(GridRows(window),
                  QStringList({"Anna|1|a", "Boris|2|b", "ФИО|Номер телефона|Адрес"}));
-
         ClientGrid& grid = window.Grid();
+        // Typing finds by the column the rows were read sorted by: names, then phones.
+        grid.keyboardSearch("ф");
+        QCOMPARE(grid.Row(), 3);
+        window.findChild<QComboBox*>("combSortBy")->setCurrentIndex(1);
+        Click(&window, "btRead");
+        grid.keyboardSearch("Н"); // the sample row's phone, "Номер телефона", sorts last
+        QCOMPARE(grid.Cells(NameColumn, grid.Row()), QString("ФИО"));
+        window.findChild<QComboBox*>("combSortBy")->setCurrentIndex(0);
+        Click(&window, "btRead");
+
         grid.SetRow(2);
         Click(&window, "btDelRow");
         QCOMPARE(GridRows(window), QStringList({"Anna|1|a", "ФИО|Номер телефона|Адрес"}));

@@ -8,6 +8,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -88,6 +89,10 @@ private slots:
     void dropWithoutAConnectionKeepsTheState();
     void alignmentOfColumnsZeroAndTwo();
     void clickOnARowNumber();
+    void waitCursorWhileTheServerIsAsked_data();
+    void waitCursorWhileTheServerIsAsked();
+    void copyPutsTheCurrentRowOnTheClipboard();
+    void findByTyping();
 };
 
 void MainWindowTest::designedControls_data() {
@@ -431,6 +436,90 @@ void MainWindowTest::clickOnARowNumber() {
     QTest::mouseClick(program.Grid().viewport(), Qt::LeftButton, {}, QPoint(100, 300));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("typed"));
     QCOMPARE(program.Grid().Row(), 3);
+}
+
+void MainWindowTest::waitCursorWhileTheServerIsAsked_data() {
+    QTest::addColumn<QString>("button");
+    QTest::newRow("read") << "btRead";
+    QTest::newRow("delete a row") << "btDelRow";
+    QTest::newRow("drop") << "btDDBAndT";
+}
+
+void MainWindowTest::waitCursorWhileTheServerIsAsked() {
+    QFETCH(QString, button);
+    // Without a connection each command fails at once, and says so while the server is asked.
+    test::ProgramFixture program;
+    test::SaveAccounts({{"Anna", "pw"}});
+    Layout created = DesignedLayout;
+    created[9] = DBCreated;
+    LayoutFile::Save(created);
+    program.start(false); // no options file: no connection
+    program.mainWindow().Grid().SetRowCount(4);
+    program.mainWindow().Show();
+    QVERIFY(!QGuiApplication::overrideCursor());
+    Click(&program.mainWindow(), button.toLatin1().constData());
+    QVERIFY(!program.boxes.messages.empty());
+    for (const test::RecordedBox& box : program.boxes.messages)
+        QVERIFY2(box.waitCursor, box.text.c_str());
+    QVERIFY(!QGuiApplication::overrideCursor()); // restored after the failure
+}
+
+void MainWindowTest::copyPutsTheCurrentRowOnTheClipboard() {
+    MainFixture program(3);
+    ClientGrid& grid = program.Grid();
+    grid.SetCells(NameColumn, 2, "Anna\tMaria");
+    grid.SetCells(AddressColumn, 2, "Main street \"5\"\nflat 2");
+    grid.SetRow(2);
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(&grid, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString("\"Anna\tMaria\"\tphone 2\t\"Main street \"\"5\"\"\nflat 2\"\tid 2"));
+    grid.SetRow(3);
+    QTest::keySequence(&grid, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("name 3\tphone 3\taddress 3\tid 3"));
+}
+
+void MainWindowTest::findByTyping() {
+    MainFixture program(0);
+    ClientGrid& grid = program.Grid();
+    ClientRows rows;
+    for (const char* name : {"Boris", "anna", "Vera", "Anton", "boris"})
+        rows.Append({name, "phone", "address", "1"});
+    grid.ReplaceRows(std::move(rows));
+    QCOMPARE(grid.Row(), 1);
+    grid.setFocus();
+    QTest::keyClicks(&grid, "a"); // the next row that begins with it, whatever its case
+    QCOMPARE(grid.Row(), 2);
+    QTest::keyClicks(&grid, "nt"); // the same search goes on: "ant"
+    QCOMPARE(grid.Row(), 4);
+    QVERIFY(grid.selectionModel()->isRowSelected(3, {}));
+    QTest::qWait(1100); // a pause starts a new search, from the row after the current one
+    QTest::keyClicks(&grid, "b");
+    QCOMPARE(grid.Row(), 5);
+    QTest::qWait(1100);
+    QTest::keyClicks(&grid, "b"); // round past the last row
+    QCOMPARE(grid.Row(), 1);
+    QTest::qWait(1100);
+    QTest::keyClicks(&grid, "z"); // found nowhere: the row stays
+    QCOMPARE(grid.Row(), 1);
+
+    // Letters of any script, without regard to case; the column is the one the rows were sorted by.
+    ClientRows byPhone;
+    for (const char* phone : {"+7 911", "8 800", "+7 495"})
+        byPhone.Append({"Иванов", phone, "адрес", "1"});
+    byPhone.Append({"Щукина", "1", "адрес", "1"});
+    grid.ReplaceRows(std::move(byPhone), PhoneColumn);
+    grid.keyboardSearch("8");
+    QCOMPARE(grid.Row(), 2);
+    ClientRows byName;
+    for (const char* name : {"Иванов", "щукина", "Ёлкин"})
+        byName.Append({name, "1", "адрес", "1"});
+    grid.ReplaceRows(std::move(byName));
+    grid.keyboardSearch("Щ");
+    QCOMPARE(grid.Row(), 2);
+    QTest::qWait(1100);
+    grid.keyboardSearch("ё");
+    QCOMPARE(grid.Row(), 3);
 }
 
 QTEST_MAIN(MainWindowTest)

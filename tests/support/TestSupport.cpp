@@ -6,8 +6,10 @@
 #include "db/ClientDatabase.h"
 #include "gui/Program.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <libpq-fe.h>
 
 namespace vx::test {
@@ -42,12 +44,23 @@ Recorder::~Recorder() {
     SetInteraction(previous_);
 }
 
+namespace {
+
+bool WaitCursorShown() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor && cursor->shape() == Qt::WaitCursor;
+}
+
+} // namespace
+
 void Recorder::MessageBox(const std::string& caption, const std::string& textUtf8) {
-    messages.push_back({caption, textUtf8});
+    messages.push_back({caption, textUtf8, WaitCursorShown()});
 }
 
 ErrorChoice Recorder::ErrorBox(const std::string& caption, const std::string& textUtf8) {
-    errors.push_back({caption, textUtf8});
+    errors.push_back({caption, textUtf8, WaitCursorShown()});
     if (answers.empty())
         return ErrorChoice::Ok;
     const ErrorChoice choice = answers.front();

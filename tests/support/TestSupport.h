@@ -19,6 +19,7 @@ namespace vx::test {
 struct RecordedBox {
     std::string caption;
     std::string text;
+    bool waitCursor = false; // the program showed the wait cursor when the box came
 };
 
 // Keeps every box's caption and text, answers the error box as queued (OK when nothing is
