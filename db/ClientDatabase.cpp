@@ -94,6 +94,24 @@ void ResultClearer::operator()(pg_result* result) const noexcept {
     PQclear(result);
 }
 
+std::vector<std::pair<std::string, std::string>>
+ConnectionSettings(const std::string& host, const std::string& port, const char* dbName) {
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"host", host}, {"port", port}, {"dbname", dbName}, {"user", ""}, {"password", ""}};
+    // A server that takes the connection and never answers would hold the program for ever; the
+    // user's own time-out, when there is one, is left to libpq.
+    bool userTimeout = false;
+    if (PQconninfoOption* defaults = PQconndefaults()) {
+        for (const PQconninfoOption* option = defaults; option->keyword; ++option)
+            if (std::string_view(option->keyword) == "connect_timeout")
+                userTimeout = option->val && *option->val;
+        PQconninfoFree(defaults);
+    }
+    if (!userTimeout)
+        settings.emplace_back("connect_timeout", DefaultConnectTimeout);
+    return settings;
+}
+
 ClientDatabase::ClientDatabase() = default;
 ClientDatabase::~ClientDatabase() = default;
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -42,6 +44,15 @@ inline constexpr std::int32_t DBCreated = 1;
 
 // The ORDER BY column for each item of the sort list; any other index orders by the first.
 inline constexpr std::array<const char*, 3> SortColumns = {"vcName", "vcPhone", "vcAddress"};
+
+// How long a connection waits for the server before it gives up, in seconds, unless the user's
+// own libpq settings (PGCONNECT_TIMEOUT, or connect_timeout in a service file) say otherwise.
+inline constexpr char DefaultConnectTimeout[] = "10";
+
+// The settings of a connection to dbName on host and port, keyword and value, as it is opened:
+// empty texts leave a setting to libpq's defaults, as the user's environment and files give them.
+std::vector<std::pair<std::string, std::string>>
+ConnectionSettings(const std::string& host, const std::string& port, const char* dbName);
 
 // What a read brings: the table's rows, or nothing when it failed and said so.
 using ReadResult = std::optional<ClientRows>;

@@ -4,6 +4,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <libpq-fe.h>
 
@@ -96,6 +97,10 @@ private slots:
     void connectGoesToTheDatabaseOfTheState();
     void connectFailureEndsTheProgram_data();
     void connectFailureEndsTheProgram();
+    void connectionSettings_data();
+    void connectionSettings();
+    void reconnectionWithoutAnAnswer_data();
+    void reconnectionWithoutAnAnswer();
     void createAndDrop();
     void createWhenTheDatabaseExists();
     void tableCreationFailsThenCreateAndDropFail();
@@ -156,6 +161,8 @@ void DatabaseTest::connectFailureEndsTheProgram_data() {
     QTest::addColumn<QString>("because");
     QTest::newRow("server unreachable")
         << std::string("/no/such/socket/folder") << 0 << "/no/such/socket/folder";
+    QTest::newRow("server that never answers")
+        << std::string("127.0.0.1") << 0 << "timeout expired";
     QTest::newRow("database gone while the state says created")
         << std::string() << 1 << "database \"db_company_management\" does not exist";
 }
@@ -166,13 +173,100 @@ void DatabaseTest::connectFailureEndsTheProgram() {
     QFETCH(QString, because);
     Database& data = *data_;
     data.host = host;
-    QVERIFY(!data.Connect(state));
+    const test::SilentListener silent; // in the row that names the loopback address, the server
+    if (host == "127.0.0.1") {
+        data.port = std::to_string(silent.port());
+        qputenv("PGCONNECT_TIMEOUT", "2");
+    }
+    const bool connected = data.Connect(state);
+    qunsetenv("PGCONNECT_TIMEOUT");
+    QVERIFY(!connected);
     QCOMPARE(data.boxes.messages.size(), std::size_t{1});
     QVERIFY(data.Message(0).starts_with("Connection to database failed.\r\n"));
     QVERIFY2(QString::fromStdString(data.Message(0)).contains(because), data.Message(0).c_str());
     QCOMPARE(data.boxes.endNowCalls, 1);
     QCOMPARE(data.boxes.lastExitCode, 0);
     QCOMPARE(data.rows.Count(), 0);
+}
+
+void DatabaseTest::connectionSettings_data() {
+    QTest::addColumn<QByteArray>("timeout");     // PGCONNECT_TIMEOUT, or empty
+    QTest::addColumn<QByteArray>("serviceFile"); // a service file's lines, or empty
+    QTest::addColumn<QString>("given");          // the time-out the program gives, or empty
+    QTest::newRow("nothing set: ten seconds") << QByteArray() << QByteArray() << "10";
+    QTest::newRow("the user's own") << QByteArray("5") << QByteArray() << "";
+    QTest::newRow("the user's service file")
+        << QByteArray() << QByteArray("[clients]\nconnect_timeout=3\n") << "";
+    QTest::newRow("a service without one")
+        << QByteArray() << QByteArray("[clients]\nport=5432\n") << "10";
+}
+
+void DatabaseTest::connectionSettings() {
+    QFETCH(QByteArray, timeout);
+    QFETCH(QByteArray, serviceFile);
+    QFETCH(QString, given);
+    QTemporaryDir dir;
+    const QString services = dir.filePath("services.conf");
+    if (!serviceFile.isEmpty()) {
+        QFile file(services);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(serviceFile);
+        file.close();
+        qputenv("PGSERVICEFILE", services.toLocal8Bit());
+        qputenv("PGSERVICE", "clients");
+    }
+    if (!timeout.isEmpty())
+        qputenv("PGCONNECT_TIMEOUT", timeout);
+    const auto settings = ConnectionSettings("db.example", "5433", ClientsDBName);
+    qunsetenv("PGCONNECT_TIMEOUT");
+    qunsetenv("PGSERVICEFILE");
+    qunsetenv("PGSERVICE");
+    QString programs; // the program's own time-out, when it gives one
+    QStringList keywords;
+    for (const auto& [keyword, value] : settings) {
+        keywords << QString::fromStdString(keyword);
+        if (keyword == "connect_timeout")
+            programs = QString::fromStdString(value);
+    }
+    QCOMPARE(programs, given);
+    QCOMPARE(keywords.mid(0, 5), QStringList({"host", "port", "dbname", "user", "password"}));
+    QCOMPARE(settings[0].second + settings[1].second + settings[2].second,
+             std::string("db.example5433db_company_management"));
+    QVERIFY(settings[3].second.empty() && settings[4].second.empty()); // libpq's defaults
+}
+
+void DatabaseTest::reconnectionWithoutAnAnswer_data() {
+    QTest::addColumn<bool>("create"); // else drop
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("create") << true
+                            << QStringList(
+                                   {"Connection to database failed.", "Error in table creation."});
+    QTest::newRow("drop") << false
+                          << QStringList(
+                                 {"Connection to database failed.", "Error in database deletion."});
+}
+
+void DatabaseTest::reconnectionWithoutAnAnswer() {
+    QFETCH(bool, create);
+    QFETCH(QStringList, messages);
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    if (!create)
+        QVERIFY(data.Create());
+    qputenv("PGCONNECT_TIMEOUT", "2");
+    {
+        // The session open goes on; the new connection the operation opens gets no answer.
+        const test::PausedServer paused;
+        QVERIFY2(paused.paused(), "the test server's postmaster cannot be stopped");
+        if (create)
+            data.Create();
+        else
+            data.Drop();
+    }
+    qunsetenv("PGCONNECT_TIMEOUT");
+    QCOMPARE(data.Messages(), messages);
+    QVERIFY2(data.Message(0).find("timeout expired") != std::string::npos, data.Message(0).c_str());
+    QCOMPARE(data.db.DBState, DBNotCreated); // the operation went on to its end, as before
 }
 
 void DatabaseTest::createAndDrop() {

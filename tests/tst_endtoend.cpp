@@ -80,6 +80,7 @@ class EndToEndTest : public QObject {
 private slots:
     void init() { VX_REQUIRE_TEST_SERVER(); }
     void createReadDeleteDropAcrossRestarts();
+    void unreachableServerAtStart_data();
     void unreachableServerAtStart();
     void serverStoppedWhileWorking();
 };
@@ -150,17 +151,32 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
     }
 }
 
+void EndToEndTest::unreachableServerAtStart_data() {
+    QTest::addColumn<bool>("answers"); // else a server that takes the connection and says nothing
+    QTest::addColumn<QString>("because");
+    QTest::newRow("no server there") << true << "No such file or directory";
+    QTest::newRow("a server that never answers") << false << "timeout expired";
+}
+
 void EndToEndTest::unreachableServerAtStart() {
+    QFETCH(bool, answers);
+    QFETCH(QString, because);
     Installation installation;
+    const test::SilentListener silent;
     QFile options(installation.dir.file("Options.ini"));
     QVERIFY(options.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    options.write("/no/such/socket/folder\r\n5432\r\n");
+    options.write(answers ? QByteArray("/no/such/socket/folder\r\n5432\r\n")
+                          : "127.0.0.1\r\n" + QByteArray::number(silent.port()) + "\r\n");
     options.close();
     const QByteArray before = installation.Fingerprint();
 
+    qputenv("PGCONNECT_TIMEOUT", "2"); // the program's own ten seconds, shortened for the test
     auto program = installation.Start();
+    qunsetenv("PGCONNECT_TIMEOUT");
     QCOMPARE(program->boxes.messages.size(), std::size_t{1});
-    QVERIFY(program->boxes.messages[0].text.starts_with("Connection to database failed.\r\n"));
+    const std::string& text = program->boxes.messages[0].text;
+    QVERIFY(text.starts_with("Connection to database failed.\r\n"));
+    QVERIFY2(QString::fromStdString(text).contains(because), text.c_str());
     QVERIFY(program->boxes.errors.empty());
     QCOMPARE(program->boxes.endNowCalls, 1);
     QCOMPARE(program->boxes.lastExitCode, 0);

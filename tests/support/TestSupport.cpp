@@ -10,7 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <arpa/inet.h>
+#include <csignal>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vx::test {
 namespace {
@@ -175,6 +180,36 @@ void DropClientsDatabase() {
 std::string TestServerOptions() {
     return qEnvironmentVariable("PGHOST").toStdString() + "\r\n" +
            qEnvironmentVariable("PGPORT", "5432").toStdString() + "\r\n";
+}
+
+SilentListener::SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        qFatal("cannot listen on the loopback address");
+    port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() {
+    ::close(fd_);
+}
+
+PausedServer::PausedServer() {
+    QFile pidFile(qEnvironmentVariable("VX_TEST_CLUSTER") + "/data/postmaster.pid");
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return;
+    pid_ = QString::fromLatin1(pidFile.readLine()).trimmed().toLong();
+    if (pid_ <= 0 || ::kill(static_cast<pid_t>(pid_), SIGSTOP) != 0)
+        pid_ = 0;
+}
+
+PausedServer::~PausedServer() {
+    if (pid_ > 0)
+        ::kill(static_cast<pid_t>(pid_), SIGCONT);
 }
 
 std::string TestServerProblem() {

@@ -121,6 +121,35 @@ std::string TestServerOptions();
 // Empty when libpq's defaults reach the test server; otherwise why not.
 std::string TestServerProblem();
 
+// A listener on the loopback address that takes connections and never answers, as a hung machine
+// would. Listens for its lifetime.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The test server with its postmaster stopped for the object's lifetime: open sessions go on,
+// new connections get no answer. The test command names the server in VX_TEST_CLUSTER.
+class PausedServer {
+public:
+    PausedServer();
+    ~PausedServer();
+    PausedServer(const PausedServer&) = delete;
+    PausedServer& operator=(const PausedServer&) = delete;
+    bool paused() const { return pid_ > 0; }
+
+private:
+    long pid_ = 0;
+};
+
 } // namespace vx::test
 
 // Fails the test (never skips it) when the private server of the test command is not reachable.
