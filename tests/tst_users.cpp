@@ -87,6 +87,7 @@ private slots:
     void savedFileIsOwnerOnly();
     void failedSaveLeavesThePreviousFileWhole();
     void accountToolKeepsSecrets();
+    void accountToolMakesItsFolder();
     void removeKeepsTheLinks_data();
     void removeKeepsTheLinks();
 };
@@ -312,6 +313,24 @@ void UsersTest::accountToolKeepsSecrets() {
     QCOMPARE(users.First->PasswordCrc, CredentialHash(password.toStdString()));
     QCOMPARE(users.First->Rights, EditUsers | EditDBAndT);
     QCOMPARE(stored.size(), 32);
+}
+
+void UsersTest::accountToolMakesItsFolder() {
+    test::WorkDir dir;
+    QProcess tool;
+    tool.start(VX_ACCOUNT_TOOL, {"--rights", "none", "--folder", "home/work", "Gleb"});
+    QVERIFY(tool.waitForStarted());
+    tool.write("pw\n");
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(QDir::setCurrent(dir.file("home/work")));
+    UserStore users;
+    users.LoadUsers();
+    QCOMPARE(users.Count, 1u);
+    QCOMPARE(users.First->Rights, 0);
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QVERIFY(!QFile::exists("Data2.dat")); // not in the folder it was started in
 }
 
 void UsersTest::removeKeepsTheLinks_data() {

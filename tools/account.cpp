@@ -3,8 +3,10 @@
 #include "core/Errors.h"
 #include "core/UserStore.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <sys/random.h>
@@ -14,12 +16,13 @@
 namespace {
 
 const char Usage[] =
-    "usage: velkanorimex-account [--rights LIST] [--generate-password] NAME\n"
+    "usage: velkanorimex-account [--rights LIST] [--generate-password] [--folder FOLDER] NAME\n"
     "Adds the account NAME to Data2.dat in the current folder, creating the file when it is\n"
     "missing. The password is read twice from the terminal without echo, or once (one line) from\n"
     "standard input when that is not a terminal.\n"
     "  --rights LIST         comma-separated users,data,db, or none; default: all three\n"
-    "  --generate-password   make up a password and print it once\n";
+    "  --generate-password   make up a password and print it once\n"
+    "  --folder FOLDER       work in FOLDER instead, creating it when it is missing\n";
 
 bool ParseRights(const std::string& list, std::int32_t& rights) {
     rights = 0;
@@ -112,18 +115,33 @@ bool LoadExisting(vx::UserStore& users) {
     }
 }
 
+// Makes folder the current one, creating it (and its parents) when it is missing.
+bool EnterFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || ::chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "velkanorimex-account: %s: %s\n", folder.c_str(),
+                     (error ? error.message() : std::string(std::strerror(errno))).c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::int32_t rights = vx::AllRights;
     bool generate = false;
     std::string name;
+    std::string folder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rights" && i + 1 < argc && ParseRights(argv[i + 1], rights)) {
             ++i;
         } else if (arg == "--generate-password") {
             generate = true;
+        } else if (arg == "--folder" && i + 1 < argc) {
+            folder = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
             return 0;
@@ -138,6 +156,8 @@ int main(int argc, char** argv) {
         std::fputs(Usage, stderr);
         return 2;
     }
+    if (!folder.empty() && !EnterFolder(folder))
+        return 1;
     std::string password;
     if (generate)
         password = GeneratedPassword();
