@@ -33,6 +33,14 @@ QFont DesignFont() {
     return font;
 }
 
+void ApplyLook(QWidget& window) {
+    QPalette look = window.palette();
+    look.setColor(QPalette::Window, QColor(0xEC, 0xE9, 0xD8));
+    window.setPalette(look);
+    window.setAutoFillBackground(true);
+    window.setFont(DesignFont());
+}
+
 bool IsEnterKey(int key) {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
@@ -48,11 +56,7 @@ void Form::ApplyDesign(int left, int top, Frame frame) {
         setWindowFlags(flags);
         setFixedSize(size());
     }
-    QPalette look = palette();
-    look.setColor(QPalette::Window, QColor(0xEC, 0xE9, 0xD8));
-    setPalette(look);
-    setAutoFillBackground(true);
-    setFont(DesignFont());
+    ApplyLook(*this);
     // The designed place is the client area's, as the layout file keeps it.
     setGeometry(left, top, width(), height());
 }

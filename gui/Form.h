@@ -58,6 +58,9 @@ private:
 // "Liberation Sans Narrow" 16 px, or the nearest narrow sans-serif face the system has.
 QFont DesignFont();
 
+// The look every window of the program shares: background #ECE9D8 and the narrow font.
+void ApplyLook(QWidget& window);
+
 // Whether a Qt key code is Enter, from the main keyboard or the keypad.
 bool IsEnterKey(int key);
 

@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # Checks that the layers depend one way, by the #include lines of the sources: core (no widgets, no
-# libpq) <- db (the only folder that includes libpq) <- gui <- app; tools include core alone and
-# link nothing else; a window's source includes no other window's designed form. Prints each
-# offending line and fails when there is one.
+# libpq) <- db (the only folder that includes libpq) <- gui <- app and firstrun (the programs);
+# tools include core alone and link nothing else; a window's source includes no other window's
+# designed form. Prints each offending line and fails when there is one.
 # usage: scripts/check-layers.sh [SOURCE_ROOT]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 cd "$root"
 
-declare -A rank=([core]=0 [db]=1 [gui]=2 [app]=3)
+declare -A rank=([core]=0 [db]=1 [gui]=2 [app]=3 [firstrun]=3)
 failures=0
 fail() {
     printf '%s\n' "$*" >&2
     failures=$((failures + 1))
 }
 
-for folder in core db gui app tools; do
+for folder in core db gui app firstrun tools; do
     [ -d "$folder" ] || fail "$folder/: missing"
 done
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">]'
@@ -44,7 +44,7 @@ while IFS=: read -r file line text; do
         ;;
     esac
 done < <(grep -rn --include='*.h' --include='*.cpp' --include='*.h.in' '#[[:space:]]*include' \
-    core db gui app tools)
+    core db gui app firstrun tools)
 
 # The tools link the core library alone; forms find no other folder's designed forms.
 if grep -E 'target_link_libraries' tools/CMakeLists.txt | grep -qE 'vx_(db|gui)|Widgets|LIBPQ'; then
@@ -58,4 +58,4 @@ if [ "$failures" -gt 0 ]; then
     echo "layer check: $failures offending lines" >&2
     exit 1
 fi
-echo "layer check: core <- db <- gui <- app, tools on core, each window on its own form"
+echo "layer check: core <- db <- gui <- app and firstrun, tools on core, each window on its own form"
