@@ -130,9 +130,12 @@ void SaveFileAtomically(const std::string& name, std::string_view bytes, mode_t 
     try {
         if (::fchmod(fd, mode) != 0)
             throw errno;
-        // The file's owner stays where that is allowed (a save by root of a user's file).
-        if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()))
-            (void)::fchown(fd, existing.st_uid, existing.st_gid);
+        // The file's owner stays where that is allowed (a save by root of a user's file); where it
+        // is not, the file belongs to whoever saved it, as a new file would.
+        if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())) {
+            const int kept = ::fchown(fd, existing.st_uid, existing.st_gid);
+            static_cast<void>(kept);
+        }
         WriteAll(fd, bytes);
         if (::fsync(fd) != 0)
             throw errno;
