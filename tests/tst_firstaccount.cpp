@@ -1,5 +1,6 @@
 // The first account's dialog: what it refuses and says, and what it hands over.
 #include "gui/FirstAccountDialog.h"
+#include "tests/support/TestSupport.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -7,17 +8,6 @@
 #include <QtTest>
 
 using namespace vx;
-
-namespace {
-
-template <class T> T* Child(QWidget& window, const char* name) {
-    auto* child = window.findChild<T*>(QString::fromLatin1(name));
-    if (!child)
-        qFatal("no control %s", name);
-    return child;
-}
-
-} // namespace
 
 class FirstAccountTest : public QObject {
     Q_OBJECT
@@ -53,29 +43,30 @@ void FirstAccountTest::refusesAndSaysWhy() {
     QFETCH(QString, problem);
     FirstAccountDialog dialog;
     dialog.show();
-    QTest::keyClicks(Child<QLineEdit>(dialog, "edUserName"), name);
-    QTest::keyClicks(Child<QLineEdit>(dialog, "edPassword"), password);
-    QTest::keyClicks(Child<QLineEdit>(dialog, "edPassword2"), again);
-    QTest::mouseClick(Child<QPushButton>(dialog, "btCreate"), Qt::LeftButton);
+    QTest::keyClicks(test::Control<QLineEdit>(&dialog, "edUserName"), name);
+    QTest::keyClicks(test::Control<QLineEdit>(&dialog, "edPassword"), password);
+    QTest::keyClicks(test::Control<QLineEdit>(&dialog, "edPassword2"), again);
+    QTest::mouseClick(test::Control<QPushButton>(&dialog, "btCreate"), Qt::LeftButton);
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QCOMPARE(Child<QLabel>(dialog, "lbProblem")->text(), problem);
+    QCOMPARE(test::Control<QLabel>(&dialog, "lbProblem")->text(), problem);
     // Typing again takes the words away.
-    QTest::keyClicks(Child<QLineEdit>(dialog, "edUserName"), "x");
-    QCOMPARE(Child<QLabel>(dialog, "lbProblem")->text(), QString());
+    QTest::keyClicks(test::Control<QLineEdit>(&dialog, "edUserName"), "x");
+    QCOMPARE(test::Control<QLabel>(&dialog, "lbProblem")->text(), QString());
 }
 
 void FirstAccountTest::acceptsANameAndTheSamePasswordTwice() {
     FirstAccountDialog dialog;
     dialog.show();
-    QTest::keyClicks(Child<QLineEdit>(dialog, "edUserName"), "anna");
-    Child<QLineEdit>(dialog, "edPassword")->setText("Пароль 1");
-    Child<QLineEdit>(dialog, "edPassword2")->setText("Пароль 1");
-    QTest::keyClick(Child<QLineEdit>(dialog, "edPassword2"), Qt::Key_Return); // the default button
+    QTest::keyClicks(test::Control<QLineEdit>(&dialog, "edUserName"), "anna");
+    test::Control<QLineEdit>(&dialog, "edPassword")->setText("Пароль 1");
+    test::Control<QLineEdit>(&dialog, "edPassword2")->setText("Пароль 1");
+    QTest::keyClick(test::Control<QLineEdit>(&dialog, "edPassword2"),
+                    Qt::Key_Return); // the default button
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.UserName(), QString("anna"));
     QCOMPARE(dialog.Password(), QString("Пароль 1"));
-    QCOMPARE(Child<QLineEdit>(dialog, "edPassword")->echoMode(), QLineEdit::Password);
+    QCOMPARE(test::Control<QLineEdit>(&dialog, "edPassword")->echoMode(), QLineEdit::Password);
 }
 
 QTEST_MAIN(FirstAccountTest)

@@ -20,12 +20,7 @@ enum class Way { Button, EnterInName, EnterInPassword };
 const char* const GuardedButtons[] = {"btUsersManagement", "btDelRow",  "btAddRow",
                                       "btEditRow",         "btCDBAndT", "btDDBAndT"};
 
-template <class T> T* Child(QWidget* window, const char* name) {
-    auto* child = window->findChild<T*>(QString::fromLatin1(name));
-    if (!child)
-        qFatal("no control %s", name);
-    return child;
-}
+using test::Control;
 
 // The program started in a working folder whose users file holds four accounts.
 class LoginFixture : public test::ProgramFixture {
@@ -44,7 +39,7 @@ public:
         login().Show(); // what the event loop does first
     }
 
-    QLineEdit* Edit(const char* name) const { return Child<QLineEdit>(&login(), name); }
+    QLineEdit* Edit(const char* name) const { return Control<QLineEdit>(&login(), name); }
 
     void LogIn(const QString& name, const QString& password, Way way = Way::Button,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier, int key = Qt::Key_Return) const {
@@ -61,7 +56,7 @@ public:
                 Edit(edit)->setText(text);
         }
         if (way == Way::Button)
-            QTest::mouseClick(Child<QPushButton>(&login(), "btEnter"), Qt::LeftButton);
+            QTest::mouseClick(Control<QPushButton>(&login(), "btEnter"), Qt::LeftButton);
         else
             QTest::keyClick(Edit(way == Way::EnterInName ? "edUserName" : "edPassword"),
                             static_cast<Qt::Key>(key), modifiers);
@@ -70,7 +65,7 @@ public:
     QString EnabledButtons() const {
         QStringList enabled;
         for (const char* name : GuardedButtons)
-            if (Child<QPushButton>(&mainWindow(), name)->isEnabled())
+            if (Control<QPushButton>(&mainWindow(), name)->isEnabled())
                 enabled << name;
         return enabled.join(' ');
     }
@@ -155,8 +150,8 @@ void LoginTest::rights() {
     QCOMPARE(program.state.CurrentUser,
              program.state.Users.UserAt(static_cast<std::uint32_t>(account)));
     QCOMPARE(program.EnabledButtons(), enabled);
-    QVERIFY(Child<QPushButton>(&program.mainWindow(), "btExit")->isEnabled());
-    QVERIFY(Child<QPushButton>(&program.mainWindow(), "btChangeUser")->isEnabled());
+    QVERIFY(Control<QPushButton>(&program.mainWindow(), "btExit")->isEnabled());
+    QVERIFY(Control<QPushButton>(&program.mainWindow(), "btChangeUser")->isEnabled());
 }
 
 void LoginTest::failedLoginChangesNothing_data() {
@@ -197,7 +192,7 @@ void LoginTest::changeOfUser() {
     program.LogIn("Anna", "pw1");
     const QString annasTitle = program.mainWindow().windowTitle();
 
-    QTest::mouseClick(Child<QPushButton>(&program.mainWindow(), "btChangeUser"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(&program.mainWindow(), "btChangeUser"), Qt::LeftButton);
     QVERIFY(program.login().isVisible());
     QVERIFY(program.mainWindow().isVisible());
     QVERIFY(program.Edit("edUserName")->text().isEmpty() &&
@@ -209,12 +204,12 @@ void LoginTest::changeOfUser() {
     QCOMPARE(program.mainWindow().windowTitle(), annasTitle);
     QCOMPARE(program.EnabledButtons().count(' '), 5);
 
-    QTest::mouseClick(Child<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
     QVERIFY(!program.login().isVisible());
     QVERIFY(!program.app().Terminated());
     QCOMPARE(program.state.CurrentUser, program.state.Users.UserAt(0));
 
-    QTest::mouseClick(Child<QPushButton>(&program.mainWindow(), "btChangeUser"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(&program.mainWindow(), "btChangeUser"), Qt::LeftButton);
     program.LogIn("Boris", "pw2", Way::EnterInName);
     QCOMPARE(program.state.CurrentUser, program.state.Users.UserAt(1));
     QCOMPARE(program.mainWindow().windowTitle(),
@@ -226,7 +221,7 @@ void LoginTest::withoutRightsNothingGuardedIsReached() {
     LoginFixture program;
     program.LogIn("Boris", "pw2"); // rights 0
     for (const char* name : GuardedButtons)
-        QTest::mouseClick(Child<QPushButton>(&program.mainWindow(), name), Qt::LeftButton);
+        QTest::mouseClick(Control<QPushButton>(&program.mainWindow(), name), Qt::LeftButton);
     QTest::keyClick(&program.mainWindow(), Qt::Key_Return);
     QTest::keyClick(&program.mainWindow(), Qt::Key_Space);
     QVERIFY(!program.app().FormAt(2)->isVisible()); // user management
@@ -244,7 +239,7 @@ void LoginTest::exitBeforeLoginWritesAllThreeFiles() {
     // The options and layout files were read at start; gone now, the exit writes them anew.
     QVERIFY(QFile::remove(program.dir.file(OptionsFileName)));
     QVERIFY(QFile::remove(program.dir.file(LayoutFileName)));
-    QTest::mouseClick(Child<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
     QVERIFY(program.app().Terminated());
     QVERIFY(!program.mainWindow().isVisible()); // never shown
     UserStore stored;
@@ -267,7 +262,7 @@ void LoginTest::missingUsersFileLetsStartupGoOn() {
     program.LogIn("", "");
     QCOMPARE(program.state.LoggedIn, 0);
     // "Выход" then writes a users file that holds no account.
-    QTest::mouseClick(Child<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
     QVERIFY(program.app().Terminated());
     QFile file(program.dir.file("Data2.dat"));
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -20,12 +20,7 @@ using namespace vx;
 
 namespace {
 
-template <class T = QWidget> T* Control(QWidget* window, const QString& name) {
-    auto* control = window->findChild<T*>(name);
-    if (!control)
-        qFatal("no control %s", qPrintable(name));
-    return control;
-}
+using test::Control;
 
 void Click(QWidget* window, const char* button) {
     QTest::mouseClick(Control<QPushButton>(window, button), Qt::LeftButton);

@@ -17,12 +17,7 @@ using namespace vx;
 
 namespace {
 
-template <class T> T* Control(QWidget* window, const char* name) {
-    auto* control = window->findChild<T*>(name);
-    if (!control)
-        qFatal("no control %s", name);
-    return control;
-}
+using test::Control;
 
 void Click(QWidget* window, const char* name) {
     QTest::mouseClick(Control<QPushButton>(window, name), Qt::LeftButton);

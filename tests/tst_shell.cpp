@@ -72,13 +72,6 @@ struct Probes {
     Application app;
 };
 
-QPushButton* Button(QWidget* window, const char* name) {
-    auto* button = window->findChild<QPushButton*>(QString::fromLatin1(name));
-    if (!button)
-        qFatal("no button %s", name);
-    return button;
-}
-
 } // namespace
 
 class ShellTest : public QObject {
@@ -301,7 +294,7 @@ void ShellTest::loginExitBeforeLoginEndsTheProgram() {
     bool loginWasShown = false;
     QTimer::singleShot(0, [&] {
         loginWasShown = program.login().isVisible();
-        QTest::mouseClick(Button(&program.login(), "btExit"), Qt::LeftButton);
+        QTest::mouseClick(test::Control<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
     });
     QCOMPARE(program.app().Run(), 0);
     QVERIFY(loginWasShown);
@@ -319,7 +312,7 @@ void ShellTest::loginExitWhileLoggedInOnlyHides() {
     program.state.LoggedIn = 1;
     program.mainWindow().Show();
     program.login().Show();
-    QTest::mouseClick(Button(&program.login(), "btExit"), Qt::LeftButton);
+    QTest::mouseClick(test::Control<QPushButton>(&program.login(), "btExit"), Qt::LeftButton);
     QVERIFY(!program.login().isVisible());
     QVERIFY(program.mainWindow().isVisible());
     QVERIFY(!program.app().Terminated());

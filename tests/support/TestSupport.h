@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <deque>
 #include <memory>
 #include <string>
@@ -102,6 +103,14 @@ struct Account {
 
 // Writes the users file of the current folder with these accounts, in this order.
 void SaveAccounts(std::initializer_list<Account> accounts);
+
+// The control of window named name, which must be there.
+template <class T = QWidget> T* Control(QWidget* window, const QString& name) {
+    auto* control = window->findChild<T*>(name);
+    if (!control)
+        qFatal("no control %s", qPrintable(name));
+    return control;
+}
 
 // Writes into the current folder what it lacks of the program's three files: an empty users file,
 // the designed layout, options naming no host (libpq's defaults apply) and port 5432.
