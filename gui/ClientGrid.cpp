@@ -171,6 +171,19 @@ void ClientGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+void ClientGrid::scrollContentsBy(int dx, int dy) {
+    // Moving the numbers' pixels on every step of a long scroll costs more than drawing the few
+    // that show once the scrolling stops; with its updates off, the header skips the move and
+    // turning them on asks for a repaint.
+    QWidget& numbers = *verticalHeader()->viewport();
+    const bool redraw = dy != 0 && numbers.updatesEnabled();
+    if (redraw)
+        numbers.setUpdatesEnabled(false);
+    QTableView::scrollContentsBy(dx, dy);
+    if (redraw)
+        numbers.setUpdatesEnabled(true);
+}
+
 void ClientGrid::keyboardSearch(const QString& search) {
     if (search.isEmpty() || model_.rowCount() == 0)
         return;

@@ -71,6 +71,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The copy key puts the current row on the clipboard (see CurrentRowLine).
     void keyPressEvent(QKeyEvent* event) override;
+    // The row numbers are drawn anew rather than moved when the rows scroll.
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void KeepCurrentOnADataRow(int preferredRow);
