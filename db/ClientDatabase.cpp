@@ -127,8 +127,16 @@ bool ClientDatabase::HasConnection(const char* failure) const {
 // fails.
 bool ClientDatabase::OpenConnection(const char* dbName) {
     Conn.reset();
-    Conn.reset(
-        PQsetdbLogin(hostName_.c_str(), hostPort_.c_str(), nullptr, nullptr, dbName, "", ""));
+    const auto settings = ConnectionSettings(hostName_, hostPort_, dbName);
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const auto& [keyword, value] : settings) {
+        keywords.push_back(keyword.c_str());
+        values.push_back(value.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    Conn.reset(PQconnectdbParams(keywords.data(), values.data(), 0));
     if (PQstatus(Conn.get()) != CONNECTION_BAD)
         return true;
     ShowMessageBox(std::string(ConnectionFailed) + PQerrorMessage(Conn.get()));

@@ -99,6 +99,8 @@ private slots:
     void connectFailureEndsTheProgram();
     void connectionSettings_data();
     void connectionSettings();
+    void openConnectionCarriesTheTimeOut_data();
+    void openConnectionCarriesTheTimeOut();
     void reconnectionWithoutAnAnswer_data();
     void reconnectionWithoutAnAnswer();
     void createAndDrop();
@@ -233,6 +235,33 @@ void DatabaseTest::connectionSettings() {
     QCOMPARE(settings[0].second + settings[1].second + settings[2].second,
              std::string("db.example5433db_company_management"));
     QVERIFY(settings[3].second.empty() && settings[4].second.empty()); // libpq's defaults
+}
+
+void DatabaseTest::openConnectionCarriesTheTimeOut_data() {
+    QTest::addColumn<QByteArray>("timeout"); // PGCONNECT_TIMEOUT, or empty
+    QTest::addColumn<QString>("used");
+    QTest::newRow("nothing set") << QByteArray() << "10";
+    QTest::newRow("the user's own") << QByteArray("5") << "5";
+}
+
+void DatabaseTest::openConnectionCarriesTheTimeOut() {
+    QFETCH(QByteArray, timeout);
+    QFETCH(QString, used);
+    Database& data = *data_;
+    if (!timeout.isEmpty())
+        qputenv("PGCONNECT_TIMEOUT", timeout);
+    const bool connected = data.Connect(DBNotCreated);
+    qunsetenv("PGCONNECT_TIMEOUT");
+    QVERIFY(connected);
+    // What the open connection was made with, as libpq reports it.
+    QString actual;
+    if (PQconninfoOption* options = PQconninfo(data.db.Connection())) {
+        for (const PQconninfoOption* option = options; option->keyword; ++option)
+            if (std::string_view(option->keyword) == "connect_timeout" && option->val)
+                actual = option->val;
+        PQconninfoFree(options);
+    }
+    QCOMPARE(actual, used);
 }
 
 void DatabaseTest::reconnectionWithoutAnAnswer_data() {
