@@ -60,25 +60,13 @@ void Report(const QElapsedTimer& timer, const char* extra = "") {
     std::printf("%.1f %.1f%s\n", timer.nsecsElapsed() / 1e6, PeakMiB(), extra);
 }
 
-int Server() {
+// libpq alone runs sql on the filled database and frees its result.
+int LibpqAlone(const std::string& sql, ExecStatusType expected) {
     QElapsedTimer timer;
     timer.start();
     PGconn* conn = PQsetdbLogin("", "", nullptr, nullptr, "db_company_management", "", "");
-    PGresult* result = PQexec(conn, (std::string("COPY (") + Select + ") TO '/dev/null'").c_str());
-    if (PQresultStatus(result) != PGRES_COMMAND_OK)
-        return std::fprintf(stderr, "%s", PQerrorMessage(conn)), 1;
-    PQclear(result);
-    PQfinish(conn);
-    Report(timer);
-    return 0;
-}
-
-int Floor() {
-    QElapsedTimer timer;
-    timer.start();
-    PGconn* conn = PQsetdbLogin("", "", nullptr, nullptr, "db_company_management", "", "");
-    PGresult* result = PQexec(conn, Select);
-    if (PQresultStatus(result) != PGRES_TUPLES_OK)
+    PGresult* result = PQexec(conn, sql.c_str());
+    if (PQresultStatus(result) != expected)
         return std::fprintf(stderr, "%s", PQerrorMessage(conn)), 1;
     PQclear(result);
     PQfinish(conn);
@@ -225,10 +213,10 @@ int Bare(int argc, char** argv) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const char* mode = argc > 1 ? argv[1] : "";
-    if (!std::strcmp(mode, "server"))
-        return Server();
+    if (!std::strcmp(mode, "server")) // the rows as text to nowhere, on the server alone
+        return LibpqAlone(std::string("COPY (") + Select + ") TO '/dev/null'", PGRES_COMMAND_OK);
     if (!std::strcmp(mode, "floor"))
-        return Floor();
+        return LibpqAlone(Select, PGRES_TUPLES_OK);
     if (!std::strcmp(mode, "peer"))
         return Peer(argc, argv);
     if (!std::strcmp(mode, "program"))

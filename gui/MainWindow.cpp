@@ -276,8 +276,9 @@ void MainWindow::btDDBAndTClick() {
 void MainWindow::btReadClick() {
     if (state_.DBConnection.DBState != DBCreated)
         return;
+    const int sortIndex = SortIndex();
     const WaitCursor waiting;
-    ShowRows(Grid(), state_.DBConnection.ReadClients(SortIndex()), SortIndex());
+    ShowRows(Grid(), state_.DBConnection.ReadClients(sortIndex), sortIndex);
 }
 
 void MainWindow::btChangeUserClick() {
