@@ -1,11 +1,16 @@
 #include "db/ClientDatabase.h"
 
-#include "core/Interaction.h"
 #include "core/Texts.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <exception>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <string_view>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 namespace vx {
@@ -21,6 +26,17 @@ const char TableCreationFailed[] = "Error in table creation.\r\n";
 const char TableDeletionFailed[] = "Error in table deletion.\r\n";
 const char DatabaseDeletionFailed[] = "Error in database deletion.\r\n";
 const char NoConnection[] = "There is no connection to the database server.\n";
+// In place of the server's explanation when the server never answered the cancel: the statement
+// went out, and whether it changed anything cannot be known.
+const char OutcomeUnknown[] =
+    "Сервер не ответил на отмену, и соединение закрыто: неизвестно, выполнена ли команда. "
+    "«Прочитать» покажет таблицу такой, какая она есть.\n";
+
+// The server's code for a statement it cancelled at a cancel request.
+const char QueryCanceled[] = "57014";
+
+// How long a cancel request may take to reach the server before its connection is given up.
+constexpr double CancelReachSeconds = 3.0;
 
 const char CreateDatabase[] =
     "CREATE DATABASE db_company_management ENCODING 'UTF8' TEMPLATE template0";
@@ -53,7 +69,46 @@ void AppendRows(ClientRows& rows, const PGresult* result) {
     }
 }
 
+// Whether the setting keyword has a value of the user's: from the environment or a service file.
+bool UserSets(const PQconninfoOption* defaults, std::string_view keyword) {
+    for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
+        if (keyword == option->keyword)
+            return option->val && *option->val;
+    return false;
+}
+
+// Reads what waits on an idle connection: the server's farewell and then the end of the
+// connection, each found by a read of its own.
+bool StillOpen(PGconn* conn) {
+    for (int reads = 0; reads < 8 && PQstatus(conn) != CONNECTION_BAD; ++reads) {
+        pollfd waiting{PQsocket(conn), POLLIN, 0};
+        if (::poll(&waiting, 1, 0) <= 0 || !PQconsumeInput(conn))
+            break;
+    }
+    return PQstatus(conn) != CONNECTION_BAD;
+}
+
+// The program has no console to show the server's notices on.
+void IgnoreNotice(void*, const char*) {}
+
+bool IsCancelled(const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    return state && std::strcmp(state, QueryCanceled) == 0;
+}
+
 } // namespace
+
+const char* SortColumn(SortOrder order) {
+    switch (order) {
+    case SortOrder::Phone:
+        return "vcPhone";
+    case SortOrder::Address:
+        return "vcAddress";
+    case SortOrder::Name:
+        break;
+    }
+    return "vcName";
+}
 
 // The result of the statement being executed, kept in the record's LastResult until the
 // operation is done with it.
@@ -75,12 +130,22 @@ public:
     PGresult* get() const { return db_.LastResult.get(); }
     bool Is(ExecStatusType expected) const { return PQresultStatus(get()) == expected; }
 
+    // Stopped at the user's request: the server cancelled the statement.
+    bool CancelledAsAsked() const {
+        return db_.canceller_.Requested() && !db_.canceller_.Abandoned() && IsCancelled(get());
+    }
+
     // The server's explanation. Without a result (a connection that failed to open) libpq's
-    // explanation lies with the connection.
+    // explanation lies with the connection; a connection shut because the server never answered
+    // the cancel leaves the outcome unknown.
     std::string Why() const {
+        if (db_.canceller_.Abandoned())
+            return OutcomeUnknown;
         return get() ? PQresultErrorMessage(get()) : PQerrorMessage(db_.Conn.get());
     }
-    void ShowFailure(const char* failure) const { ShowMessageBox(failure + Why()); }
+    void AddFailure(const char* failure, Report& report) const {
+        report.Messages.push_back(failure + Why());
+    }
 
 private:
     ClientDatabase& db_;
@@ -97,36 +162,121 @@ void ResultClearer::operator()(pg_result* result) const noexcept {
 std::vector<std::pair<std::string, std::string>>
 ConnectionSettings(const std::string& host, const std::string& port, const char* dbName) {
     std::vector<std::pair<std::string, std::string>> settings = {
-        {"host", host}, {"port", port}, {"dbname", dbName}, {"user", ""}, {"password", ""}};
-    // A server that takes the connection and never answers would hold the program for ever; the
-    // user's own time-out, when there is one, is left to libpq.
-    bool userTimeout = false;
-    if (PQconninfoOption* defaults = PQconndefaults()) {
-        for (const PQconninfoOption* option = defaults; option->keyword; ++option)
-            if (std::string_view(option->keyword) == "connect_timeout")
-                userTimeout = option->val && *option->val;
-        PQconninfoFree(defaults);
-    }
-    if (!userTimeout)
-        settings.emplace_back("connect_timeout", DefaultConnectTimeout);
+        {"host", host},
+        {"port", port},
+        {"dbname", dbName},
+        {"user", ""},
+        {"password", ""},
+        // Texts are UTF-8 in the program and in the table, whatever PGCLIENTENCODING says: another
+        // client encoding would store them garbled.
+        {"client_encoding", "UTF8"}};
+    // A server that takes the connection and never answers would hold the program for ever, and
+    // a network that dies under an idle connection would go unnoticed for hours; the user's own
+    // settings, where there are any, are left to libpq.
+    const std::pair<const char*, const char*> guards[] = {
+        {"connect_timeout", DefaultConnectTimeout},
+        {"keepalives", "1"},
+        {"keepalives_idle", "30"},
+        {"keepalives_interval", "10"},
+        {"keepalives_count", "3"}};
+    PQconninfoOption* defaults = PQconndefaults();
+    for (const auto& [keyword, value] : guards)
+        if (!UserSets(defaults, keyword))
+            settings.emplace_back(keyword, value);
+    PQconninfoFree(defaults);
     return settings;
 }
 
-ClientDatabase::ClientDatabase() = default;
-ClientDatabase::~ClientDatabase() = default;
-
-// Statements are only sent on a connection; without one, the operation says so and stops.
-bool ClientDatabase::HasConnection(const char* failure) const {
-    if (Conn)
-        return true;
-    ShowMessageBox(std::string(failure) + NoConnection);
-    return false;
+void Canceller::Begin(std::uint64_t operation) {
+    const std::lock_guard lock(mutex_);
+    operation_ = operation;
+    // A cancel may come before its operation has started: it stops before its first statement.
+    requested_ = cancelledUpTo_ >= operation;
+    abandoned_ = false;
 }
 
-// Closes the connection and opens one to dbName; shows the failure and returns false when it
-// fails.
-bool ClientDatabase::OpenConnection(const char* dbName) {
+void Canceller::End() {
+    const std::lock_guard lock(mutex_);
+    operation_ = 0;
+}
+
+void Canceller::Attach(pg_conn* conn) {
+    const std::lock_guard lock(mutex_);
+    cancel_.reset();
+    socket_ = -1;
+    if (!conn || PQstatus(conn) == CONNECTION_BAD)
+        return;
+    cancel_ = std::shared_ptr<pg_cancel>(PQgetCancel(conn), [](pg_cancel* cancel) {
+        if (cancel)
+            PQfreeCancel(cancel);
+    });
+    socket_ = PQsocket(conn);
+}
+
+void Canceller::Request(std::uint64_t operation) {
+    const std::lock_guard lock(mutex_);
+    cancelledUpTo_ = std::max(cancelledUpTo_, operation);
+    if (operation_ == 0 || operation_ > operation || requested_)
+        return;
+    requested_ = true;
+    if (!cancel_)
+        return; // nothing runs on a connection: the operation stops before its next statement
+    std::packaged_task<void()> send([cancel = cancel_] {
+        char error[256];
+        PQcancel(cancel.get(), error, sizeof error);
+    });
+    sent_ = send.get_future().share();
+    // A server that takes the request and never answers would hold the thread: it is left behind
+    // and ends with the program.
+    std::thread(std::move(send)).detach();
+}
+
+void Canceller::Abandon(std::uint64_t operation) {
+    const std::lock_guard lock(mutex_);
+    if (operation_ == 0 || operation_ > operation || socket_ < 0)
+        return;
+    abandoned_ = true;
+    // The call waiting on the socket sees its end at once; libpq then counts the connection lost.
+    ::shutdown(socket_, SHUT_RDWR);
+}
+
+bool Canceller::Settle(double seconds) {
+    std::shared_future<void> sent;
+    {
+        const std::lock_guard lock(mutex_);
+        sent = sent_;
+    }
+    if (!sent.valid())
+        return true;
+    if (sent.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready)
+        return false;
+    const std::lock_guard lock(mutex_);
+    sent_ = {};
+    return true;
+}
+
+ClientDatabase::ClientDatabase() = default;
+ClientDatabase::~ClientDatabase() {
+    canceller_.Attach(nullptr);
+}
+
+void ClientDatabase::Begin(std::uint64_t operation) {
+    // The server ignores a cancel that reaches it between statements; one still on its way
+    // might not.
+    if (!canceller_.Settle(CancelReachSeconds))
+        CloseConnection();
+    canceller_.Begin(operation);
+}
+
+void ClientDatabase::CloseConnection() {
+    canceller_.Attach(nullptr);
     Conn.reset();
+}
+
+// Closes the connection and opens one to dbName; false when it fails, the reason then lying with
+// the connection.
+bool ClientDatabase::OpenConnection(const char* dbName) {
+    CloseConnection();
     const auto settings = ConnectionSettings(hostName_, hostPort_, dbName);
     std::vector<const char*> keywords;
     std::vector<const char*> values;
@@ -137,19 +287,54 @@ bool ClientDatabase::OpenConnection(const char* dbName) {
     keywords.push_back(nullptr);
     values.push_back(nullptr);
     Conn.reset(PQconnectdbParams(keywords.data(), values.data(), 0));
-    if (PQstatus(Conn.get()) != CONNECTION_BAD)
+    PQsetNoticeProcessor(Conn.get(), IgnoreNotice, nullptr);
+    connectedTo_ = dbName;
+    canceller_.Attach(Conn.get());
+    return PQstatus(Conn.get()) != CONNECTION_BAD;
+}
+
+// A connection the server ended while it was idle (a restart, say) is known to be lost only once
+// its socket is read: look before sending, and open a new one to the same database when it is
+// gone. False when none could be opened, the reason then lying with the connection.
+bool ClientDatabase::Revive() {
+    if (Conn && StillOpen(Conn.get()))
         return true;
-    ShowMessageBox(std::string(ConnectionFailed) + PQerrorMessage(Conn.get()));
+    return OpenConnection(connectedTo_ ? connectedTo_ : DBName_);
+}
+
+// Statements are only sent on a connection; without one, the operation says so and stops.
+bool ClientDatabase::Usable(const char* failure, Report& report) {
+    if (!settingsKnown_) {
+        report.Messages.push_back(std::string(failure) + NoConnection);
+        return false;
+    }
+    if (Revive())
+        return true;
+    report.Messages.push_back(failure + std::string(PQerrorMessage(Conn.get())));
     return false;
 }
 
-// Runs a statement that returns no rows, showing failure when it does not succeed.
-bool ClientDatabase::Execute(const char* sql, const char* failure) {
+// A cancel asked for between two statements of an operation stops it before the next.
+bool ClientDatabase::StopRequested(Report& report) const {
+    if (canceller_.Requested())
+        report.Cancelled = true;
+    return report.Cancelled;
+}
+
+// Runs a statement that returns no rows; a failure is reported, a cancel only marked.
+ClientDatabase::Outcome ClientDatabase::Execute(const char* sql, const char* failure,
+                                                Report& report) {
+    if (StopRequested(report))
+        return Outcome::Cancelled;
     const StatementResult result(*this, PQexec(Conn.get(), sql));
-    const bool ok = result.Is(PGRES_COMMAND_OK);
-    if (!ok)
-        result.ShowFailure(failure);
-    return ok;
+    if (result.Is(PGRES_COMMAND_OK))
+        return Outcome::Done;
+    if (result.CancelledAsAsked()) {
+        report.Cancelled = true;
+        return Outcome::Cancelled;
+    }
+    result.AddFailure(failure, report);
+    return Outcome::Failed;
 }
 
 pg_result*
@@ -162,30 +347,51 @@ ClientDatabase::ExecuteWithTexts(const char* sql,
                         nullptr, nullptr, 0);
 }
 
-ReadResult ClientDatabase::Connect(const std::string& host, const std::string& port,
-                                   int sortIndex) {
+bool ClientDatabase::Connect(const std::string& host, const std::string& port,
+                             std::string& failure) {
     hostName_ = host;
     hostPort_ = port;
-    DBName = DBState == DBCreated ? ClientsDBName : TemplateDBName;
-    if (!OpenConnection(DBName))
-        CurrentInteraction().EndNow(0); // start-up goes no further
-    if (DBState == DBCreated)
-        return ReadClients(sortIndex);
-    return std::nullopt;
+    settingsKnown_ = true;
+    DBName_ = DBState_ == DBCreated ? ClientsDBName : TemplateDBName;
+    if (OpenConnection(DBName_))
+        return true;
+    failure = ConnectionFailed + std::string(PQerrorMessage(Conn.get()));
+    return false;
 }
 
 void ClientDatabase::Disconnect() {
-    Conn.reset();
+    CloseConnection();
 }
 
-ReadResult ClientDatabase::ReadClients(int sortIndex) {
-    if (!HasConnection(ReadFailed))
+ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report) {
+    if (StopRequested(report) || !Usable(ReadFailed, report))
         return std::nullopt;
-    const char* column =
-        SortColumns[sortIndex >= 1 && sortIndex <= 2 ? static_cast<std::size_t>(sortIndex) : 0];
-    const std::string sql = SelectClients + std::string(column);
+    for (int attempt = 0;; ++attempt) {
+        std::string failure;
+        bool cancelled = false;
+        ReadResult rows = ReadOnce(order, failure, cancelled);
+        if (rows)
+            return rows;
+        if (cancelled) {
+            report.Cancelled = true;
+            return std::nullopt;
+        }
+        // A read changes nothing, so one that lost its connection (the server restarted under it)
+        // may run again on a new one, once.
+        if (attempt == 0 && PQstatus(Conn.get()) == CONNECTION_BAD && !canceller_.Requested()) {
+            if (OpenConnection(connectedTo_))
+                continue;
+            failure = PQerrorMessage(Conn.get());
+        }
+        report.Messages.push_back(ReadFailed + failure);
+        return std::nullopt;
+    }
+}
+
+ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, bool& cancelled) {
+    const std::string sql = SelectClients + std::string(SortColumn(order));
     if (!PQsendQuery(Conn.get(), sql.c_str())) {
-        ShowMessageBox(std::string(ReadFailed) + PQerrorMessage(Conn.get()));
+        failure = PQerrorMessage(Conn.get());
         return std::nullopt;
     }
     // A result for each row, copied into the new store and released at once: the table never
@@ -195,7 +401,6 @@ ReadResult ClientDatabase::ReadClients(int sortIndex) {
     bool finished = false; // the last result said the statement succeeded
     bool failed = false;
     int fields = 0;
-    std::string failure; // the server's explanation once a result says the read failed
     std::exception_ptr error;
     // Every result is taken, whatever happened before, so that the connection is ready for the
     // next statement.
@@ -206,6 +411,7 @@ ReadResult ClientDatabase::ReadClients(int sortIndex) {
         const ExecStatusType status = PQresultStatus(next);
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
             failed = true;
+            cancelled = result.CancelledAsAsked() || canceller_.Abandoned();
             failure = result.Why();
             continue;
         }
@@ -215,84 +421,132 @@ ReadResult ClientDatabase::ReadClients(int sortIndex) {
             error = std::current_exception(); // out of memory: the rows go, the error stays
             rows.Clear();
         }
+        if (rowsReceived_)
+            rowsReceived_->fetch_add(PQntuples(next), std::memory_order_relaxed);
         fields = PQnfields(next);
         finished = status == PGRES_TUPLES_OK;
     }
     if (error)
         std::rethrow_exception(error);
     if (failed || !finished) {
-        ShowMessageBox(ReadFailed + (failed ? failure : std::string(PQerrorMessage(Conn.get()))));
+        if (!failed) {
+            cancelled = canceller_.Abandoned();
+            failure = PQerrorMessage(Conn.get());
+        }
         return std::nullopt;
     }
-    FieldCount = fields;
+    FieldCount_ = fields;
     return rows;
 }
 
-void ClientDatabase::DeleteClient(const std::string& id) {
-    if (!HasConnection(DeleteFailed))
-        return;
-    const StatementResult result(*this, ExecuteWithTexts(DeleteRow, {&id}));
-    if (!result.Is(PGRES_COMMAND_OK))
-        result.ShowFailure(DeleteFailed);
+// How a statement meant to change the row with id ended: one that reached no row did not do
+// what was asked, though the server calls it a success.
+Change ClientDatabase::RowChange(pg_result* sent, const char* failure, const std::string& id,
+                                 Report& report) {
+    const StatementResult result(*this, sent);
+    const bool withRows = result.Is(PGRES_TUPLES_OK);
+    if (result.Is(PGRES_COMMAND_OK) || withRows) {
+        if (std::strcmp(PQcmdTuples(result.get()), "0") != 0)
+            return Change::Done;
+        report.Messages.push_back(failure + std::string("Клиента с Id ") + id +
+                                  " больше нет в таблице.\n");
+        return Change::NoRow;
+    }
+    if (result.CancelledAsAsked()) {
+        report.Cancelled = true;
+        return Change::Cancelled;
+    }
+    result.AddFailure(failure, report);
+    return Change::Failed;
 }
 
-void ClientDatabase::UpdateClient(const std::string& name, const std::string& phone,
-                                  const std::string& address, const std::string& id) {
-    if (!HasConnection(UpdateFailed))
-        return;
-    const StatementResult result(*this,
-                                 ExecuteWithTexts(UpdateRow, {&name, &phone, &address, &id}));
-    if (!result.Is(PGRES_COMMAND_OK))
-        result.ShowFailure(UpdateFailed);
+Change ClientDatabase::DeleteClient(const std::string& id, Report& report) {
+    if (StopRequested(report))
+        return Change::Cancelled;
+    if (!Usable(DeleteFailed, report))
+        return Change::Failed;
+    return RowChange(ExecuteWithTexts(DeleteRow, {&id}), DeleteFailed, id, report);
 }
 
-std::string ClientDatabase::InsertClient(const std::string& name, const std::string& phone,
-                                         const std::string& address) {
-    if (!HasConnection(InsertFailed))
-        return {};
+Change ClientDatabase::UpdateClient(const std::string& name, const std::string& phone,
+                                    const std::string& address, const std::string& id,
+                                    Report& report) {
+    if (StopRequested(report))
+        return Change::Cancelled;
+    if (!Usable(UpdateFailed, report))
+        return Change::Failed;
+    return RowChange(ExecuteWithTexts(UpdateRow, {&name, &phone, &address, &id}), UpdateFailed, id,
+                     report);
+}
+
+Change ClientDatabase::InsertClient(const std::string& name, const std::string& phone,
+                                    const std::string& address, std::string& id, Report& report) {
+    id.clear(); // a failed insertion has no row: its Id is an empty text
+    if (StopRequested(report))
+        return Change::Cancelled;
+    if (!Usable(InsertFailed, report))
+        return Change::Failed;
     const StatementResult result(*this, ExecuteWithTexts(InsertRow, {&name, &phone, &address}));
-    if (!result.Is(PGRES_TUPLES_OK))
-        result.ShowFailure(InsertFailed);
-    // A failed result has no row: its Id is an empty text.
-    if (PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0)
-        return PQgetvalue(result.get(), 0, 0);
-    return {};
+    if (result.Is(PGRES_TUPLES_OK)) {
+        if (PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0)
+            id = PQgetvalue(result.get(), 0, 0);
+        return Change::Done;
+    }
+    if (result.CancelledAsAsked()) {
+        report.Cancelled = true;
+        return Change::Cancelled;
+    }
+    result.AddFailure(InsertFailed, report);
+    return Change::Failed;
 }
 
-CreateResult ClientDatabase::CreateDatabaseAndTable(int sortIndex) {
-    if (DBState != DBNotCreated) {
-        ShowMessageBox(AlreadyCreatedMessage);
+CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& report) {
+    if (DBState_ != DBNotCreated) {
+        report.Messages.emplace_back(AlreadyCreatedMessage);
         return {};
     }
-    if (!HasConnection(DatabaseCreationFailed) || !Execute(CreateDatabase, DatabaseCreationFailed))
+    if (StopRequested(report) || !Usable(DatabaseCreationFailed, report) ||
+        Execute(CreateDatabase, DatabaseCreationFailed, report) != Outcome::Done)
         return {};
-    OpenConnection(ClientsDBName); // a failure shows, and the table statement fails after it
-    if (!Execute(CreateTable, TableCreationFailed))
+    // A failed reconnection is reported, and the table statement fails after it.
+    if (!OpenConnection(ClientsDBName))
+        report.Messages.push_back(ConnectionFailed + std::string(PQerrorMessage(Conn.get())));
+    if (Execute(CreateTable, TableCreationFailed, report) != Outcome::Done)
         return {};
+    // From here the table exists, whatever follows.
+    CreateResult result;
     std::string sampleRow;
     CodePageToUTF8(InsertSampleRow, 1251, sampleRow);
-    Execute(sampleRow.c_str(), InsertFailed);
-    CreateResult result;
-    result.Rows = ReadClients(sortIndex);
-    DBState = DBCreated;
+    if (Execute(sampleRow.c_str(), InsertFailed, report) != Outcome::Cancelled)
+        result.Rows = ReadClients(order, report);
+    DBState_ = DBCreated;
     result.Created = true;
     return result;
 }
 
-bool ClientDatabase::DropDatabaseAndTable() {
+DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
     // Without a connection the database may well exist: saying it does not would reach the
     // layout file at close and send the next start to the wrong database.
-    const bool connected = Conn != nullptr;
-    if (DBState == DBCreated && HasConnection(TableDeletionFailed)) {
-        Execute(DropTable, TableDeletionFailed);
-        DBName = TemplateDBName;
-        OpenConnection(DBName);
+    if (!settingsKnown_) {
+        if (DBState_ == DBCreated)
+            report.Messages.push_back(std::string(TableDeletionFailed) + NoConnection);
+        report.Messages.push_back(std::string(DatabaseDeletionFailed) + NoConnection);
+        return {};
     }
-    if (HasConnection(DatabaseDeletionFailed))
-        Execute(DropDatabase, DatabaseDeletionFailed);
-    if (connected)
-        DBState = DBNotCreated;
-    return connected;
+    if (StopRequested(report))
+        return {false, true};
+    // A lost connection is replaced first; when that fails, the statements fail with it.
+    Revive();
+    if (DBState_ == DBCreated) {
+        if (Execute(DropTable, TableDeletionFailed, report) == Outcome::Cancelled)
+            return {false, true};
+        DBName_ = TemplateDBName;
+        if (!OpenConnection(DBName_))
+            report.Messages.push_back(ConnectionFailed + std::string(PQerrorMessage(Conn.get())));
+    }
+    Execute(DropDatabase, DatabaseDeletionFailed, report);
+    DBState_ = DBNotCreated;
+    return {true, false};
 }
 
 } // namespace vx

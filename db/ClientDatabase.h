@@ -1,15 +1,20 @@
 // The PostgreSQL side of the program: the connection record that every database operation works
-// through, the connection, the client rows and the database's own creation and deletion. Failures
-// are shown in the message box as a fixed English text and libpq's explanation; nothing is raised.
-// What an operation needs comes in as arguments and what it brings goes back as its result: it
-// knows no window. libpq's own header stays out of this one.
+// through, the connection, the client rows and the database's own creation and deletion. Every
+// call blocks until the server has answered; the session (DatabaseSession) makes them on a thread
+// of its own. An operation returns what it has to say, the failure texts in the order they arose,
+// as a fixed English text and libpq's explanation; it shows nothing and ends nothing. What it
+// needs comes in as arguments and what it brings goes back as its result: it knows no window.
+// libpq's own header stays out of this one.
 #pragma once
 
 #include "core/ClientRows.h"
+#include "core/SortOrder.h"
 
-#include <array>
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +22,7 @@
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 namespace vx {
 
@@ -42,8 +48,8 @@ inline constexpr char ClientsDBName[] = "db_company_management";
 inline constexpr std::int32_t DBNotCreated = 0;
 inline constexpr std::int32_t DBCreated = 1;
 
-// The ORDER BY column for each item of the sort list; any other index orders by the first.
-inline constexpr std::array<const char*, 3> SortColumns = {"vcName", "vcPhone", "vcAddress"};
+// The ORDER BY column of a read.
+const char* SortColumn(SortOrder order);
 
 // How long a connection waits for the server before it gives up, in seconds, unless the user's
 // own libpq settings (PGCONNECT_TIMEOUT, or connect_timeout in a service file) say otherwise.
@@ -51,10 +57,28 @@ inline constexpr char DefaultConnectTimeout[] = "10";
 
 // The settings of a connection to dbName on host and port, keyword and value, as it is opened:
 // empty texts leave a setting to libpq's defaults, as the user's environment and files give them.
+// The program always speaks UTF-8 to the server, and over TCP a dead network is noticed.
 std::vector<std::pair<std::string, std::string>>
 ConnectionSettings(const std::string& host, const std::string& port, const char* dbName);
 
-// What a read brings: the table's rows, or nothing when it failed and said so.
+// What an operation has to say.
+struct Report {
+    // The failure texts, each for a box of its own, in the order they arose.
+    std::vector<std::string> Messages;
+    // The operation stopped at the user's request: the statement was cancelled, or nothing more
+    // was sent. A cancel the user asked for needs no box.
+    bool Cancelled = false;
+};
+
+// How a statement that changes one client ended.
+enum class Change {
+    Done,
+    Failed,    // the server refused it, or the connection was lost: nothing changed, or unknown
+    NoRow,     // it reached no row: the client is no longer in the table
+    Cancelled, // the server cancelled it: nothing changed
+};
+
+// What a read brings: the table's rows, or nothing when it failed or was cancelled.
 using ReadResult = std::optional<ClientRows>;
 
 // What creating the database and table brought.
@@ -63,8 +87,55 @@ struct CreateResult {
     ReadResult Rows;      // the rows of the new table, read once it exists
 };
 
+// What dropping the database and table did.
+struct DropResult {
+    bool Sent = false;      // the statements went out: DBState became 0
+    bool Untouched = false; // cancelled before the table was dropped: nothing changed
+};
+
+// Lets another thread stop what the connection is doing: ask the server to cancel the running
+// statement, or, when the server does not answer that, shut the connection's socket so that the
+// waiting call returns at once. Operations are numbered in the order they start; a request names
+// the latest it means, and reaches that one and any earlier one still running.
+class Canceller {
+public:
+    Canceller() = default;
+    Canceller(const Canceller&) = delete;
+    Canceller& operator=(const Canceller&) = delete;
+
+    // Sends the server a cancel request for the statement running now. The request opens a
+    // connection of its own and may wait on the network, so it goes out on a thread of its own.
+    void Request(std::uint64_t operation);
+    // Shuts the socket down: the statement's outcome will not be known.
+    void Abandon(std::uint64_t operation);
+
+    bool Requested() const { return requested_; }
+    bool Abandoned() const { return abandoned_; }
+
+private:
+    friend class ClientDatabase;
+    // The operation now running, and its end, from the thread that runs it.
+    void Begin(std::uint64_t operation);
+    void End();
+    // The connection now open (nullptr for none), from the thread that runs the operations.
+    void Attach(pg_conn* conn);
+    // Waits up to seconds for the last cancel request to have reached the server; false when it
+    // has not, and a late one might yet cancel the next statement.
+    bool Settle(double seconds);
+
+    std::mutex mutex_;
+    std::shared_ptr<pg_cancel> cancel_; // for the connection now open
+    int socket_ = -1;
+    std::uint64_t operation_ = 0;
+    std::uint64_t cancelledUpTo_ = 0; // operations up to this one are to stop
+    std::shared_future<void> sent_;   // the last request, until it has gone out
+    std::atomic<bool> requested_ = false;
+    std::atomic<bool> abandoned_ = false;
+};
+
 // The connection record: the connection, the result of the statement being executed and the
-// state of the program's database. The program has one, for the whole run.
+// state of the program's database. The program has one, for the whole run, used by one thread at
+// a time.
 class ClientDatabase {
 public:
     ClientDatabase();
@@ -72,33 +143,48 @@ public:
     ClientDatabase(const ClientDatabase&) = delete;
     ClientDatabase& operator=(const ClientDatabase&) = delete;
 
-    const char* DBName = nullptr; // the database of the next connection
-    std::int32_t DBState = DBNotCreated;
-    std::int32_t FieldCount = 0; // columns of the last read's result
+    // The database of the next connection Connect or the drop opens.
+    const char* DBName() const { return DBName_; }
+    std::int32_t DBState() const { return DBState_; }
+    // Columns of the last read's result.
+    std::int32_t FieldCount() const { return FieldCount_; }
+
+    // The state the layout file keeps, handed in once at start.
+    void RestoreState(std::int32_t dbState) { DBState_ = dbState; }
 
     // Opens the connection to host and port (empty texts leave them to libpq's defaults): to the
-    // program's database when DBState is 1, then reading its rows ordered by the sort list's
-    // sortIndex, and to "template1" otherwise. A failure is shown and ends the program at once.
-    // The create and drop operations reconnect to the same host and port.
-    ReadResult Connect(const std::string& host, const std::string& port, int sortIndex);
+    // program's database when DBState is 1, to "template1" otherwise. On failure, failure holds
+    // the text to show. The later operations reconnect to the same host and port.
+    bool Connect(const std::string& host, const std::string& port, std::string& failure);
     // Closes the connection, when one is open.
     void Disconnect();
 
-    // Reads every client, ordered by the sort list's sortIndex. The rows stream from the server
-    // into a new store; a failure at any point brings nothing.
-    ReadResult ReadClients(int sortIndex);
-    void DeleteClient(const std::string& id);
-    void UpdateClient(const std::string& name, const std::string& phone, const std::string& address,
-                      const std::string& id);
-    // The new row's Id, or an empty text when the insertion failed.
-    std::string InsertClient(const std::string& name, const std::string& phone,
-                             const std::string& address);
+    // Reads every client in order. The rows stream from the server into a new store; a failure at
+    // any point brings nothing. A connection lost under the read is replaced once and the read
+    // made again.
+    ReadResult ReadClients(SortOrder order, Report& report);
+    Change DeleteClient(const std::string& id, Report& report);
+    Change UpdateClient(const std::string& name, const std::string& phone,
+                        const std::string& address, const std::string& id, Report& report);
+    // id becomes the new row's Id, or an empty text when the insertion failed.
+    Change InsertClient(const std::string& name, const std::string& phone,
+                        const std::string& address, std::string& id, Report& report);
 
     // Creates the database and its table with the sample row, then reads the table.
-    CreateResult CreateDatabaseAndTable(int sortIndex);
+    CreateResult CreateDatabaseAndTable(SortOrder order, Report& report);
     // Drops the table and the database; DBState becomes 0 whatever the statements return. Without
-    // a connection nothing can be sent: the operation says so, DBState stays, and it returns false.
-    bool DropDatabaseAndTable();
+    // a connection nothing can be sent: the operation says so and DBState stays.
+    DropResult DropDatabaseAndTable(Report& report);
+
+    // Stops the running statement from another thread.
+    Canceller& Cancelling() { return canceller_; }
+    // Starts an operation that Cancelling() requests may name. Before it, a cancel request of an
+    // earlier operation that has not reached the server within a few seconds has its connection
+    // closed, so that it cannot cancel a later statement: the next statement opens a new one.
+    void Begin(std::uint64_t operation);
+    void End() { canceller_.End(); }
+    // Counts the rows a read has received so far, for whoever shows the progress.
+    void CountRowsIn(std::atomic<std::int64_t>* counter) { rowsReceived_ = counter; }
 
     // The open connection, for the tests' look at it; nullptr when none is open.
     pg_conn* Connection() const { return Conn.get(); }
@@ -107,18 +193,31 @@ public:
 
 private:
     friend class StatementResult;
+    enum class Outcome { Done, Failed, Cancelled };
 
-    bool HasConnection(const char* failure) const;
+    bool Revive();
+    bool Usable(const char* failure, Report& report);
+    bool StopRequested(Report& report) const;
     bool OpenConnection(const char* dbName);
-    bool Execute(const char* sql, const char* failure);
+    void CloseConnection();
+    Outcome Execute(const char* sql, const char* failure, Report& report);
     pg_result* ExecuteWithTexts(const char* sql,
                                 std::initializer_list<const std::string*> values) const;
+    Change RowChange(pg_result* sent, const char* failure, const std::string& id, Report& report);
+    ReadResult ReadOnce(SortOrder order, std::string& failure, bool& cancelled);
 
-    std::string hostName_; // where Connect went, for the reconnections
+    const char* DBName_ = nullptr;
+    std::int32_t DBState_ = DBNotCreated;
+    std::int32_t FieldCount_ = 0;
+    bool settingsKnown_ = false; // Connect ran: the reconnections know where to go
+    std::string hostName_;
     std::string hostPort_;
-    ConnHandle Conn;         // the open connection, or none
-    ResultHandle LastResult; // live only inside the operation that executed its statement
+    const char* connectedTo_ = nullptr; // the database of the connection now open, or last opened
+    ConnHandle Conn;                    // the open connection, or none
+    ResultHandle LastResult;            // live only inside the operation that executed it
     long liveResults_ = 0;
+    Canceller canceller_;
+    std::atomic<std::int64_t>* rowsReceived_ = nullptr;
 };
 
 } // namespace vx

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStylePainter>
 
@@ -86,7 +87,6 @@ private:
 };
 
 ClientGrid::ClientGrid(QWidget* parent) : QTableView(parent), focusColor_(Qt::black) {
-    setModel(&model_);
     setItemDelegate(new ClientGridDelegate(*this));
     setSelectionBehavior(SelectRows);
     setSelectionMode(ExtendedSelection);
@@ -95,11 +95,10 @@ ClientGrid::ClientGrid(QWidget* parent) : QTableView(parent), focusColor_(Qt::bl
     setWordWrap(false);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
+    FollowModel();
     // Column 0, the fixed column of row numbers, is the vertical header: it stays in place when the
-    // grid scrolls sideways and is not highlighted with the current row. The model's column 0
-    // stays hidden, so that the grid's columns keep their numbers. Rows are all one height, so a
-    // million of them cost the view nothing per row.
-    setColumnHidden(0, true);
+    // grid scrolls sideways and is not highlighted with the current row. Rows are all one height,
+    // so a million of them cost the view nothing per row.
     QHeaderView& numbers = *verticalHeader();
     numbers.setSectionResizeMode(QHeaderView::Fixed);
     numbers.setDefaultSectionSize(fontMetrics().height() + 8);
@@ -116,39 +115,83 @@ ClientGrid::ClientGrid(QWidget* parent) : QTableView(parent), focusColor_(Qt::bl
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setStretchLastSection(false);
 
-    connect(&model_, &QAbstractItemModel::modelReset, this, [this] { KeepCurrentOnADataRow(1); });
-    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this] { KeepCurrentOnADataRow(1); });
-    connect(&model_, &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex&, int first, int) { KeepCurrentOnADataRow(first + 1); });
+    // A click on a row's number is a click on the row; one on a title or below the rows is none.
+    connect(this, &QAbstractItemView::clicked, this, &ClientGrid::rowClicked);
+    connect(&numbers, &QHeaderView::sectionClicked, this, [this](int section) {
+        if (section >= 0)
+            emit rowClicked();
+    });
+    numbers.viewport()->installEventFilter(this);
+}
+
+void ClientGrid::UseModel(ClientTableModel& model) {
+    if (&model == model_)
+        return;
+    model_ = &model;
+    FollowModel();
+}
+
+// Shows model_ and keeps the current row on a data row as its rows come and go. When the current
+// row goes, the row that takes its place becomes current, whatever the view would choose: that
+// rule is connected before the view's own.
+void ClientGrid::FollowModel() {
+    for (QMetaObject::Connection& connection : modelConnections_)
+        disconnect(connection);
+    ClientTableModel& model = *model_;
+    modelConnections_[0] = connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                                   [this](const QModelIndex&, int first, int last) {
+                                       const int current = currentIndex().row();
+                                       if (current >= first && current <= last)
+                                           selectionModel()->clearCurrentIndex();
+                                   });
+    setModel(model_);
+    // The model's column 0 stays hidden, so that the grid's columns keep their numbers.
+    setColumnHidden(0, true);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &ClientGrid::currentRowChanged);
+    modelConnections_[1] = connect(&model, &QAbstractItemModel::modelReset, this, [this] {
+        typed_.clear(); // a new table, a new search
+        lastKey_.invalidate();
+        KeepCurrentOnADataRow(1);
+    });
+    modelConnections_[2] = connect(&model, &QAbstractItemModel::rowsInserted, this,
+                                   [this] { KeepCurrentOnADataRow(1); });
+    modelConnections_[3] =
+        connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex&, int first, int) { KeepCurrentOnADataRow(first + 1); });
 }
 
 void ClientGrid::KeepCurrentOnADataRow(int preferredRow) {
     // The current row stays where it is while it is a data row; otherwise the row that took its
     // place, or else the last row, becomes current.
-    if (model_.rowCount() == 0)
+    if (model_->rowCount() == 0)
         return;
     if (currentIndex().isValid()) {
         SetRow(Row()); // the selection follows the current row
         return;
     }
-    SetRow(std::min(preferredRow, model_.rowCount()));
+    SetRow(std::min(preferredRow, model_->rowCount()));
 }
 
 void ClientGrid::SetRowCount(int count) {
     const int rows = std::max(count, 1) - 1;
     if (rows == 0)
-        model_.Clear();
-    else if (rows > model_.rowCount())
-        model_.AppendEmptyRows(rows - model_.rowCount());
-    else if (rows < model_.rowCount())
-        RemoveDataRows(rows + 1, model_.rowCount() - rows);
+        model_->Clear();
+    else if (rows > model_->rowCount())
+        model_->AppendEmptyRows(rows - model_->rowCount());
+    else if (rows < model_->rowCount())
+        RemoveDataRows(rows + 1, model_->rowCount() - rows);
 }
 
 void ClientGrid::ReplaceRows(ClientRows&& rows, int searchColumn) {
-    searchColumn_ = searchColumn;
-    typed_.clear(); // a new table, a new search
+    model_->ReplaceRows(std::move(rows));
+    SetSearchColumn(searchColumn);
+}
+
+void ClientGrid::SetSearchColumn(int column) {
+    searchColumn_ = column;
+    typed_.clear();
     lastKey_.invalidate();
-    model_.ReplaceRows(std::move(rows));
 }
 
 QString ClientGrid::CurrentRowLine() const {
@@ -185,7 +228,7 @@ void ClientGrid::scrollContentsBy(int dx, int dy) {
 }
 
 void ClientGrid::keyboardSearch(const QString& search) {
-    if (search.isEmpty() || model_.rowCount() == 0)
+    if (search.isEmpty() || model_->rowCount() == 0)
         return;
     // Within a search the current row may match still; a new search starts below it.
     const bool goesOn = lastKey_.isValid() && lastKey_.elapsed() < SearchPauseMs;
@@ -193,8 +236,8 @@ void ClientGrid::keyboardSearch(const QString& search) {
     typed_ = goesOn ? typed_ + search : search;
     const int current = std::max(Row(), 1) - 1;
     const int from = goesOn || Row() < 1 ? current : current + 1;
-    const int found = model_.Rows().FindStartingWith(searchColumn_, typed_.toStdString(),
-                                                     from % model_.rowCount());
+    const int found = model_->Rows().FindStartingWith(searchColumn_, typed_.toStdString(),
+                                                      from % model_->rowCount());
     if (found >= 0)
         SetRow(found + 1); // as the arrow keys move it: selected and scrolled into view
 }
@@ -210,7 +253,24 @@ void ClientGrid::SetColWidth(int column, int width) {
         setColumnWidth(column, width);
 }
 
+void ClientGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    const bool onARow = indexAt(event->position().toPoint()).isValid();
+    QTableView::mouseDoubleClickEvent(event);
+    if (onARow && event->button() == Qt::LeftButton)
+        emit rowDoubleClicked();
+}
+
 bool ClientGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == verticalHeader()->viewport()) {
+        // The numbers' double-click reports no button, and reports one below the last row too.
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            const bool onARow = verticalHeader()->logicalIndexAt(mouse->position().toPoint()) >= 0;
+            if (onARow && mouse->button() == Qt::LeftButton)
+                emit rowDoubleClicked();
+        }
+        return QTableView::eventFilter(watched, event);
+    }
     if (watched != corner_)
         return QTableView::eventFilter(watched, event);
     switch (event->type()) {
@@ -220,9 +280,9 @@ bool ClientGrid::eventFilter(QObject* watched, QEvent* event) {
         title.state |= QStyle::State_Raised;
         title.rect = corner_->rect();
         title.position = QStyleOptionHeader::OnlyOneSection;
-        title.text = model_.headerData(0, Qt::Horizontal).toString();
+        title.text = model_->headerData(0, Qt::Horizontal).toString();
         title.textAlignment =
-            model_.headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+            model_->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
         QStylePainter painter(corner_);
         painter.drawControl(QStyle::CE_Header, title);
         return true;
@@ -242,20 +302,20 @@ int ClientGrid::Row() const {
 }
 
 void ClientGrid::SetRow(int row) {
-    if (row < 1 || row > model_.rowCount())
+    if (row < 1 || row > model_->rowCount())
         return;
-    const QModelIndex index = model_.index(row - 1, NameColumn);
+    const QModelIndex index = model_->index(row - 1, NameColumn);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                  QItemSelectionModel::Rows);
 }
 
 QString ClientGrid::Cells(int column, int row) const {
-    const std::string_view text = model_.Cell(column, row - 1);
+    const std::string_view text = model_->Cell(column, row - 1);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void ClientGrid::SetCells(int column, int row, const QString& text) {
-    model_.SetCell(column, row - 1, text.toStdString());
+    model_->SetCell(column, row - 1, text.toStdString());
 }
 
 ClientTexts ClientGrid::Texts(int row) const {
@@ -281,7 +341,7 @@ void ClientGrid::RemoveDataRows(int firstRow, int count) {
     const bool currentGoes = current >= firstRow && current < firstRow + count;
     if (currentGoes)
         selectionModel()->clearCurrentIndex();
-    model_.EraseRows(firstRow - 1, count);
+    model_->EraseRows(firstRow - 1, count);
     if (currentGoes)
         SetRow(std::min(firstRow, RowCount() - 1));
 }

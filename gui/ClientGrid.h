@@ -3,7 +3,8 @@
 // row) and the rule that keeps the current row on a data row.
 #pragma once
 
-#include "gui/ClientTableModel.h"
+#include "core/ClientTableModel.h"
+#include "gui/ClientTexts.h"
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -14,22 +15,18 @@
 
 namespace vx {
 
-// The name, phone and address of a row, as the row editor shows them.
-struct ClientTexts {
-    QString Name;
-    QString Phone;
-    QString Address;
-};
-
 class ClientGrid : public QTableView {
     Q_OBJECT
 public:
     explicit ClientGrid(QWidget* parent = nullptr);
 
-    ClientTableModel& Model() { return model_; }
+    // The rows shown: the grid's own until it is given those of the program's session.
+    ClientTableModel& Model() { return *model_; }
+    const ClientTableModel& Model() const { return *model_; }
+    void UseModel(ClientTableModel& model);
 
     // Rows including the title row: data rows exist exactly when this is above 1.
-    int RowCount() const { return model_.rowCount() + 1; }
+    int RowCount() const { return model_->rowCount() + 1; }
     // Setting 1 leaves the title row only; a larger count appends empty rows or drops the last.
     void SetRowCount(int count);
 
@@ -46,6 +43,8 @@ public:
     // Puts rows in place of the data rows, at once; the first becomes the current row. Typing in
     // the grid then finds rows by their text in searchColumn, the column they were sorted by.
     void ReplaceRows(ClientRows&& rows, int searchColumn = NameColumn);
+    // Typing finds rows by their text in column, the column the rows were sorted by.
+    void SetSearchColumn(int column);
 
     // The current row as one line for the clipboard: name, phone, address and Id separated by
     // tabs, a text holding a tab, a line break or a quote put in quotes, as spreadsheets expect.
@@ -67,8 +66,17 @@ public:
     // Called for every cell before it is drawn, with the column, the row and the drawing style.
     std::function<void(int column, int row, QStyleOptionViewItem& style)> OnPrepareCanvas;
 
+signals:
+    // A click on a data row, its cells or its number; not on a title or below the rows.
+    void rowClicked();
+    // A double-click with the left button on a data row, its cells or its number.
+    void rowDoubleClicked();
+    // The current row is another one, whatever moved it: a click, a key, a search, a removal.
+    void currentRowChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     // The copy key puts the current row on the clipboard (see CurrentRowLine).
     void keyPressEvent(QKeyEvent* event) override;
     // The row numbers are drawn anew rather than moved when the rows scroll.
@@ -77,8 +85,11 @@ protected:
 private:
     void KeepCurrentOnADataRow(int preferredRow);
     void RemoveDataRows(int firstRow, int count);
+    void FollowModel();
 
-    ClientTableModel model_;
+    ClientTableModel ownModel_;
+    ClientTableModel* model_ = &ownModel_;
+    QMetaObject::Connection modelConnections_[4];
     QColor focusColor_;
     QAbstractButton* corner_ = nullptr; // the title of column 0
     int searchColumn_ = NameColumn;

@@ -2,17 +2,14 @@
 
 #include "ui_LoginDialog.h"
 
-#include "gui/MainWindow.h"
 #include "gui/ProgramState.h"
-#include "gui/RowEditor.h"
-#include "gui/UserManagementDialog.h"
 
 #include <QKeyEvent>
 
 namespace vx {
 
-LoginDialog::LoginDialog(ProgramState& state, const Windows& windows)
-    : ui(std::make_unique<Ui::LoginDialog>()), state_(state), windows_(windows) {
+LoginDialog::LoginDialog(ProgramState& state)
+    : ui(std::make_unique<Ui::LoginDialog>()), state_(state) {
     ui->setupUi(this);
     ApplyDesign(253, 220, Frame::FixedNoBorderIcons);
     BindClick(ui->btEnter, &LoginDialog::btEnterClick);
@@ -29,10 +26,7 @@ void LoginDialog::FormCreate() {
 }
 
 void LoginDialog::FormShow() {
-    if (windows_.UserManagement)
-        windows_.UserManagement->Hide();
-    if (windows_.RowEdit)
-        windows_.RowEdit->Hide();
+    emit shown();
     ui->edUserName->setText(QString());
     ui->edPassword->setText(QString());
 }
@@ -78,10 +72,7 @@ void LoginDialog::TryLogin() {
         state_.LoggedIn = 1;
         Hide();
         state_.CurrentUser = record;
-        MainWindow& main = *windows_.Main;
-        main.ApplyUserRights(record->Rights);
-        main.SetTitle(typedName);
-        main.Show();
+        emit loggedIn(record->Rights, typedName);
         return;
     }
 }
@@ -92,12 +83,8 @@ void LoginDialog::btExitClick() {
         Hide();
         return;
     }
-    // Every close handler runs, also for windows never shown, so each saves what it owns. The
-    // program ends only after this handler returns.
-    windows_.Main->Close();
-    windows_.UserManagement->Close();
-    windows_.RowEdit->Close();
-    Close();
+    // The program ends only after this handler returns.
+    emit exitRequested();
 }
 
 } // namespace vx

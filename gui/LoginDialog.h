@@ -3,6 +3,7 @@
 
 #include "gui/Form.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace Ui {
@@ -12,12 +13,11 @@ class LoginDialog;
 namespace vx {
 
 struct ProgramState;
-struct Windows;
 
 class LoginDialog : public Form {
     Q_OBJECT
 public:
-    LoginDialog(ProgramState& state, const Windows& windows);
+    explicit LoginDialog(ProgramState& state);
     ~LoginDialog() override;
 
     void btEnterClick();
@@ -31,6 +31,15 @@ public:
     // hash match logs in. A failure changes nothing and says nothing.
     void TryLogin();
 
+signals:
+    // An account logged in, with its rights and its name as typed: the client table window
+    // follows.
+    void loggedIn(std::int32_t rights, const QString& typedName);
+    // The dialog became visible: the other dialogs hide.
+    void shown();
+    // "Выход" while nobody is logged in: every window closes, this one last, and the program ends.
+    void exitRequested();
+
 protected:
     void FormCreate() override;
     void FormShow() override;
@@ -40,7 +49,6 @@ protected:
 private:
     std::unique_ptr<Ui::LoginDialog> ui;
     ProgramState& state_;
-    const Windows& windows_;
 };
 
 } // namespace vx

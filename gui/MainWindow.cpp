@@ -2,15 +2,12 @@
 
 #include "ui_MainWindow.h"
 
+#include "core/Interaction.h"
 #include "core/LayoutFile.h"
 #include "core/Texts.h"
 #include "core/Title.h"
 #include "gui/ClientGrid.h"
-#include "gui/LoginDialog.h"
 #include "gui/ProgramState.h"
-#include "gui/RowEditor.h"
-#include "gui/UserManagementDialog.h"
-#include "gui/WaitCursor.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -24,24 +21,34 @@ const QColor FocusRectangleColor(0x33, 0xAA, 0xFF);
 constexpr int PortMinimum = 0;
 constexpr int PortMaximum = 100000;
 
-// A read that succeeded puts its rows in place of the grid's; one that failed leaves them. The
-// rows are found by typing in the column they were sorted by.
-void ShowRows(ClientGrid& grid, ReadResult&& rows, int sortIndex) {
-    const int sortedBy[] = {NameColumn, PhoneColumn, AddressColumn};
-    if (rows)
-        grid.ReplaceRows(std::move(*rows),
-                         sortedBy[sortIndex >= 1 && sortIndex <= 2 ? sortIndex : 0]);
+// Typing in the grid finds rows by the column they were sorted by.
+int SearchColumn(SortOrder order) {
+    switch (order) {
+    case SortOrder::Phone:
+        return PhoneColumn;
+    case SortOrder::Address:
+        return AddressColumn;
+    case SortOrder::Name:
+        break;
+    }
+    return NameColumn;
+}
+
+ClientFields Fields(const ClientTexts& texts) {
+    return {texts.Name.toStdString(), texts.Phone.toStdString(), texts.Address.toStdString()};
 }
 
 } // namespace
 
-MainWindow::MainWindow(ProgramState& state, const Windows& windows)
-    : ui(std::make_unique<Ui::MainWindow>()), state_(state), windows_(windows) {
+MainWindow::MainWindow(ProgramState& state)
+    : ui(std::make_unique<Ui::MainWindow>()), state_(state), session_(state.Session),
+      rights_(AllRights) {
     ui->setupUi(this);
     designedSize_ = size();
     ApplyDesign(86, 123, Frame::Resizable);
 
     ClientGrid& grid = *ui->sgClients;
+    grid.UseModel(session_.Rows());
     const int designedWidths[] = {64, 149, 140, 169, 64};
     for (int column = 0; column < ClientTableModel::Columns; ++column)
         grid.SetColWidth(column, designedWidths[column]);
@@ -53,13 +60,11 @@ MainWindow::MainWindow(ProgramState& state, const Windows& windows)
     grid.OnPrepareCanvas = [this](int column, int row, QStyleOptionViewItem& style) {
         sgClientsPrepareCanvas(column, row, style);
     };
-    // A click on a row's number is a click on the row; one on a title or below the rows is none.
-    const auto click = [this] { Handle([this] { sgClientsClick(); }); };
-    const auto doubleClick = [this] { Handle([this] { sgClientsDblClick(); }); };
-    connect(&grid, &QAbstractItemView::clicked, this, click);
-    connect(&grid, &QAbstractItemView::doubleClicked, this, doubleClick);
-    connect(grid.verticalHeader(), &QHeaderView::sectionClicked, this, click);
-    connect(grid.verticalHeader(), &QHeaderView::sectionDoubleClicked, this, doubleClick);
+    connect(&grid, &ClientGrid::rowClicked, this, [this] { Handle([this] { sgClientsClick(); }); });
+    connect(&grid, &ClientGrid::rowDoubleClicked, this,
+            [this] { Handle([this] { sgClientsDblClick(); }); });
+    // Whatever moved the current row, the row editor shows the row its "Сохранить" would write.
+    connect(&grid, &ClientGrid::currentRowChanged, this, [this] { ShowCurrentRow(); });
 
     // What keeps its distance to which edges when the window is resized.
     anchored_ = {{ui->sgClients, {}, false, false, true}};
@@ -82,6 +87,10 @@ MainWindow::MainWindow(ProgramState& state, const Windows& windows)
     BindClick(ui->btChangeUser, &MainWindow::btChangeUserClick);
     BindClick(ui->btUsersManagement, &MainWindow::btUsersManagementClick);
     BindClick(ui->btExit, &MainWindow::btExitClick);
+
+    connect(&session_, &DatabaseSession::Started, this, [this] { UpdateCommands(); });
+    connect(&session_, &DatabaseSession::Finished, this,
+            [this](const Outcome& outcome) { OperationFinished(outcome); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -90,8 +99,8 @@ ClientGrid& MainWindow::Grid() {
     return *ui->sgClients;
 }
 
-int MainWindow::SortIndex() const {
-    return ui->combSortBy->currentIndex();
+SortOrder MainWindow::Sort() const {
+    return SortOrderAt(ui->combSortBy->currentIndex());
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
@@ -114,11 +123,13 @@ void MainWindow::FormCreate() {
     // and without both no connection is opened.
     LoadLayout();
     LoadOptions();
+    // The rows of a created database stream in while the login dialog is shown.
+    std::string failure;
     const OptionsFile& options = state_.Options;
-    const int sortIndex = SortIndex();
-    const WaitCursor waiting;
-    ShowRows(Grid(), state_.DBConnection.Connect(options.HostName, options.HostPort, sortIndex),
-             sortIndex);
+    if (!session_.Connect(options.HostName, options.HostPort, Sort(), failure)) {
+        ShowMessageBox(failure);
+        CurrentInteraction().EndNow(0); // start-up goes no further
+    }
 }
 
 void MainWindow::LoadLayout() {
@@ -135,7 +146,7 @@ void MainWindow::LoadLayout() {
     if (sortIndex >= 0 && sortIndex < ui->combSortBy->count())
         ui->combSortBy->setCurrentIndex(sortIndex);
     // Only a damaged file holds another state; it counts as not created.
-    state_.DBConnection.DBState = file.Next() == DBCreated ? DBCreated : DBNotCreated;
+    session_.RestoreState(file.Next() == DBCreated ? DBCreated : DBNotCreated);
     file.Close();
 }
 
@@ -172,7 +183,8 @@ void MainWindow::LoadOptions() {
 }
 
 void MainWindow::FormClose() {
-    state_.DBConnection.Disconnect();
+    // What runs is cancelled first: its end may still change DBState, which the layout keeps.
+    session_.Settle();
     // The number shown, which is always a valid port line for the next start.
     OptionsFile& options = state_.Options;
     options.HostName = ui->edHostName->text().toStdString();
@@ -182,11 +194,13 @@ void MainWindow::FormClose() {
     Layout layout = {client.width(), client.height(), client.x(), client.y()};
     for (int column = NameColumn; column <= IdColumn; ++column)
         layout[static_cast<std::size_t>(3 + column)] = Grid().ColWidth(column);
-    layout[8] = SortIndex();
-    layout[9] = state_.DBConnection.DBState;
+    layout[8] = SortIndex(Sort());
+    layout[9] = session_.DBState();
     LayoutFile::Save(layout);
+    // Only now: a save that fails stops the close, and the window goes on with its connection.
+    session_.Disconnect();
     // The login dialog is the main form: closing it ends the program once this handler returns.
-    windows_.Login->Close();
+    emit closed();
 }
 
 ClientTexts MainWindow::CurrentRowTexts() const {
@@ -195,17 +209,38 @@ ClientTexts MainWindow::CurrentRowTexts() const {
 }
 
 void MainWindow::ApplyUserRights(std::int32_t rights) {
-    ui->btUsersManagement->setEnabled(rights & EditUsers);
-    ui->btDelRow->setEnabled(rights & EditData);
-    ui->btAddRow->setEnabled(rights & EditData);
-    ui->btEditRow->setEnabled(rights & EditData);
-    ui->btCDBAndT->setEnabled(rights & EditDBAndT);
-    ui->btDDBAndT->setEnabled(rights & EditDBAndT);
+    rights_ = rights;
+    UpdateCommands();
+}
+
+void MainWindow::UpdateCommands() {
+    const bool idle = !session_.Busy();
+    ui->btUsersManagement->setEnabled(rights_ & EditUsers);
+    ui->btDelRow->setEnabled(idle && (rights_ & EditData));
+    ui->btAddRow->setEnabled(idle && (rights_ & EditData));
+    ui->btEditRow->setEnabled(idle && (rights_ & EditData));
+    ui->btCDBAndT->setEnabled(idle && (rights_ & EditDBAndT));
+    ui->btDDBAndT->setEnabled(idle && (rights_ & EditDBAndT));
+    ui->btRead->setEnabled(idle);
+}
+
+void MainWindow::OperationFinished(const Outcome& outcome) {
+    UpdateCommands();
+    Handle([&] {
+        if (outcome.Error)
+            std::rethrow_exception(outcome.Error);
+        if (outcome.RowsRead)
+            Grid().SetSearchColumn(SearchColumn(outcome.Sort));
+        for (const std::string& text : outcome.Messages)
+            ShowMessageBox(text);
+        if (outcome.StateChanged)
+            RefreshTitle();
+    });
 }
 
 void MainWindow::SetTitle(const QString& userName) {
-    setWindowTitle(QString::fromStdString(
-        MainWindowTitle(userName.toStdString(), state_.DBConnection.DBState)));
+    setWindowTitle(
+        QString::fromStdString(MainWindowTitle(userName.toStdString(), session_.DBState())));
 }
 
 void MainWindow::RefreshTitle() {
@@ -220,9 +255,13 @@ void MainWindow::sgClientsPrepareCanvas(int column, int /*row*/, QStyleOptionVie
         style.displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
 }
 
+void MainWindow::ShowCurrentRow() {
+    if (Grid().RowCount() > 1 && Grid().Row() >= 1)
+        emit currentRowShown(CurrentRowTexts());
+}
+
 void MainWindow::sgClientsClick() {
-    if (Grid().RowCount() > 1)
-        windows_.RowEdit->SetFields(CurrentRowTexts());
+    ShowCurrentRow();
 }
 
 void MainWindow::sgClientsDblClick() {
@@ -232,62 +271,62 @@ void MainWindow::sgClientsDblClick() {
 
 void MainWindow::btEditRowClick() {
     if (Grid().RowCount() > 1)
-        OpenRowEditor(RowEditor::EditMode);
+        emit rowEditorRequested(EditMode, CurrentRowTexts());
 }
 
 void MainWindow::btAddRowClick() {
-    if (state_.DBConnection.DBState == DBCreated)
-        OpenRowEditor(RowEditor::AddMode);
+    if (session_.DBState() == DBCreated)
+        emit rowEditorRequested(AddMode, ClientTexts{});
 }
 
-void MainWindow::OpenRowEditor(int mode) {
-    windows_.RowEdit->Open(mode, mode == RowEditor::AddMode ? ClientTexts{} : CurrentRowTexts());
+void MainWindow::WriteRow(int mode, const ClientTexts& texts) {
+    // The grid is written before the database, in both modes.
+    if (mode == AddMode)
+        session_.Insert(Fields(texts));
+    else if (Grid().RowCount() > 1)
+        session_.Update(Grid().Row() - 1, Fields(texts));
+}
+
+void MainWindow::MoveCurrentRow(int step) {
+    ClientGrid& grid = Grid();
+    if (grid.RowCount() <= 1)
+        return;
+    const int row = grid.Row() + step;
+    if (row >= 1 && row < grid.RowCount() && row != grid.Row())
+        grid.SetRow(row); // the editor follows the current row
+    else
+        ShowCurrentRow(); // what was typed and not saved gives way to the row, at the ends too
 }
 
 void MainWindow::btDelRowClick() {
     ClientGrid& grid = Grid();
     if (grid.RowCount() <= 2) // the last data row can never be deleted from the window
         return;
-    const int row = grid.Row();
-    {
-        const WaitCursor waiting;
-        state_.DBConnection.DeleteClient(grid.Cells(IdColumn, row).toStdString());
-    }
-    // Whatever the database said: the next read shows the row again if it is still there.
-    grid.DeleteRow(row);
+    // Whatever the database says, the row goes from the grid: the next read shows it again if it
+    // is still there.
+    session_.Delete(grid.Row() - 1);
 }
 
 void MainWindow::btCDBAndTClick() {
-    const int sortIndex = SortIndex();
-    const WaitCursor waiting;
-    CreateResult created = state_.DBConnection.CreateDatabaseAndTable(sortIndex);
-    ShowRows(Grid(), std::move(created.Rows), sortIndex);
-    if (created.Created)
-        RefreshTitle();
+    session_.Create(Sort());
 }
 
 void MainWindow::btDDBAndTClick() {
-    Grid().SetRowCount(1); // the title row only, whatever the statements return
-    const WaitCursor waiting;
-    if (state_.DBConnection.DropDatabaseAndTable())
-        RefreshTitle();
+    session_.Drop(); // the grid keeps its title row only, whatever the statements return
 }
 
 void MainWindow::btReadClick() {
-    if (state_.DBConnection.DBState != DBCreated)
-        return;
-    const int sortIndex = SortIndex();
-    const WaitCursor waiting;
-    ShowRows(Grid(), state_.DBConnection.ReadClients(sortIndex), sortIndex);
+    if (session_.DBState() == DBCreated)
+        session_.Read(Sort());
 }
 
 void MainWindow::btChangeUserClick() {
     // Not modal: this window stays shown and usable behind the login dialog.
-    windows_.Login->Show();
+    emit changeUserRequested();
 }
 
 void MainWindow::btUsersManagementClick() {
-    windows_.UserManagement->Show();
+    emit usersManagementRequested();
 }
 
 void MainWindow::btExitClick() {

@@ -1,7 +1,11 @@
 // The client table window, called the main window: the grid of clients and every command on it.
-// It is created hidden before anybody logs in and shown by a successful login.
+// It is created hidden before anybody logs in and shown by a successful login. The statements run
+// in the program's session; while one runs, the commands that would start another or change the
+// rows wait, disabled.
 #pragma once
 
+#include "core/SortOrder.h"
+#include "gui/ClientTexts.h"
 #include "gui/Form.h"
 
 #include <QStyleOptionViewItem>
@@ -16,19 +20,19 @@ class MainWindow;
 namespace vx {
 
 class ClientGrid;
-struct ClientTexts;
+class DatabaseSession;
+struct Outcome;
 struct ProgramState;
-struct Windows;
 
 class MainWindow : public Form {
     Q_OBJECT
 public:
-    MainWindow(ProgramState& state, const Windows& windows);
+    explicit MainWindow(ProgramState& state);
     ~MainWindow() override;
 
     ClientGrid& Grid();
-    // The item of the sort list, which orders the next read.
-    int SortIndex() const;
+    // The order of the next read, as the sort list says.
+    SortOrder Sort() const;
     // Name, phone and address of the grid's current row.
     ClientTexts CurrentRowTexts() const;
 
@@ -36,6 +40,11 @@ public:
     void ApplyUserRights(std::int32_t rights);
     // "Velkanorimex - ", userName, " - " and the text of the current DBState.
     void SetTitle(const QString& userName);
+
+    // What the row editor asks: write its texts to the current row (or a new one, for AddMode),
+    // and move the current row by step.
+    void WriteRow(int mode, const vx::ClientTexts& texts);
+    void MoveCurrentRow(int step);
 
     void sgClientsPrepareCanvas(int column, int row, QStyleOptionViewItem& style);
     void sgClientsClick();
@@ -50,6 +59,16 @@ public:
     void btUsersManagementClick();
     void btExitClick();
 
+signals:
+    // The row editor is to open for mode with texts in its fields.
+    void rowEditorRequested(int mode, const vx::ClientTexts& texts);
+    // The current row is another one, or was clicked: the row editor's fields follow it.
+    void currentRowShown(const vx::ClientTexts& texts);
+    void changeUserRequested();
+    void usersManagementRequested();
+    // The close handler has saved everything: the program ends.
+    void closed();
+
 protected:
     void FormCreate() override;
     void FormClose() override;
@@ -59,9 +78,12 @@ private:
     void LoadLayout();
     void LoadOptions();
     void BringOntoScreen();
-    void OpenRowEditor(int mode);
     // The title after the database was created or dropped: the logged-in account's stored name.
     void RefreshTitle();
+    // Enables the commands the user's rights allow while no operation runs.
+    void UpdateCommands();
+    void OperationFinished(const Outcome& outcome);
+    void ShowCurrentRow();
 
     struct Anchored {
         QWidget* control;
@@ -73,7 +95,8 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     ProgramState& state_;
-    const Windows& windows_;
+    DatabaseSession& session_;
+    std::int32_t rights_; // every button enabled, as designed, until a login says otherwise
     std::vector<Anchored> anchored_;
     QSize designedSize_;
 };

@@ -1,15 +1,37 @@
-// The start-up sequence: the program's state, the four windows in their fixed order, then the
-// event loop.
+// The composition root: the program's state, the four windows in their fixed order and the wires
+// between them, then the event loop. The windows know nothing of each other: each says what it
+// wants done by a signal, and this is where those signals are connected.
 #pragma once
+
+#include <memory>
 
 namespace vx {
 
 class Application;
+class LoginDialog;
+class MainWindow;
+class ProgressWindow;
+class RowEditor;
+class UserManagementDialog;
 struct ProgramState;
-struct Windows;
+
+// The four windows, each set as it is created and kept until the program ends, and the small
+// window that shows a long operation's progress.
+struct Windows {
+    Windows();
+    ~Windows();
+    Windows(const Windows&) = delete;
+    Windows& operator=(const Windows&) = delete;
+
+    LoginDialog* Login = nullptr;
+    MainWindow* Main = nullptr;
+    UserManagementDialog* UserManagement = nullptr;
+    RowEditor* RowEdit = nullptr;
+    std::unique_ptr<ProgressWindow> Progress;
+};
 
 // Creates, in this order, the login dialog (which thereby becomes the main form), the client table
-// window, the user management dialog and the row editor, each with state and windows.
+// window, the user management dialog and the row editor, each with state, then connects them.
 void CreateForms(Application& application, ProgramState& state, Windows& windows);
 
 // The whole program; returns its exit code, which is 0 on every way out.

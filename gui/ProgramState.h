@@ -4,16 +4,11 @@
 
 #include "core/OptionsFile.h"
 #include "core/UserStore.h"
-#include "db/ClientDatabase.h"
+#include "db/DatabaseSession.h"
 
 #include <cstdint>
 
 namespace vx {
-
-class LoginDialog;
-class MainWindow;
-class UserManagementDialog;
-class RowEditor;
 
 struct ProgramState {
     UserStore Users;
@@ -23,16 +18,8 @@ struct ProgramState {
     UserRecord* CurrentUser = nullptr;
     // The server's host and port as loaded at start; written back when the main window closes.
     OptionsFile Options;
-    ClientDatabase DBConnection;
-};
-
-// The four windows, each set as it is created and kept until the program ends: how a window
-// reaches the others.
-struct Windows {
-    LoginDialog* Login = nullptr;
-    MainWindow* Main = nullptr;
-    UserManagementDialog* UserManagement = nullptr;
-    RowEditor* RowEdit = nullptr;
+    // The connection, the state of the program's database and the client rows the grid shows.
+    DatabaseSession Session;
 };
 
 } // namespace vx

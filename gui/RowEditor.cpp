@@ -3,17 +3,14 @@
 #include "ui_RowEditor.h"
 
 #include "core/Texts.h"
-#include "gui/ClientGrid.h"
-#include "gui/MainWindow.h"
 #include "gui/ProgramState.h"
-#include "gui/WaitCursor.h"
 
 #include <QKeyEvent>
 
 namespace vx {
 
-RowEditor::RowEditor(ProgramState& state, const Windows& windows)
-    : ui(std::make_unique<Ui::RowEditor>()), state_(state), windows_(windows) {
+RowEditor::RowEditor(ProgramState& state)
+    : ui(std::make_unique<Ui::RowEditor>()), session_(state.Session) {
     ui->setupUi(this);
     ApplyDesign(34, 133, Frame::FixedCloseMinimize);
     BindClick(ui->btProcess, &RowEditor::btProcessClick);
@@ -22,6 +19,10 @@ RowEditor::RowEditor(ProgramState& state, const Windows& windows)
     BindClick(ui->btExit, &RowEditor::btExitClick);
     for (QLineEdit* edit : {ui->edName, ui->edPhone, ui->edAddress})
         edit->installEventFilter(this);
+    // Nothing is written while the program waits on the server.
+    const auto follow = [this] { ui->btProcess->setEnabled(!session_.Busy()); };
+    connect(&session_, &DatabaseSession::Started, this, follow);
+    connect(&session_, &DatabaseSession::Finished, this, follow);
 }
 
 RowEditor::~RowEditor() = default;
@@ -81,47 +82,17 @@ void RowEditor::ProcessRow() {
     const ClientTexts texts{ui->edName->text(), ui->edPhone->text(), ui->edAddress->text()};
     if (texts.Name.isEmpty() || texts.Phone.isEmpty() || texts.Address.isEmpty())
         return; // a field of spaces is not empty
-    ClientGrid& grid = windows_.Main->Grid();
-    ClientDatabase& db = state_.DBConnection;
-    const std::string name = texts.Name.toStdString();
-    const std::string phone = texts.Phone.toStdString();
-    const std::string address = texts.Address.toStdString();
-    // The grid is written before the database, in both modes.
-    if (Mode == AddMode) {
-        grid.SetRowCount(grid.RowCount() + 1);
-        const int row = grid.RowCount() - 1;
-        grid.SetTexts(row, texts);
-        const WaitCursor waiting;
-        grid.SetCells(IdColumn, row, QString::fromStdString(db.InsertClient(name, phone, address)));
-    } else if (grid.RowCount() > 1) {
-        const int row = grid.Row();
-        grid.SetTexts(row, texts);
-        const WaitCursor waiting;
-        db.UpdateClient(name, phone, address, grid.Cells(IdColumn, row).toStdString());
-    }
+    if (session_.Busy())
+        return;
+    emit rowSubmitted(Mode, texts);
 }
 
 void RowEditor::btUpClick() {
-    MoveCurrentRow(-1);
+    emit moveRequested(-1);
 }
 
 void RowEditor::btDownClick() {
-    MoveCurrentRow(+1);
-}
-
-void RowEditor::MoveCurrentRow(int step) {
-    MainWindow& main = *windows_.Main;
-    ClientGrid& grid = main.Grid();
-    if (grid.RowCount() <= 1)
-        return;
-    const int row = grid.Row() + step;
-    const bool moves = row >= 1 && row < grid.RowCount();
-    if (moves)
-        grid.SetRow(row);
-    // What was typed and not saved gives way to the current row, at the ends too.
-    SetFields(main.CurrentRowTexts());
-    if (moves) // as a click on the grid would
-        main.sgClientsClick();
+    emit moveRequested(+1);
 }
 
 void RowEditor::btExitClick() {

@@ -1,7 +1,9 @@
 // The row editor, in which a client's name, phone and address are typed, either to change the
-// grid's current row or to add a row. It writes the grid first, then the database.
+// grid's current row or to add a row. It hands the texts to the client table window, which writes
+// the grid first, then the database; while the program waits on the server it writes nothing.
 #pragma once
 
+#include "gui/ClientTexts.h"
 #include "gui/Form.h"
 
 #include <memory>
@@ -12,17 +14,13 @@ class RowEditor;
 
 namespace vx {
 
-struct ClientTexts;
+class DatabaseSession;
 struct ProgramState;
-struct Windows;
 
 class RowEditor : public Form {
     Q_OBJECT
 public:
-    static constexpr int EditMode = 1;
-    static constexpr int AddMode = 2;
-
-    RowEditor(ProgramState& state, const Windows& windows);
+    explicit RowEditor(ProgramState& state);
     ~RowEditor() override;
 
     // 0 until first opened; AddMode adds a row, any other value edits the current row.
@@ -30,11 +28,11 @@ public:
 
     // Closes the editor, sets it up for mode (title, the process button's caption, up and down
     // enabled for editing) with texts in the fields, and shows it in front.
-    void Open(int mode, const ClientTexts& texts);
+    void Open(int mode, const vx::ClientTexts& texts);
     // Puts texts into the three fields, over what was typed.
-    void SetFields(const ClientTexts& texts);
+    void SetFields(const vx::ClientTexts& texts);
 
-    // Writes the three fields to the grid and the database; an empty field refuses silently.
+    // Hands the three fields on to be written; an empty field refuses silently.
     void ProcessRow();
 
     void btProcessClick();
@@ -46,15 +44,18 @@ public:
     void edPhoneKeyDown(int key);
     void edAddressKeyDown(int key);
 
+signals:
+    // The texts to write: to the current row, or to a new one for AddMode.
+    void rowSubmitted(int mode, const vx::ClientTexts& texts);
+    // The current row is to move by step (-1 up, +1 down); the fields then show it.
+    void moveRequested(int step);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void MoveCurrentRow(int step);
-
     std::unique_ptr<Ui::RowEditor> ui;
-    ProgramState& state_;
-    const Windows& windows_;
+    DatabaseSession& session_;
 };
 
 } // namespace vx

@@ -2,14 +2,12 @@
 
 #include "ui_UserManagementDialog.h"
 
-#include "gui/LoginDialog.h"
-#include "gui/MainWindow.h"
 #include "gui/ProgramState.h"
 
 namespace vx {
 
-UserManagementDialog::UserManagementDialog(ProgramState& state, const Windows& windows)
-    : ui(std::make_unique<Ui::UserManagementDialog>()), state_(state), windows_(windows) {
+UserManagementDialog::UserManagementDialog(ProgramState& state)
+    : ui(std::make_unique<Ui::UserManagementDialog>()), state_(state) {
     ui->setupUi(this);
     ApplyDesign(53, 118, Frame::FixedCloseMinimize);
     connect(ui->lbUsers, &QListWidget::itemSelectionChanged, this,
@@ -98,9 +96,8 @@ void UserManagementDialog::btDeleteClick() {
         // Logged out: hiding saves nothing, so the deletion reaches the file only when this
         // dialog is closed later.
         state_.LoggedIn = 0;
-        windows_.Main->Hide();
         Hide();
-        windows_.Login->Show();
+        emit loggedOut();
     }
     if (record == SelectedUser)
         SelectedUser = nullptr;

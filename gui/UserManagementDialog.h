@@ -16,12 +16,11 @@ namespace vx {
 
 struct ProgramState;
 struct UserRecord;
-struct Windows;
 
 class UserManagementDialog : public Form {
     Q_OBJECT
 public:
-    UserManagementDialog(ProgramState& state, const Windows& windows);
+    explicit UserManagementDialog(ProgramState& state);
     ~UserManagementDialog() override;
 
     void lbUsersSelectionChange();
@@ -39,6 +38,11 @@ public:
     // The account whose details the last selection loaded into the fields; nullptr until then.
     UserRecord* SelectedUser = nullptr;
 
+signals:
+    // The logged-in account was deleted: the client table window hides and the login dialog
+    // comes up.
+    void loggedOut();
+
 protected:
     void FormShow() override;
     void FormClose() override;
@@ -49,7 +53,6 @@ private:
 
     std::unique_ptr<Ui::UserManagementDialog> ui;
     ProgramState& state_;
-    const Windows& windows_;
 };
 
 } // namespace vx

@@ -1,6 +1,6 @@
 // The grid's Qt model over the row store, checked by Qt's model tester through every change the
 // program makes: a read's reset, appended and removed rows, edited cells.
-#include "gui/ClientTableModel.h"
+#include "core/ClientTableModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

@@ -1,5 +1,6 @@
 // The database operations against the real private server: the connection, the client rows and
 // the creation and deletion of the program's database. Every test starts without that database.
+#include "core/Texts.h"
 #include "db/ClientDatabase.h"
 #include "tests/support/TestSupport.h"
 
@@ -16,8 +17,9 @@ namespace {
 
 const char Sample[] = "ФИО|Номер телефона|Адрес|1";
 
-// The connection record as the main window uses it, with a stand-in for the grid: a read that
-// brings rows puts them in place of the grid's, one that fails leaves them.
+// The connection record as the session uses it, with a stand-in for the grid and the boxes: a read
+// that brings rows puts them in place of the grid's, one that fails leaves them, and what an
+// operation reports is shown as the window shows it.
 class Database {
 public:
     Database() { test::DropClientsDatabase(); }
@@ -25,25 +27,61 @@ public:
 
     // Connects as the main window does at start; false when the program was ended.
     bool Connect(std::int32_t state) {
-        db.DBState = state;
-        try {
-            Show(db.Connect(host, port, sortIndex));
-            return true;
-        } catch (const Halt&) {
+        db.RestoreState(state);
+        std::string failure;
+        if (!db.Connect(host, port, failure)) {
+            ShowMessageBox(failure);
+            try {
+                CurrentInteraction().EndNow(0);
+            } catch (const Halt&) {
+            }
             return false;
         }
+        if (state == DBCreated)
+            Read();
+        return true;
     }
-    void Read() { Show(db.ReadClients(sortIndex)); }
+    void Read() {
+        Report report;
+        Show(db.ReadClients(SortOrderAt(sortIndex), report));
+        Say(report);
+    }
     // Whether the creation set DBState to 1 (the window then sets its title).
     bool Create() {
-        CreateResult created = db.CreateDatabaseAndTable(sortIndex);
+        Report report;
+        CreateResult created = db.CreateDatabaseAndTable(SortOrderAt(sortIndex), report);
         Show(std::move(created.Rows));
+        Say(report);
         return created.Created;
     }
     // Whether anything could be sent (the window then sets its title).
     bool Drop() {
         rows.Clear();
-        return db.DropDatabaseAndTable();
+        Report report;
+        const DropResult dropped = db.DropDatabaseAndTable(report);
+        Say(report);
+        return dropped.Sent;
+    }
+    std::string Insert(const std::string& name, const std::string& phone,
+                       const std::string& address) {
+        Report report;
+        std::string id;
+        db.InsertClient(name, phone, address, id, report);
+        Say(report);
+        return id;
+    }
+    Change Update(const std::string& name, const std::string& phone, const std::string& address,
+                  const std::string& id) {
+        Report report;
+        const Change change = db.UpdateClient(name, phone, address, id, report);
+        Say(report);
+        return change;
+    }
+    Change Delete(const std::string& id) {
+        Report report;
+        const Change change = db.DeleteClient(id, report);
+        Say(report);
+        return change;
     }
     std::string Database_() const { return db.Connection() ? PQdb(db.Connection()) : "<none>"; }
 
@@ -68,10 +106,6 @@ public:
     std::string Message(std::size_t i) const {
         return i < boxes.messages.size() ? boxes.messages[i].text : std::string();
     }
-    std::string Insert(const std::string& name, const std::string& phone,
-                       const std::string& address) {
-        return db.InsertClient(name, phone, address);
-    }
 
     test::Recorder boxes;
     ClientDatabase db;
@@ -84,6 +118,10 @@ private:
     void Show(ReadResult&& read) {
         if (read)
             rows = std::move(*read);
+    }
+    static void Say(const Report& report) {
+        for (const std::string& text : report.Messages)
+            ShowMessageBox(text);
     }
 };
 
@@ -121,6 +159,8 @@ private slots:
     void emptyTableReadsNoRows();
     void largeTableReadsEveryCell();
     void connectionLostMidSession();
+    void connectionLostUnderAStatement();
+    void anotherClientEncoding();
     void withoutAConnectionNothingIsSent();
 
 private:
@@ -153,7 +193,7 @@ void DatabaseTest::connectGoesToTheDatabaseOfTheState() {
     QVERIFY(data.Connect(DBCreated));
     QCOMPARE(data.Database_(), std::string("db_company_management"));
     QCOMPARE(data.rows.Count(), 2); // read before anybody sees the window
-    QCOMPARE(data.db.FieldCount, 4);
+    QCOMPARE(data.db.FieldCount(), 4);
     QVERIFY(data.boxes.messages.empty());
 }
 
@@ -295,7 +335,7 @@ void DatabaseTest::reconnectionWithoutAnAnswer() {
     qunsetenv("PGCONNECT_TIMEOUT");
     QCOMPARE(data.Messages(), messages);
     QVERIFY2(data.Message(0).find("timeout expired") != std::string::npos, data.Message(0).c_str());
-    QCOMPARE(data.db.DBState, DBNotCreated); // the operation went on to its end, as before
+    QCOMPARE(data.db.DBState(), DBNotCreated); // the operation went on to its end, as before
 }
 
 void DatabaseTest::createAndDrop() {
@@ -303,7 +343,7 @@ void DatabaseTest::createAndDrop() {
     QVERIFY(data.Connect(DBNotCreated));
     QVERIFY(data.Create());
     QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
-    QCOMPARE(data.db.DBState, DBCreated);
+    QCOMPARE(data.db.DBState(), DBCreated);
     QCOMPARE(data.Database_(), std::string("db_company_management"));
     QCOMPARE(data.Rows(), QStringList({Sample}));
 
@@ -313,7 +353,7 @@ void DatabaseTest::createAndDrop() {
 
     data.Drop();
     QCOMPARE(data.boxes.messages.size(), std::size_t{1});
-    QCOMPARE(data.db.DBState, DBNotCreated);
+    QCOMPARE(data.db.DBState(), DBNotCreated);
     QCOMPARE(data.Database_(), std::string("template1"));
     QCOMPARE(data.rows.Count(), 0);
     QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
@@ -329,7 +369,7 @@ void DatabaseTest::createWhenTheDatabaseExists() {
     QVERIFY(!data.Create());
     QCOMPARE(data.Messages(), QStringList({"Error in database creation."}));
     QVERIFY(data.Message(0).find("already exists") != std::string::npos);
-    QCOMPARE(data.db.DBState, DBNotCreated);
+    QCOMPARE(data.db.DBState(), DBNotCreated);
     QCOMPARE(data.Database_(), std::string("template1"));
     QCOMPARE(data.rows.Count(), 2);
 }
@@ -343,14 +383,14 @@ void DatabaseTest::tableCreationFailsThenCreateAndDropFail() {
     qunsetenv("PGOPTIONS");
     QVERIFY(!created);
     QCOMPARE(data.Messages(), QStringList({"Error in table creation."}));
-    QCOMPARE(data.db.DBState, DBNotCreated);
+    QCOMPARE(data.db.DBState(), DBNotCreated);
     QCOMPARE(data.Database_(), std::string("db_company_management"));
 
     data.Create();
     QCOMPARE(data.Messages().value(1), QString("Error in database creation."));
     data.Drop(); // runs on the connection to the very database it drops
     QCOMPARE(data.Messages().value(2), QString("Error in database deletion."));
-    QCOMPARE(data.db.DBState, DBNotCreated);
+    QCOMPARE(data.db.DBState(), DBNotCreated);
 }
 
 void DatabaseTest::createFailingPartWay_data() {
@@ -358,10 +398,10 @@ void DatabaseTest::createFailingPartWay_data() {
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<bool>("created");
-    // Read as Latin-1, the sample row's phone is 27 characters long: only its insert is refused.
-    QTest::newRow("only the sample row refused")
-        << QByteArray("PGCLIENTENCODING") << QByteArray("LATIN1")
-        << QStringList({"Error in row insertion."}) << true;
+    // The program speaks UTF-8 whatever client encoding the user's settings name: read as Latin-1,
+    // the sample row's phone would be 27 characters long and refused.
+    QTest::newRow("another client encoding")
+        << QByteArray("PGCLIENTENCODING") << QByteArray("LATIN1") << QStringList() << true;
     QTest::newRow("the reconnection refused")
         << QByteArray("PGOPTIONS") << QByteArray("-c no_such_setting=1")
         << QStringList({"Connection to database failed.", "Error in table creation."}) << false;
@@ -380,8 +420,8 @@ void DatabaseTest::createFailingPartWay() {
     qunsetenv(variable);
     QCOMPARE(data.Messages(), messages);
     QCOMPARE(done, created);
-    QCOMPARE(data.db.DBState, created ? DBCreated : DBNotCreated);
-    QCOMPARE(data.rows.Count(), created ? 0 : 2); // the new table's rows: none
+    QCOMPARE(data.db.DBState(), created ? DBCreated : DBNotCreated);
+    QCOMPARE(data.rows.Count(), created ? 1 : 2); // the new table's rows: the sample row
     QCOMPARE(data.Database_(), std::string("db_company_management"));
     QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
                                     "'db_company_management'"),
@@ -396,7 +436,7 @@ void DatabaseTest::dropWithoutADatabase() {
     QCOMPARE(data.Messages(), QStringList({"Error in database deletion."}));
     QVERIFY(data.Message(0).find("does not exist") != std::string::npos);
     QCOMPARE(data.rows.Count(), 0);
-    QCOMPARE(data.db.DBState, DBNotCreated);
+    QCOMPARE(data.db.DBState(), DBNotCreated);
     QCOMPARE(data.Database_(), std::string("template1"));
 }
 
@@ -407,7 +447,7 @@ void DatabaseTest::dropWhenTheTableIsGone() {
     test::Sql("db_company_management", "DROP TABLE tb_clients");
     data.Drop();
     QCOMPARE(data.Messages(), QStringList({"Error in table deletion."}));
-    QCOMPARE(data.db.DBState, DBNotCreated);
+    QCOMPARE(data.db.DBState(), DBNotCreated);
     QCOMPARE(data.Database_(), std::string("template1"));
     QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
                                     "'db_company_management'"),
@@ -428,7 +468,7 @@ void DatabaseTest::textsRoundTripAndSort() {
     Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
     data.Create();
-    data.db.DeleteClient("1"); // the sample row
+    data.Delete("1"); // the sample row
     data.Insert("Vera", "1", "b");
     data.Insert("Anna", "2", "c");
     data.Insert("Boris", "3", "a");
@@ -450,7 +490,7 @@ void DatabaseTest::textsRoundTripAndSort() {
                                    "e\xcc\x81 combining"};
     data.Drop();
     data.Create();
-    data.db.DeleteClient("1");
+    data.Delete("1");
     for (const std::string& text : hostile)
         QVERIFY(!data.Insert(text, "+7 (900) 1'2\\3", text).empty());
     data.sortIndex = 0;
@@ -480,16 +520,21 @@ void DatabaseTest::rowOperationFailures() {
     QCOMPARE(data.Insert("a", std::string(17, '1'), "a"), std::string());
     QCOMPARE(data.Insert("a", "1", std::string(257, 'a')), std::string());
     QCOMPARE(data.Insert(std::string(10000, 'x'), "1", "a"), std::string());
-    data.db.UpdateClient("a", "b", "c", "");
-    data.db.UpdateClient("a", "b", "c", "abc");
-    data.db.DeleteClient("");
+    data.Update("a", "b", "c", "");
+    data.Update("a", "b", "c", "abc");
+    data.Delete("");
     QCOMPARE(data.Messages(), QStringList({"Error in row insertion.", "Error in row insertion.",
                                            "Error in row insertion.", "Error in row insertion.",
                                            "Error in row updating.", "Error in row updating.",
                                            "Error in row deletion."}));
-    data.db.DeleteClient("999999"); // a vanished row: the statement succeeds on nothing
-    data.db.UpdateClient("a", "b", "c", "999999");
-    QCOMPARE(data.boxes.messages.size(), std::size_t{7});
+    // A vanished row: the server calls the statement a success on no row, which is no success.
+    QCOMPARE(data.Delete("999999"), Change::NoRow);
+    QCOMPARE(data.Update("a", "b", "c", "999999"), Change::NoRow);
+    QCOMPARE(data.Messages().mid(7),
+             QStringList({"Error in row deletion.", "Error in row updating."}));
+    for (const std::size_t box : {7, 8})
+        QVERIFY2(data.Message(box).ends_with("\r\nКлиента с Id 999999 больше нет в таблице.\n"),
+                 data.Message(box).c_str());
     QCOMPARE(test::Sql("db_company_management", "SELECT vcName FROM tb_clients"),
              std::string("ФИО\n")); // the table is otherwise untouched
 }
@@ -501,8 +546,8 @@ void DatabaseTest::updateAndDelete() {
     const std::string first = data.Insert("Anna", "1", "a");
     const std::string second = data.Insert("Anna", "1", "a");
     QVERIFY(!first.empty() && first != second);
-    data.db.UpdateClient("Boris", "2", "b", second);
-    data.db.DeleteClient(first);
+    QCOMPARE(data.Update("Boris", "2", "b", second), Change::Done);
+    QCOMPARE(data.Delete(first), Change::Done);
     QCOMPARE(test::Sql("db_company_management",
                        "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY Id"),
              std::string("ФИО|Номер телефона|Адрес|1\nBoris|2|b|" + second + "\n"));
@@ -573,7 +618,7 @@ void DatabaseTest::readFailingPartWay() {
     } else {
         QCOMPARE(data.boxes.messages.size(), std::size_t{1});
         QCOMPARE(data.rows.Count(), 3001);
-        QCOMPARE(data.db.FieldCount, 4);
+        QCOMPARE(data.db.FieldCount(), 4);
     }
 }
 
@@ -581,7 +626,7 @@ void DatabaseTest::readBringsTextsAsStored() {
     Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
     data.Create();
-    data.db.DeleteClient("1");
+    data.Delete("1");
     // Quotes, tabs, backslashes, line breaks, empty texts and NULLs, which read as empty texts.
     test::Sql("db_company_management",
               "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES "
@@ -605,7 +650,7 @@ void DatabaseTest::emptyTableReadsNoRows() {
     Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
     data.Create();
-    data.db.DeleteClient("1");
+    data.Delete("1");
     data.Read();
     QCOMPARE(data.rows.Count(), 0);
     QVERIFY(data.boxes.messages.empty());
@@ -644,38 +689,87 @@ void DatabaseTest::connectionLostMidSession() {
     Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
     data.Create();
-    // The server ends the program's session, as a restart of the server would.
-    test::Sql("template1", "SELECT pg_terminate_backend(" +
-                               std::to_string(PQbackendPID(data.db.Connection())) + ")");
+    // The server ends the program's session between two commands, as a restart of the server
+    // would: each command finds out before it sends, and goes on on a new connection.
+    const auto endSession = [&] {
+        // Waits until the session has ended: a restart ends it long before the next command.
+        test::Sql("template1", "SELECT pg_terminate_backend(" +
+                                   std::to_string(PQbackendPID(data.db.Connection())) + ", 10000)");
+    };
+    endSession();
     data.Read();
-    std::string id = data.Insert("a", "b", "c");
-    data.db.UpdateClient("a", "b", "c", "1");
-    data.db.DeleteClient("1");
-    QCOMPARE(data.Messages(),
-             QStringList({"Error in selectin data from table.", "Error in row insertion.",
-                          "Error in row updating.", "Error in row deletion."}));
-    QCOMPARE(id, std::string());
     QCOMPARE(data.Rows(), QStringList({Sample}));
-    // Dropping reconnects to template1, and from there the database goes.
+    endSession();
+    const std::string id = data.Insert("a", "b", "c");
+    QCOMPARE(id, std::string("2"));
+    endSession();
+    QCOMPARE(data.Update("a", "b", "d", id), Change::Done);
+    endSession();
+    QCOMPARE(data.Delete("1"), Change::Done);
+    QCOMPARE(
+        test::Sql("db_company_management", "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients"),
+        std::string("a|b|d|2\n"));
+    endSession();
     data.Drop();
-    QCOMPARE(data.Messages().value(4), QString("Error in table deletion."));
-    QCOMPARE(data.boxes.messages.size(), std::size_t{5});
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
     QCOMPARE(data.Database_(), std::string("template1"));
+    endSession();
     data.Create();
     QCOMPARE(data.Rows(), QStringList({Sample}));
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+}
+
+void DatabaseTest::connectionLostUnderAStatement() {
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    // The session ends while the statement runs: a read goes again on a new connection; a write,
+    // whose outcome is unknown, is not sent again and fails, and the next command reconnects.
+    test::Sql("db_company_management",
+              "CREATE FUNCTION ending() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+              "IF NEW.vcName = 'end' THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF; "
+              "RETURN NEW; END $$;"
+              "CREATE TRIGGER ending BEFORE INSERT ON tb_clients FOR EACH ROW "
+              "EXECUTE FUNCTION ending()");
+    QCOMPARE(data.Insert("end", "1", "a"), std::string());
+    QCOMPARE(data.Messages(), QStringList({"Error in row insertion."}));
+    QCOMPARE(test::Sql("db_company_management", "SELECT count(*) FROM tb_clients"),
+             std::string("1\n")); // sent once, never again
+    QCOMPARE(data.Insert("next", "1", "a"), std::string("3"));
+    QCOMPARE(data.boxes.messages.size(), std::size_t{1});
+}
+
+void DatabaseTest::anotherClientEncoding() {
+    // The user's settings name another client encoding; the texts still travel as UTF-8 and reach
+    // the table as typed, as a UTF-8 connection sees it.
+    qputenv("PGCLIENTENCODING", "WIN1251");
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    const std::string id = data.Insert("Пётр Ёлкин", "+7 900", "ул. Щорса, 1 — «Ж»");
+    data.Read();
+    qunsetenv("PGCLIENTENCODING");
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+    QVERIFY(
+        data.Rows().contains(QString::fromStdString("Пётр Ёлкин|+7 900|ул. Щорса, 1 — «Ж»|" + id)));
+    QCOMPARE(test::Sql("db_company_management",
+                       "SELECT vcName || '|' || vcPhone || '|' || vcAddress FROM tb_clients "
+                       "WHERE Id = " +
+                           id),
+             std::string("Пётр Ёлкин|+7 900|ул. Щорса, 1 — «Ж»\n"));
 }
 
 void DatabaseTest::withoutAConnectionNothingIsSent() {
     Database& data = *data_;
     data.rows.AppendEmpty(2);
-    data.db.DBState = DBCreated;
+    data.db.RestoreState(DBCreated);
     data.Read();
     QCOMPARE(data.Insert("a", "b", "c"), std::string());
-    data.db.UpdateClient("a", "b", "c", "1");
-    data.db.DeleteClient("1");
+    data.Update("a", "b", "c", "1");
+    data.Delete("1");
     QVERIFY(!data.Drop()); // nothing could be sent: the database may well be there
-    QCOMPARE(data.db.DBState, DBCreated);
-    data.db.DBState = DBNotCreated;
+    QCOMPARE(data.db.DBState(), DBCreated);
+    data.db.RestoreState(DBNotCreated);
     QVERIFY(!data.Create());
     QCOMPARE(
         data.Messages(),
@@ -684,7 +778,7 @@ void DatabaseTest::withoutAConnectionNothingIsSent() {
                      "Error in database deletion.", "Error in database creation."}));
     for (const test::RecordedBox& box : data.boxes.messages)
         QVERIFY(box.text.ends_with("\r\nThere is no connection to the database server.\n"));
-    QCOMPARE(data.db.DBState, DBNotCreated);
+    QCOMPARE(data.db.DBState(), DBNotCreated);
     QVERIFY(!data.db.Connection());
 }
 

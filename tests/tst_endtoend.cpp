@@ -95,6 +95,7 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
         QCOMPARE(window.windowTitle(),
                  QString("Velkanorimex - Anna - База данных и таблица не созданы"));
         Click(&window, "btCDBAndT");
+        program->Wait();
         QCOMPARE(GridRows(window), QStringList({"ФИО|Номер телефона|Адрес"}));
         QCOMPARE(window.windowTitle(),
                  QString("Velkanorimex - Anna - База данных и таблица созданы"));
@@ -102,6 +103,7 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
         test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress "
                                            ") VALUES ( 'Boris', '2', 'b' ), ( 'Anna', '1', 'a' )");
         Click(&window, "btRead");
+        program->Wait();
         QCOMPARE(GridRows(window),
                  QStringList({"Anna|1|a", "Boris|2|b", "ФИО|Номер телефона|Адрес"}));
         ClientGrid& grid = window.Grid();
@@ -110,13 +112,16 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
         QCOMPARE(grid.Row(), 3);
         window.findChild<QComboBox*>("combSortBy")->setCurrentIndex(1);
         Click(&window, "btRead");
+        program->Wait();
         grid.keyboardSearch("Н"); // the sample row's phone, "Номер телефона", sorts last
         QCOMPARE(grid.Cells(NameColumn, grid.Row()), QString("ФИО"));
         window.findChild<QComboBox*>("combSortBy")->setCurrentIndex(0);
         Click(&window, "btRead");
+        program->Wait();
 
         grid.SetRow(2);
         Click(&window, "btDelRow");
+        program->Wait();
         QCOMPARE(GridRows(window), QStringList({"Anna|1|a", "ФИО|Номер телефона|Адрес"}));
         QCOMPARE(test::Sql("db_company_management", "SELECT vcName FROM tb_clients ORDER BY Id"),
                  std::string("ФИО\nAnna\n"));
@@ -129,11 +134,13 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
         // The layout file says the database exists: the start connects to it and reads.
         auto program = installation.Start();
         MainWindow& window = program->mainWindow();
+        program->Wait(); // the rows come while the login dialog is shown
         QVERIFY(program->boxes.messages.empty());
-        QCOMPARE(program->state.DBConnection.DBState, DBCreated);
+        QCOMPARE(program->state.Session.DBState(), DBCreated);
         QCOMPARE(GridRows(window), QStringList({"Anna|1|a", "ФИО|Номер телефона|Адрес"}));
         LogIn(*program);
         Click(&window, "btDDBAndT");
+        program->Wait();
         QCOMPARE(GridRows(window), QStringList());
         QCOMPARE(window.windowTitle(),
                  QString("Velkanorimex - Anna - База данных и таблица не созданы"));
@@ -144,7 +151,7 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
     {
         auto program = installation.Start();
         QVERIFY(program->boxes.messages.empty()); // back on template1
-        QCOMPARE(program->state.DBConnection.DBState, DBNotCreated);
+        QCOMPARE(program->state.Session.DBState(), DBNotCreated);
         QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
                                         "'db_company_management'"),
                  std::string("0\n"));
@@ -205,13 +212,18 @@ void EndToEndTest::serverStoppedWhileWorking() {
         MainWindow& window = program->mainWindow();
         LogIn(*program);
         Click(&window, "btCDBAndT");
+        program->Wait();
         QVERIFY(Server("stop"));
         // Every command says what failed; nothing crashes, the grid keeps what it shows.
         Click(&window, "btRead");
+        program->Wait();
         window.Grid().SetRowCount(3);
         Click(&window, "btDelRow");
+        program->Wait();
         Click(&window, "btCDBAndT");
+        program->Wait();
         Click(&window, "btDDBAndT");
+        program->Wait();
         QStringList firstLines;
         for (const test::RecordedBox& box : program->boxes.messages)
             firstLines << QString::fromStdString(box.text).section("\r\n", 0, 0);
@@ -231,10 +243,13 @@ void EndToEndTest::serverStoppedWhileWorking() {
         MainWindow& window = program->mainWindow();
         QVERIFY(program->boxes.messages.empty());
         LogIn(*program);
-        Click(&window, "btCDBAndT"); // the drop above could not reach the server
+        Click(&window, "btCDBAndT");
+        program->Wait(); // the drop above could not reach the server
         QCOMPARE(program->boxes.messages.size(), std::size_t{1});
         Click(&window, "btDDBAndT");
+        program->Wait();
         Click(&window, "btCDBAndT");
+        program->Wait();
         QCOMPARE(GridRows(window), QStringList({"ФИО|Номер телефона|Адрес"}));
         QCOMPARE(program->boxes.messages.size(), std::size_t{1});
     }

@@ -64,8 +64,8 @@ Restored ReadBack(const test::ProgramFixture& program) {
     ClientGrid& grid = window.Grid();
     return {window.geometry(),
             {grid.ColWidth(1), grid.ColWidth(2), grid.ColWidth(3), grid.ColWidth(4)},
-            window.SortIndex(),
-            program.state.DBConnection.DBState,
+            SortIndex(window.Sort()),
+            program.state.Session.DBState(),
             window.findChild<QLineEdit*>("edHostName")->text(),
             window.findChild<QSpinBox*>("seHostPort")->value()};
 }
@@ -302,7 +302,7 @@ void LayoutFilesTest::saveThenLoadRestoresEverything() {
         window.setGeometry(50, 60, 1000, 600);
         window.Grid().SetColWidth(3, 333);
         window.findChild<QComboBox*>("combSortBy")->setCurrentIndex(1);
-        program.state.DBConnection.DBState = 1;
+        program.state.Session.RestoreState(1);
         window.Close();
         QCOMPARE(Read(program.dir.file("Options.ini")), options); // byte for byte
         QCOMPARE(Read(program.dir.file("Data.dat")),

@@ -84,8 +84,8 @@ private slots:
     void dropWithoutAConnectionKeepsTheState();
     void alignmentOfColumnsZeroAndTwo();
     void clickOnARowNumber();
-    void waitCursorWhileTheServerIsAsked_data();
-    void waitCursorWhileTheServerIsAsked();
+    void waitCursorForTheFirstMoments_data();
+    void waitCursorForTheFirstMoments();
     void copyPutsTheCurrentRowOnTheClipboard();
     void findByTyping();
 };
@@ -199,7 +199,7 @@ void MainWindowTest::resizeKeepsAnchoredDistances() {
 
 void MainWindowTest::guardsWithTheTitleRowOnly() {
     MainFixture program(0);
-    program.state.DBConnection.DBState = DBCreated;
+    program.state.Session.RestoreState(DBCreated);
     Click(&program.mainWindow(), "btEditRow");
     QVERIFY(!program.rowEditor().isVisible());
     program.DoubleClick(QPoint(50, 10));
@@ -220,7 +220,7 @@ void MainWindowTest::guardsWithOneDataRow() {
 
 void MainWindowTest::guardsWithTheDatabaseNotCreated() {
     MainFixture program(2);
-    QCOMPARE(program.state.DBConnection.DBState, DBNotCreated);
+    QCOMPARE(program.state.Session.DBState(), DBNotCreated);
     Click(&program.mainWindow(), "btAddRow");
     QVERIFY(!program.rowEditor().isVisible());
     Click(&program.mainWindow(), "btRead");
@@ -250,7 +250,7 @@ void MainWindowTest::editOpensTheEditorOnTheCurrentRow() {
     program.Grid().SetRow(3);
     Click(&program.mainWindow(), "btEditRow");
     QVERIFY(program.rowEditor().isVisible());
-    QCOMPARE(program.rowEditor().Mode, RowEditor::EditMode);
+    QCOMPARE(program.rowEditor().Mode, EditMode);
     QCOMPARE(program.rowEditor().windowTitle(), QString("Редактирование строки"));
     QCOMPARE(Control<QPushButton>(&program.rowEditor(), "btProcess")->text(), QString("Сохранить"));
     QVERIFY(Control<QPushButton>(&program.rowEditor(), "btUp")->isEnabled());
@@ -262,11 +262,11 @@ void MainWindowTest::editOpensTheEditorOnTheCurrentRow() {
 
 void MainWindowTest::addOpensAnEmptyEditor() {
     MainFixture program(3);
-    program.state.DBConnection.DBState = DBCreated;
+    program.state.Session.RestoreState(DBCreated);
     Click(&program.mainWindow(), "btEditRow");
     Click(&program.mainWindow(), "btAddRow"); // reopening resets what edit mode left
     QVERIFY(program.rowEditor().isVisible());
-    QCOMPARE(program.rowEditor().Mode, RowEditor::AddMode);
+    QCOMPARE(program.rowEditor().Mode, AddMode);
     QCOMPARE(program.rowEditor().windowTitle(), QString("Добавление строки"));
     QCOMPARE(Control<QPushButton>(&program.rowEditor(), "btProcess")->text(), QString("Добавить"));
     QVERIFY(!Control<QPushButton>(&program.rowEditor(), "btUp")->isEnabled());
@@ -277,14 +277,14 @@ void MainWindowTest::addOpensAnEmptyEditor() {
 
 void MainWindowTest::clickCopiesTheRowIntoTheEditor() {
     MainFixture program(3);
-    program.state.DBConnection.DBState = DBCreated;
+    program.state.Session.RestoreState(DBCreated);
     Click(&program.mainWindow(), "btAddRow");
     Control<QLineEdit>(&program.rowEditor(), "edName")->setText("typed");
     QTest::mouseClick(program.Grid().viewport(), Qt::LeftButton, {}, program.RowCentre(2));
     QCOMPARE(program.Grid().Row(), 2);
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 2"));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edPhone")->text(), QString("phone 2"));
-    QCOMPARE(program.rowEditor().Mode, RowEditor::AddMode); // whatever its mode
+    QCOMPARE(program.rowEditor().Mode, AddMode); // whatever its mode
 }
 
 void MainWindowTest::currentRowAfterRemovals() {
@@ -292,11 +292,13 @@ void MainWindowTest::currentRowAfterRemovals() {
     ClientGrid& grid = program.Grid();
     grid.SetRow(3);
     Click(&program.mainWindow(), "btDelRow");
+    program.Wait();
     QCOMPARE(grid.RowCount(), 5);
     QCOMPARE(grid.Row(), 3); // the row that took its place
     QCOMPARE(grid.Cells(1, 3), QString("name 4"));
     grid.SetRow(4);
     Click(&program.mainWindow(), "btDelRow");
+    program.Wait();
     QCOMPARE(grid.Row(), 3); // the removed row was the last: the new last row
     QCOMPARE(grid.Cells(1, grid.Row()), QString("name 4"));
     QVERIFY(grid.selectionModel()->isRowSelected(grid.Row() - 1, {}));
@@ -343,9 +345,10 @@ void MainWindowTest::dropWithoutAConnectionKeepsTheState() {
     QCOMPARE(title, QString("Velkanorimex - Anna - База данных и таблица созданы"));
 
     Click(&program.mainWindow(), "btDDBAndT");
+    program.Wait();
     QCOMPARE(program.boxes.messages.size(), std::size_t{2}); // the table's, the database's
     QCOMPARE(program.mainWindow().windowTitle(), title);
-    QCOMPARE(program.state.DBConnection.DBState, DBCreated);
+    QCOMPARE(program.state.Session.DBState(), DBCreated);
     Click(&program.mainWindow(), "btExit");
     LayoutFile saved;
     for (std::size_t value = 0; value + 1 < LayoutValues; ++value)
@@ -415,7 +418,7 @@ void MainWindowTest::alignmentOfColumnsZeroAndTwo() {
 
 void MainWindowTest::clickOnARowNumber() {
     MainFixture program(3);
-    program.state.DBConnection.DBState = DBCreated;
+    program.state.Session.RestoreState(DBCreated);
     Click(&program.mainWindow(), "btAddRow");
     QHeaderView& numbers = *program.Grid().verticalHeader();
     const QPoint third(numbers.width() / 2, numbers.sectionViewportPosition(2) + 5);
@@ -433,16 +436,16 @@ void MainWindowTest::clickOnARowNumber() {
     QCOMPARE(program.Grid().Row(), 3);
 }
 
-void MainWindowTest::waitCursorWhileTheServerIsAsked_data() {
+void MainWindowTest::waitCursorForTheFirstMoments_data() {
     QTest::addColumn<QString>("button");
     QTest::newRow("read") << "btRead";
     QTest::newRow("delete a row") << "btDelRow";
     QTest::newRow("drop") << "btDDBAndT";
 }
 
-void MainWindowTest::waitCursorWhileTheServerIsAsked() {
+void MainWindowTest::waitCursorForTheFirstMoments() {
     QFETCH(QString, button);
-    // Without a connection each command fails at once, and says so while the server is asked.
+    // Without a connection each command fails at once, and says so once it has ended.
     test::ProgramFixture program;
     test::SaveAccounts({{"Anna", "pw"}});
     Layout created = DesignedLayout;
@@ -453,10 +456,16 @@ void MainWindowTest::waitCursorWhileTheServerIsAsked() {
     program.mainWindow().Show();
     QVERIFY(!QGuiApplication::overrideCursor());
     Click(&program.mainWindow(), button.toLatin1().constData());
+    QVERIFY(program.state.Session.Busy()); // until the event loop hears the answer
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    QVERIFY(!Control(&program.mainWindow(), "btRead")->isEnabled());
+    program.Wait();
     QVERIFY(!program.boxes.messages.empty());
     for (const test::RecordedBox& box : program.boxes.messages)
-        QVERIFY2(box.waitCursor, box.text.c_str());
-    QVERIFY(!QGuiApplication::overrideCursor()); // restored after the failure
+        QVERIFY2(!box.waitCursor, box.text.c_str()); // the box waits for the user, not the server
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(Control(&program.mainWindow(), "btRead")->isEnabled());
 }
 
 void MainWindowTest::copyPutsTheCurrentRowOnTheClipboard() {

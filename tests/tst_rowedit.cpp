@@ -35,6 +35,7 @@ public:
         login().findChild<QLineEdit*>("edPassword")->setText("pw");
         Click(&login(), "btEnter");
         Click(&mainWindow(), "btCDBAndT");
+        Wait();
     }
     ~Editor() { test::DropClientsDatabase(); }
 
@@ -72,7 +73,7 @@ private slots:
     void cleanup() {
         const std::unique_ptr<Editor> program = std::move(editor_);
         if (program)
-            QCOMPARE(program->state.DBConnection.LiveResults(), 0L);
+            QCOMPARE(program->state.Session.LiveResults(), 0L);
     }
     void designedControls();
     void addingTwiceGivesTwoRows();
@@ -111,7 +112,9 @@ void RowEditTest::addingTwiceGivesTwoRows() {
     Click(&program.mainWindow(), "btAddRow");
     program.Type("Иван", "+7 900", "Москва");
     Click(&program.rowEditor(), "btProcess");
+    program.Wait();
     Click(&program.rowEditor(), "btProcess");
+    program.Wait();
     QCOMPARE(program.GridRows(), QStringList({"ФИО|Номер телефона|Адрес|1", "Иван|+7 900|Москва|2",
                                               "Иван|+7 900|Москва|3"}));
     QCOMPARE(TableRows(), std::string("ФИО|Номер телефона|Адрес|1\nИван|+7 900|Москва|2\n"
@@ -138,6 +141,7 @@ void RowEditTest::enterProcessesWhateverTheModifiers() {
     program.Type("Пётр", "1", "   ");
     QTest::keyClick(program.Field(qPrintable(field)), Qt::Key_Return,
                     Qt::KeyboardModifiers(modifiers));
+    program.Wait();
     QCOMPARE(program.GridRows(), QStringList({"Пётр|1|   |1"}));
     QCOMPARE(TableRows(), std::string("Пётр|1|   |1\n"));
 }
@@ -158,7 +162,9 @@ void RowEditTest::emptyFieldRefusesSilently() {
         texts[emptyField].clear();
         program.Type(texts[0], texts[1], texts[2]);
         Click(&program.rowEditor(), "btProcess");
+        program.Wait();
         QTest::keyClick(program.Field("edName"), Qt::Key_Enter);
+        program.Wait();
     }
     QCOMPARE(program.GridRows(), QStringList({"ФИО|Номер телефона|Адрес|1"}));
     QCOMPARE(TableRows(), std::string("ФИО|Номер телефона|Адрес|1\n"));
@@ -172,6 +178,7 @@ void RowEditTest::addToAnEmptyTableMakesTheRowCurrent() {
     Click(&program.mainWindow(), "btAddRow");
     program.Type("a", "b", "c");
     Click(&program.rowEditor(), "btProcess");
+    program.Wait();
     QCOMPARE(program.Grid().RowCount(), 2);
     QCOMPARE(program.Grid().Row(), 1);
 }
@@ -181,6 +188,7 @@ void RowEditTest::editChangesTheClickedRow() {
     test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
                                        "VALUES ( 'Б', '2', 'b' ), ( 'В', '3', 'c' )");
     Click(&program.mainWindow(), "btRead");
+    program.Wait();
     program.Grid().SetRow(1);
     Click(&program.mainWindow(), "btEditRow");
     // The user clicks the third row; the editor's fields follow it.
@@ -190,6 +198,7 @@ void RowEditTest::editChangesTheClickedRow() {
     QCOMPARE(program.Field("edName")->text(), QString("ФИО"));
     program.Field("edPhone")->setText("+7 999");
     Click(&program.rowEditor(), "btProcess");
+    program.Wait();
     QCOMPARE(grid.Cells(2, 3), QString("+7 999"));
     QCOMPARE(test::Sql("db_company_management", "SELECT vcPhone FROM tb_clients WHERE Id = 1"),
              std::string("+7 999\n"));
@@ -202,6 +211,7 @@ void RowEditTest::upAndDownStopAtTheEnds() {
     test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
                                        "VALUES ( 'A', '1', 'a' ), ( 'B', '2', 'b' )");
     Click(&program.mainWindow(), "btRead"); // A, B, ФИО
+    program.Wait();
     Click(&program.mainWindow(), "btEditRow");
     ClientGrid& grid = program.Grid();
     program.Field("edName")->setText("typed, not saved");
@@ -225,6 +235,7 @@ void RowEditTest::rejectedInsertKeepsTheGridRow() {
     const QString longName(200, QChar(u'я'));
     program.Type(longName, "1", "a");
     Click(&program.rowEditor(), "btProcess");
+    program.Wait();
     QCOMPARE(program.boxes.messages.size(), std::size_t{1});
     const std::string& text = program.boxes.messages[0].text;
     QVERIFY2(text.starts_with("Error in row insertion.\r\n") &&
@@ -248,6 +259,7 @@ void RowEditTest::refusedUpdateKeepsTheGridTexts() {
     program.Field("edName")->setText(longName);
     QCOMPARE(program.Field("edName")->text().size(), length); // the field takes it whole
     Click(&program.rowEditor(), "btProcess");
+    program.Wait();
     QCOMPARE(program.boxes.messages.size(), std::size_t{1});
     const std::string& text = program.boxes.messages[0].text;
     QVERIFY2(text.starts_with("Error in row updating.\r\n") &&
@@ -263,7 +275,7 @@ void RowEditTest::exitHides() {
     Click(&program.mainWindow(), "btEditRow");
     Click(&program.rowEditor(), "btExit");
     QVERIFY(!program.rowEditor().isVisible());
-    QCOMPARE(program.rowEditor().Mode, RowEditor::EditMode);
+    QCOMPARE(program.rowEditor().Mode, EditMode);
     Click(&program.mainWindow(), "btEditRow");
     program.rowEditor().close(); // the title-bar close button
     QVERIFY(!program.rowEditor().isVisible());

@@ -369,7 +369,7 @@ void ShellTest::title() {
 
     test::ProgramFixture program;
     program.start();
-    program.state.DBConnection.DBState = dbState;
+    program.state.Session.RestoreState(dbState);
     program.mainWindow().SetTitle(userName);
     QCOMPARE(program.mainWindow().windowTitle(), expected);
 }

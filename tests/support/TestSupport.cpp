@@ -8,8 +8,10 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTest>
 #include <arpa/inet.h>
 #include <csignal>
 #include <libpq-fe.h>
@@ -101,6 +103,11 @@ void ProgramFixture::start(bool completeFiles) {
     CreateForms(*app_, state, windows);
 }
 
+void ProgramFixture::Wait() {
+    if (!WaitForSession(state.Session))
+        qFatal("the session's operation did not end within a minute");
+}
+
 namespace {
 
 template <class T> T& Created(T* window) {
@@ -125,6 +132,15 @@ UserManagementDialog& ProgramFixture::userManagement() const {
 
 RowEditor& ProgramFixture::rowEditor() const {
     return Created(windows.RowEdit);
+}
+
+bool WaitForSession(DatabaseSession& session) {
+    QElapsedTimer waited;
+    waited.start();
+    while (session.Busy() && waited.elapsed() < 60000)
+        QTest::qWait(5);
+    QCoreApplication::processEvents(); // what the outcome set in motion
+    return !session.Busy();
 }
 
 void SaveAccounts(std::initializer_list<Account> accounts) {

@@ -5,6 +5,7 @@
 
 #include "core/Interaction.h"
 #include "gui/Application.h"
+#include "gui/Program.h"
 #include "gui/ProgramState.h"
 
 #include <QString>
@@ -79,6 +80,10 @@ public:
     void start(bool completeFiles = true);
     Application& app() { return *app_; }
 
+    // Lets the event loop run until the operation the session runs has ended and its outcome has
+    // been shown; fails the test through qFatal when that takes longer than a minute.
+    void Wait();
+
     // The windows, once start() has created them.
     LoginDialog& login() const;
     MainWindow& mainWindow() const;
@@ -93,6 +98,10 @@ public:
 private:
     std::unique_ptr<Application> app_; // goes first: the windows refer to the state
 };
+
+// Lets the event loop run until the session has no operation running and has delivered the
+// outcome of the last; false when that takes longer than a minute.
+bool WaitForSession(DatabaseSession& session);
 
 // An account for a users file: its name, its password and its rights.
 struct Account {

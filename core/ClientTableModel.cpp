@@ -1,4 +1,4 @@
-#include "gui/ClientTableModel.h"
+#include "core/ClientTableModel.h"
 
 #include <QString>
 #include <utility>
@@ -89,6 +89,20 @@ void ClientTableModel::AppendEmptyRows(int count) {
     beginInsertRows({}, first, first + count - 1);
     rows_.AppendEmpty(count);
     endInsertRows();
+}
+
+void ClientTableModel::AppendRow(const ClientRows::Texts& texts) {
+    const int row = rows_.Count();
+    beginInsertRows({}, row, row);
+    rows_.Append(texts);
+    endInsertRows();
+}
+
+ClientRows ClientTableModel::TakeRows() {
+    beginResetModel();
+    ClientRows taken = std::exchange(rows_, ClientRows());
+    endResetModel();
+    return taken;
 }
 
 void ClientTableModel::EraseRows(int row, int count) {

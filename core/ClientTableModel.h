@@ -40,6 +40,10 @@ public:
     // Puts rows in place of every row, in one reset; the rows held before are released.
     void ReplaceRows(ClientRows&& rows);
     void AppendEmptyRows(int count);
+    // Appends a row holding a copy of texts.
+    void AppendRow(const ClientRows::Texts& texts);
+    // Takes every row out of the table and hands them over.
+    ClientRows TakeRows();
     // Takes count rows from row on out of the table.
     void EraseRows(int row, int count);
     void Clear();
