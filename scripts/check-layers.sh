@@ -9,6 +9,16 @@ root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 cd "$root"
 
 declare -A rank=([core]=0 [db]=1 [gui]=2 [app]=3 [firstrun]=3)
+# The windows: each has a designed form of its own name.
+windows=()
+for form in gui/*.ui; do
+    windows+=("$(basename "${form%.ui}")")
+done
+is_window() {
+    local name
+    for name in "${windows[@]}"; do [ "$name" = "$1" ] && return 0; done
+    return 1
+}
 failures=0
 fail() {
     printf '%s\n' "$*" >&2
@@ -33,6 +43,13 @@ while IFS=: read -r file line text; do
         [ "$folder" = gui ] && [ "$target" = "ui_${base%.*}.h" ] ||
             fail "$where: another window's designed form"
         ;;
+    gui/*.h)
+        # Only the composition root knows every window.
+        header=$(basename "${target%.h}")
+        if is_window "$header" && is_window "${base%.*}" && [ "$header" != "${base%.*}" ]; then
+            fail "$where: a window includes another window's header"
+        fi
+        ;;&
     */*)
         layer=${target%%/*}
         [ -n "${rank[$layer]+set}" ] || continue
@@ -58,4 +75,5 @@ if [ "$failures" -gt 0 ]; then
     echo "layer check: $failures offending lines" >&2
     exit 1
 fi
-echo "layer check: core <- db <- gui <- app and firstrun, tools on core, each window on its own form"
+echo "layer check: core <- db <- gui <- app and firstrun, tools on core, each window on its own" \
+    "header and form"
