@@ -1,6 +1,7 @@
 #include "db/DatabaseSession.h"
 
 #include <QMetaObject>
+#include <libpq-fe.h>
 #include <utility>
 
 namespace vx {
@@ -82,6 +83,10 @@ void DatabaseSession::RunAndWait(Work work) {
     Submit(std::move(work));
     WaitForWorker(-1);
     Collect();
+}
+
+int DatabaseSession::ServerProcess() const {
+    return db_.Connection() ? PQbackendPID(db_.Connection()) : 0;
 }
 
 void DatabaseSession::RestoreState(std::int32_t dbState) {

@@ -67,8 +67,10 @@ public:
     Operation Running() const { return running_; }
     bool Busy() const { return running_ != Operation::None; }
     std::int64_t RowsReceived() const { return rowsReceived_.load(std::memory_order_relaxed); }
-    // Results of the connection record not yet released, for the tests' look between operations.
+    // Results of the connection record not yet released, and the server process of its
+    // connection (0 without one): for the tests' look between operations.
     long LiveResults() const { return db_.LiveResults(); }
+    int ServerProcess() const;
 
     // Opens the connection and waits for it: nothing is shown before start-up knows whether it
     // may go on. When the database exists, a read ordered by order starts. False when the

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QtTest>
@@ -345,10 +346,17 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
     if (fault == OptionsReadOnly && ::geteuid() == 0)
         QSKIP("root may write any file: write protection is tested as an ordinary user");
     VX_REQUIRE_TEST_SERVER();
+    test::DropClientsDatabase();
+    test::Sql("template1", "CREATE DATABASE db_company_management");
+    test::Sql("db_company_management",
+              "CREATE TABLE tb_clients ( vcName VARCHAR ( 128 ), vcPhone VARCHAR ( 16 ), "
+              "vcAddress VARCHAR ( 256 ), Id SERIAL PRIMARY KEY );"
+              "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( 'a', '1', 'b' )");
     test::ProgramFixture program;
-    const std::string layoutBefore = LayoutBytes({700, 400, 30, 40, 100, 110, 120, 50, 2, 0});
+    const std::string layoutBefore = LayoutBytes({700, 400, 30, 40, 100, 110, 120, 50, 2, 1});
     Write(program.dir.file("Data.dat"), layoutBefore);
     program.start();
+    program.Wait();
     MainWindow& window = program.mainWindow();
     const std::string optionsBefore = Read(program.dir.file("Options.ini"));
     if (optionsFolder) {
@@ -387,6 +395,15 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
     }
     const QStringList left = QDir(program.dir.path()).entryList(QDir::Files | QDir::Hidden);
     QVERIFY2(left.filter(QRegularExpression("^\\.")).isEmpty(), qPrintable(left.join(' ')));
+
+    // The window goes on with its connection: a read after the refused close works.
+    test::Sql("db_company_management",
+              "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( 'c', '2', 'd' )");
+    QTest::mouseClick(window.findChild<QPushButton*>("btRead"), Qt::LeftButton);
+    program.Wait();
+    QCOMPARE(program.boxes.messages.size(), std::size_t{0});
+    QCOMPARE(window.Grid().RowCount(), 3);
+    test::DropClientsDatabase();
 }
 
 QTEST_MAIN(LayoutFilesTest)

@@ -198,6 +198,22 @@ std::string TestServerOptions() {
            qEnvironmentVariable("PGPORT", "5432").toStdString() + "\r\n";
 }
 
+LockedTable::LockedTable()
+    : conn_(PQsetdbLogin("", "", nullptr, nullptr, "db_company_management", "", "")) {
+    const ResultHandle result = OwnResult(
+        PQexec(conn_.get(), "BEGIN; LOCK TABLE tb_clients IN ACCESS EXCLUSIVE MODE"));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        qFatal("cannot lock tb_clients: %s", PQerrorMessage(conn_.get()));
+}
+
+LockedTable::~LockedTable() {
+    Release();
+}
+
+void LockedTable::Release() {
+    conn_.reset(); // the transaction ends with the session, and the lock with it
+}
+
 SilentListener::SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;

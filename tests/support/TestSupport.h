@@ -139,6 +139,20 @@ std::string TestServerOptions();
 // Empty when libpq's defaults reach the test server; otherwise why not.
 std::string TestServerProblem();
 
+// A second user's session that holds tb_clients of the program's database locked against every
+// other use, for its lifetime or until Release().
+class LockedTable {
+public:
+    LockedTable();
+    ~LockedTable();
+    LockedTable(const LockedTable&) = delete;
+    LockedTable& operator=(const LockedTable&) = delete;
+    void Release();
+
+private:
+    ConnHandle conn_;
+};
+
 // A listener on the loopback address that takes connections and never answers, as a hung machine
 // would. Listens for its lifetime.
 class SilentListener {

@@ -1,0 +1,290 @@
+// The session against the real private server: operations that wait on a lock, on a stopped
+// server process or on a restarted server are cancelled, finish or go on, and the rows show what
+// the table holds.
+#include "core/LayoutFile.h"
+#include "db/DatabaseSession.h"
+#include "gui/MainWindow.h"
+#include "tests/support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <csignal>
+
+using namespace vx;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+// A session connected to the program's database with the sample row and two more clients, read
+// into its rows: Anna (Id 2), Boris (Id 3), then the sample row.
+class Connected {
+public:
+    Connected() {
+        test::DropClientsDatabase();
+        std::string failure;
+        if (!session.Connect("", "", SortOrder::Name, failure))
+            qFatal("%s", failure.c_str());
+        session.Create(SortOrder::Name);
+        Finish();
+        test::Sql("db_company_management",
+                  "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES "
+                  "( 'Anna', '1', 'a' ), ( 'Boris', '2', 'b' )");
+        session.Read(SortOrder::Name);
+        Finish();
+    }
+    ~Connected() { test::DropClientsDatabase(); }
+
+    // Waits for the running operation to end and returns its outcome.
+    Outcome Finish() {
+        // Not the spy's own wait: an event loop returns at once in a process whose program ended.
+        QElapsedTimer waited;
+        waited.start();
+        while (finished.isEmpty() && waited.elapsed() < 60000)
+            QTest::qWait(5);
+        if (finished.isEmpty())
+            qFatal("the operation did not end");
+        QCoreApplication::processEvents();
+        const Outcome outcome = finished.takeLast().at(0).value<Outcome>();
+        finished.clear();
+        return outcome;
+    }
+    // Lets the operation reach the server and wait there.
+    void LetItWait() {
+        QTest::qWait(300);
+        if (!session.Busy())
+            qFatal("the operation did not wait");
+    }
+
+    // The session's rows, "name|phone|address|Id" each.
+    QStringList Rows() const {
+        QStringList lines;
+        const ClientTableModel& rows = session.Rows();
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            QStringList cells;
+            for (int column = NameColumn; column <= IdColumn; ++column)
+                cells << QString::fromStdString(std::string(rows.Cell(column, row)));
+            lines << cells.join('|');
+        }
+        return lines;
+    }
+
+    DatabaseSession session;
+    QSignalSpy finished{&session, &DatabaseSession::Finished};
+};
+
+const QStringList Read{"Anna|1|a|2", "Boris|2|b|3", "ФИО|Номер телефона|Адрес|1"};
+const char Table[] = "Anna|1|a|2\nBoris|2|b|3\nФИО|Номер телефона|Адрес|1\n";
+
+std::string TableRows() {
+    return test::Sql("db_company_management",
+                     "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY vcName");
+}
+
+// Stops or starts the test command's server; false when this run cannot.
+bool Server(const char* what) {
+    const QString control = qEnvironmentVariable("VX_TEST_SERVER_CONTROL");
+    return !control.isEmpty() && QProcess::execute("bash", {control, what}) == 0;
+}
+
+} // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { VX_REQUIRE_TEST_SERVER(); }
+    void cancelledReadKeepsTheRows();
+    void cancelledWriteChangesNothing_data();
+    void cancelledWriteChangesNothing();
+    void writeThatWaitedFinishes();
+    void stoppedServerProcess();
+    void closingCancelsWhatRuns();
+    void serverRestartedBetweenCommands();
+    void vanishedClient_data();
+    void vanishedClient();
+    void oneOperationAtATime();
+};
+
+void SessionTest::cancelledReadKeepsTheRows() {
+    Connected data;
+    test::LockedTable locked;
+    test::Sql("db_company_management", "SELECT 1"); // another user, not held up by the lock
+    const int server = data.session.ServerProcess();
+    QVERIFY(data.session.Read(SortOrder::Phone));
+    data.LetItWait();
+    data.session.Cancel();
+    // A read gives the window back at once: no box, the rows as they were.
+    QVERIFY(!data.session.Busy());
+    const Outcome outcome = data.Finish();
+    QVERIFY(outcome.Cancelled);
+    QVERIFY(outcome.Messages.empty());
+    QVERIFY(!outcome.RowsRead);
+    QCOMPARE(data.Rows(), Read);
+    // The same connection serves the next command once the lock is gone.
+    locked.Release();
+    QVERIFY(data.session.Read(SortOrder::Phone));
+    const Outcome next = data.Finish();
+    QVERIFY(next.Messages.empty() && next.RowsRead && !next.Cancelled);
+    QCOMPARE(data.Rows().value(0), QString("Anna|1|a|2"));
+    QCOMPARE(data.session.ServerProcess(), server);
+    QCOMPARE(data.session.LiveResults(), 0L);
+}
+
+void SessionTest::cancelledWriteChangesNothing_data() {
+    QTest::addColumn<QString>("write");
+    QTest::newRow("insert") << "insert";
+    QTest::newRow("update") << "update";
+    QTest::newRow("delete") << "delete";
+}
+
+void SessionTest::cancelledWriteChangesNothing() {
+    QFETCH(QString, write);
+    Connected data;
+    test::LockedTable locked;
+    const ClientFields fields{"Vera", "3", "c"};
+    if (write == "insert")
+        QVERIFY(data.session.Insert(fields));
+    else if (write == "update")
+        QVERIFY(data.session.Update(1, fields));
+    else
+        QVERIFY(data.session.Delete(1));
+    data.LetItWait();
+    if (write == "update") // the grid shows the new texts while the server is asked
+        QCOMPARE(data.Rows().value(1), QString("Vera|3|c|3"));
+    data.session.Cancel();
+    const Outcome outcome = data.Finish();
+    QVERIFY(outcome.Cancelled);
+    QVERIFY(outcome.Messages.empty());
+    QCOMPARE(data.Rows(), Read); // the grid shows what the table holds
+    locked.Release();
+    QCOMPARE(TableRows(), std::string(Table));
+}
+
+void SessionTest::writeThatWaitedFinishes() {
+    Connected data;
+    test::LockedTable locked;
+    QVERIFY(data.session.Update(0, {"Anna", "7", "z"}));
+    data.LetItWait();
+    QVERIFY(!data.session.Read(SortOrder::Name)); // one at a time
+    locked.Release();
+    const Outcome outcome = data.Finish();
+    QVERIFY(!outcome.Cancelled && outcome.Messages.empty());
+    QCOMPARE(data.Rows().value(0), QString("Anna|7|z|2"));
+    QCOMPARE(test::Sql("db_company_management", "SELECT vcPhone FROM tb_clients WHERE Id = 2"),
+             std::string("7\n"));
+}
+
+void SessionTest::stoppedServerProcess() {
+    Connected data;
+    const auto server = static_cast<pid_t>(data.session.ServerProcess());
+    QVERIFY(server > 0);
+    // The server process of the program's connection stops: the read gets no answer, and the
+    // cancel request none either.
+    QCOMPARE(::kill(server, SIGSTOP), 0);
+    QVERIFY(data.session.Read(SortOrder::Name));
+    data.LetItWait();
+    data.session.Cancel();
+    QVERIFY(!data.session.Busy());
+    QVERIFY(data.Finish().Cancelled);
+    // The next command waits for the stopped one to be given up, then goes on a new connection.
+    test::Sql("db_company_management",
+              "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( 'Vera', '3', 'c' )");
+    QVERIFY(data.session.Read(SortOrder::Name));
+    const Outcome next = data.Finish();
+    ::kill(server, SIGCONT);
+    QVERIFY2(next.Messages.empty(), next.Messages.empty() ? "" : next.Messages[0].c_str());
+    QVERIFY(next.RowsRead);
+    QCOMPARE(data.Rows().size(), 4);
+    QVERIFY(data.session.ServerProcess() != server);
+}
+
+void SessionTest::closingCancelsWhatRuns() {
+    test::DropClientsDatabase();
+    test::Sql("template1", "CREATE DATABASE db_company_management");
+    test::Sql("db_company_management", "CREATE TABLE tb_clients ( vcName VARCHAR ( 128 ), "
+                                       "vcPhone VARCHAR ( 16 ), vcAddress VARCHAR ( 256 ), Id "
+                                       "SERIAL PRIMARY KEY )");
+    test::ProgramFixture program;
+    test::SaveAccounts({{"Anna", "pw"}});
+    Layout created = DesignedLayout;
+    created[9] = DBCreated;
+    LayoutFile::Save(created);
+    program.start();
+    program.Wait();
+    MainWindow& window = program.mainWindow();
+    window.Show();
+    test::LockedTable locked;
+    QTest::mouseClick(test::Control<QPushButton>(&window, "btDDBAndT"), Qt::LeftButton);
+    QTest::qWait(300);
+    QVERIFY(program.state.Session.Busy());
+    // "Выход" cancels the drop, which changed nothing, and saves the state as it is.
+    QTest::mouseClick(test::Control<QPushButton>(&window, "btExit"), Qt::LeftButton);
+    QVERIFY(program.app().Terminated());
+    QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
+    LayoutFile saved;
+    for (std::size_t value = 0; value + 1 < LayoutValues; ++value)
+        (void)saved.Next();
+    QCOMPARE(saved.Next(), DBCreated);
+    locked.Release();
+    QCOMPARE(test::Sql("db_company_management", "SELECT count(*) FROM tb_clients"),
+             std::string("0\n"));
+    test::DropClientsDatabase();
+}
+
+void SessionTest::serverRestartedBetweenCommands() {
+    if (qEnvironmentVariableIsEmpty("VX_TEST_SERVER_CONTROL"))
+        QFAIL("no control of the test server (run the tests through scripts/test.sh)");
+    Connected data;
+    QVERIFY(Server("stop"));
+    QVERIFY(Server("start"));
+    // The old connection is dead, which the session learns before it sends: no box.
+    QVERIFY(data.session.Read(SortOrder::Name));
+    const Outcome outcome = data.Finish();
+    QVERIFY2(outcome.Messages.empty(), outcome.Messages.empty() ? "" : outcome.Messages[0].c_str());
+    QCOMPARE(data.Rows(), Read);
+    QVERIFY(data.session.Insert({"Vera", "3", "c"}));
+    QVERIFY(data.Finish().Messages.empty());
+    QCOMPARE(data.Rows().value(3), QString("Vera|3|c|4"));
+}
+
+void SessionTest::vanishedClient_data() {
+    QTest::addColumn<bool>("update"); // else delete
+    QTest::addColumn<std::string>("first");
+    QTest::newRow("update") << true << std::string("Error in row updating.\r\n");
+    QTest::newRow("delete") << false << std::string("Error in row deletion.\r\n");
+}
+
+void SessionTest::vanishedClient() {
+    QFETCH(bool, update);
+    QFETCH(std::string, first);
+    Connected data;
+    // Another user deletes Boris first.
+    test::Sql("db_company_management", "DELETE FROM tb_clients WHERE Id = 3");
+    QVERIFY(update ? data.session.Update(1, {"Boris", "9", "z"}) : data.session.Delete(1));
+    const Outcome outcome = data.Finish();
+    QCOMPARE(outcome.Messages.size(), std::size_t{1});
+    QCOMPARE(outcome.Messages[0], first + "Клиента с Id 3 больше нет в таблице.\n");
+    QCOMPARE(data.Rows(), QStringList({"Anna|1|a|2", "ФИО|Номер телефона|Адрес|1"}));
+    QCOMPARE(test::Sql("db_company_management", "SELECT count(*) FROM tb_clients"),
+             std::string("2\n"));
+}
+
+void SessionTest::oneOperationAtATime() {
+    Connected data;
+    test::LockedTable locked;
+    QVERIFY(data.session.Read(SortOrder::Name));
+    QVERIFY(!data.session.Insert({"a", "b", "c"}));
+    QVERIFY(!data.session.Update(0, {"a", "b", "c"}));
+    QVERIFY(!data.session.Delete(0));
+    QVERIFY(!data.session.Create(SortOrder::Name));
+    QVERIFY(!data.session.Drop());
+    QCOMPARE(data.Rows(), Read); // nothing refused touched the rows
+    locked.Release();
+    QVERIFY(data.Finish().RowsRead);
+}
+
+QTEST_MAIN(SessionTest)
+#include "tst_session.moc"
