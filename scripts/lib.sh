@@ -67,15 +67,42 @@ vx_install_missing() {
         "${missing[@]}" | vx_progress "installing Debian packages"
 }
 
-# vx_build BUILD_DIR [cmake options...]: configures and builds, showing CMake's progress lines:
-# what is compiled and linked, not how.
+# vx_build BUILD_DIR [-DOPTION=VALUE...] [TARGET...]: configures and builds (only the targets
+# named, when any), showing CMake's progress lines: what is compiled and linked, not how.
 vx_build() {
-    local dir=$1
+    local dir=$1 options=() targets=() arg
     shift
+    for arg in "$@"; do
+        case $arg in
+        -*) options+=("$arg") ;;
+        *) targets+=("$arg") ;;
+        esac
+    done
     vx_say "building in $dir"
-    cmake -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" | vx_progress "configuring"
-    cmake --build "$dir" -j"$(nproc)" -- --no-print-directory |
-        vx_progress building '^\[ *[0-9]+%\] (Building|Linking|Generating)'
+    # A configured folder with nothing to change needs no cmake run: the build re-runs it when a
+    # CMakeLists.txt changed.
+    if [ ${#options[@]} -gt 0 ] || [ ! -f "$dir/programs.list" ]; then
+        cmake -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" |
+            vx_progress "configuring"
+    fi
+    cmake --build "$dir" -j"$(nproc)" ${targets[@]+--target "${targets[@]}"} \
+        -- --no-print-directory | vx_progress building '^\[ *[0-9]+%\] (Building|Linking|Generating)'
+}
+
+# vx_program BUILD_DIR TARGET: the file the build makes for that program, as CMake lists it in
+# the build folder's programs.list; no script knows the build folder's layout.
+vx_program() {
+    local list=$1/programs.list name path
+    if [ -f "$list" ]; then
+        while read -r name path; do
+            if [ "$name" = "$2" ]; then
+                printf '%s\n' "$path"
+                return 0
+            fi
+        done <"$list"
+    fi
+    vx_say "the build in $1 lists no program $2"
+    return 1
 }
 
 vx_pg_bindir() {
