@@ -35,19 +35,24 @@ start_run() { # log file: the run command started, up to its login dialog
     env -u QT_QPA_PLATFORM -u PGHOST -u PGPORT -u PGUSER -u PGDATABASE -u VELKANORIMEX_FIRST_ACCOUNT \
         VELKANORIMEX_HOME="$home" VX_BUILD_DIR="$build" bash "$root/scripts/run.sh" <&- >"$log" 2>&1 &
     run_pid=$!
-    login=
-    for _ in $(seq 250); do
-        login=$(xdotool search --onlyvisible --name '^Логин$' 2>/dev/null | head -n 1) && break
-        kill -0 "$run_pid" 2>/dev/null || fail "the run command ended before any login dialog: $(cat "$log")"
+    # One waiting search: a new search every moment would take the processor from the build.
+    timeout 50 xdotool search --sync --onlyvisible --name '^Логин$' >"$scratch/login" 2>&1 &
+    local search=$!
+    while kill -0 "$search" 2>/dev/null; do
+        if ! kill -0 "$run_pid" 2>/dev/null; then
+            kill "$search"
+            fail "the run command ended before any login dialog: $(cat "$log")"
+        fi
         sleep 0.2
     done
-    [ -n "$login" ] || fail "no login dialog from the run command: $(cat "$log")"
+    wait "$search" || fail "no login dialog from the run command: $(cat "$log")"
+    login=$(head -n 1 "$scratch/login")
     app_pid=$(xdotool getwindowpid "$login")
     seconds=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
 }
 
 log_in_and_leave() { # log file, password
-    local log=$1 password=$2 server main status
+    local log=$1 password=$2 server main status pid state
     if xdotool search --onlyvisible --name '^Velkanorimex' >/dev/null 2>&1; then
         fail "the main window is visible before any login"
     fi
@@ -72,8 +77,9 @@ log_in_and_leave() { # log file, password
     run_pid=
     app_pid=
     [ "$status" -eq 0 ] || fail "the run command ended with exit code $status: $(cat "$log")"
-    for pid in $server; do
-        kill -0 "$pid" 2>/dev/null && fail "server process $pid is left: $(ps -o pid,args -p "$pid")"
+    for pid in $server; do # ended, though perhaps not yet reaped by its new parent
+        state=$(ps -o stat= -p "$pid") && [[ $state != Z* ]] &&
+            fail "server process $pid is left: $(ps -o pid,stat,args -p "$pid")"
     done
     [ ! -e "$home/pgdata/postmaster.pid" ] || fail "the cluster was not stopped"
 }
