@@ -3,24 +3,18 @@
 # without accounts, the dialog that asks for the first one. Confirmed, the users file holds that one
 # account with every right, owner-only, and the login dialog follows, where the account logs in.
 # Cancelled, nothing is written and nothing starts.
-# usage: firststart.sh DESKTOP_COMMAND PROGRAM SETUP_TOOL FIRST_ACCOUNT_DIALOG SHOTS
+# usage: firststart.sh CMAKE BUILD_DIR SHOTS
 set -euo pipefail
-desktop=$(realpath "$1")
-program=$(realpath "$2")
-setup=$(realpath "$3")
-dialog=$(realpath "$4")
-shots=$5
+cmake=$1
+build=$(realpath "$2")
+shots=$3
 mkdir -p "$shots"
 shots=$(realpath "$shots")
 source "$(dirname "${BASH_SOURCE[0]}")/xserver.sh"
 
-# Laid out as the package installs it: the commands on the PATH, the dialog among the helpers.
+# Installed as the package installs it, into a prefix of the test's own, the commands on the PATH.
 prefix=$scratch/prefix
-mkdir -p "$prefix/bin" "$prefix/libexec/velkanorimex"
-cp "$desktop" "$prefix/bin/velkanorimex-desktop"
-ln -s "$program" "$prefix/bin/velkanorimex"
-ln -s "$setup" "$prefix/bin/velkanorimex-setup"
-ln -s "$dialog" "$prefix/libexec/velkanorimex/velkanorimex-first-account"
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
 export PATH="$prefix/bin:$PATH"
 
 window() { # the visible window whose title is exactly $1
