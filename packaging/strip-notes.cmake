@@ -1,8 +1,8 @@
 # Run by CPack on the files it is about to package: takes out of each program the sections that
 # only name the compilers that made it, as Debian's own packaging does.
 find_program(OBJCOPY objcopy REQUIRED)
-file(GLOB_RECURSE candidates LIST_DIRECTORIES false
-     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/bin/*" "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*/libexec/*")
+# Every file is looked at, so that no folder the programs are installed into is missed.
+file(GLOB_RECURSE candidates LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
 foreach(file ${candidates})
     file(READ ${file} magic LIMIT 4 HEX)
     if(magic STREQUAL "7f454c46") # an ELF file, not a script

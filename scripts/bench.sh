@@ -13,7 +13,7 @@ VX_PACKAGES+=(libqt6sql6-psql)
 vx_install_missing
 build=$VX_ROOT/build-bench
 vx_build "$build" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF
-bench=$build/bench/bench_read
+bench=$(vx_program "$build" bench_read)
 runs=${RUNS:-5}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)

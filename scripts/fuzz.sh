@@ -19,7 +19,8 @@ for reader in users layout options; do
     cp "$VX_ROOT/tests/fuzz/corpus/$reader/"* "$work/$reader/"
     # A reader must never allocate in proportion to a count it read, nor hang.
     set +e
-    (cd "$work" && "$build/tests/fuzz/fuzz_$reader" -max_total_time="$seconds" -timeout=5 \
+    fuzzer=$(vx_program "$build" "fuzz_$reader")
+    (cd "$work" && "$fuzzer" -max_total_time="$seconds" -timeout=5 \
         -malloc_limit_mb=64 -rss_limit_mb=512 -artifact_prefix="$work/findings-$reader/" \
         "$work/$reader") >"$work/$reader.log" 2>&1
     status=$?

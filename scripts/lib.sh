@@ -16,40 +16,93 @@ VX_PACKAGES=(
 
 vx_say() { printf '==> %s\n' "$*" >&2; }
 
-# Runs a command as root: directly when we are root, else through sudo.
-vx_as_root() {
-    if [ "$(id -u)" -eq 0 ]; then
-        "$@"
-    elif command -v sudo >/dev/null 2>&1; then
-        sudo "$@"
-    else
-        vx_say "need root (or sudo) to run: $*"
-        return 1
-    fi
+# vx_progress WHAT [PATTERN]: reads a long job's output and shows on stderr the lines that match
+# PATTERN (an extended regular expression; none when empty), and whenever 15 seconds pass with
+# nothing shown, that the job is still going, with the last line it wrote. A job that seems to do
+# nothing for minutes looks like a hang.
+vx_progress() {
+    local what=$1 pattern=${2:-} line last='' started=$SECONDS shown=$SECONDS
+    while :; do
+        if IFS= read -r -t 1 line; then
+            last=$line
+            if [ -n "$pattern" ] && [[ $line =~ $pattern ]]; then
+                printf '%s\n' "$line" >&2
+                shown=$SECONDS
+            fi
+        elif [ $? -le 128 ]; then # the end of the output, not a time-out
+            return 0
+        fi
+        if ((SECONDS - shown >= 15)); then
+            vx_say "still $what ($((SECONDS - started)) s)${last:+: ${last:0:100}}"
+            shown=$SECONDS
+        fi
+    done
 }
 
+# Installs the Debian packages that are missing: as root directly, else through sudo. Without
+# either, says in one line what to run as root.
 vx_install_missing() {
-    local missing=() pkg
+    local missing=() installed pkg root=()
+    # One query for all; it fails for a package it has never seen, which is simply missing.
+    installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${VX_PACKAGES[@]}" 2>/dev/null |
+        awk '$1 == "ii" { printf "%s ", $2 }' || true)"
     for pkg in "${VX_PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
-            missing+=("$pkg")
+        [[ $installed == *" $pkg "* ]] || missing+=("$pkg")
     done
     if [ ${#missing[@]} -eq 0 ]; then
         return 0
     fi
+    if [ "$(id -u)" -ne 0 ]; then
+        # sudo -v asks for the password now, not among the progress lines.
+        if ! command -v sudo >/dev/null 2>&1 || ! sudo -v; then
+            vx_say "Debian packages are missing, and installing them needs root or sudo: as root run" \
+                "apt-get install --no-install-recommends ${missing[*]}; then this command again"
+            return 1
+        fi
+        root=(sudo)
+    fi
     vx_say "installing Debian packages: ${missing[*]}"
-    vx_as_root apt-get update -qq
-    vx_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    "${root[@]}" apt-get update -q | vx_progress "updating the package lists"
+    "${root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+        "${missing[@]}" | vx_progress "installing Debian packages"
 }
 
-# vx_build BUILD_DIR [cmake options...]
+# vx_build BUILD_DIR [-DOPTION=VALUE...] [TARGET...]: configures and builds (only the targets
+# named, when any), showing CMake's progress lines: what is compiled and linked, not how.
 vx_build() {
-    local dir=$1
+    local dir=$1 options=() targets=() arg
     shift
+    for arg in "$@"; do
+        case $arg in
+        -*) options+=("$arg") ;;
+        *) targets+=("$arg") ;;
+        esac
+    done
     vx_say "building in $dir"
-    cmake -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j"$(nproc)" -- --no-print-directory >/dev/null
+    # A configured folder with nothing to change needs no cmake run: the build re-runs it when a
+    # CMakeLists.txt changed.
+    if [ ${#options[@]} -gt 0 ] || [ ! -f "$dir/programs.list" ]; then
+        cmake -S "$VX_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${options[@]}" |
+            vx_progress "configuring"
+    fi
+    cmake --build "$dir" -j"$(nproc)" ${targets[@]+--target "${targets[@]}"} \
+        -- --no-print-directory | vx_progress building '^\[ *[0-9]+%\] (Building|Linking|Generating)'
+}
+
+# vx_program BUILD_DIR TARGET: the file the build makes for that program, as CMake lists it in
+# the build folder's programs.list; no script knows the build folder's layout.
+vx_program() {
+    local list=$1/programs.list name path
+    if [ -f "$list" ]; then
+        while read -r name path; do
+            if [ "$name" = "$2" ]; then
+                printf '%s\n' "$path"
+                return 0
+            fi
+        done <"$list"
+    fi
+    vx_say "the build in $1 lists no program $2"
+    return 1
 }
 
 vx_pg_bindir() {

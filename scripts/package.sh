@@ -10,7 +10,8 @@ build=$VX_ROOT/build-package
 vx_build "$build" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_HARDEN=ON \
     -DCMAKE_INSTALL_PREFIX=/usr
 rm -f "$build"/velkanorimex_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+vx_say "packing"
+(cd "$build" && cpack -G DEB | vx_progress packing)
 package=$(ls "$build"/velkanorimex_*.deb)
 vx_say "lintian on $package"
 lintian --fail-on error,warning --display-info --pedantic "$package"

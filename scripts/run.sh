@@ -24,7 +24,11 @@ port=5432
 
 vx_install_missing
 build=${VX_BUILD_DIR:-$VX_ROOT/build}
-vx_build "$build"
+# Only what is started here: the tests and benchmarks are built by their own commands.
+vx_build "$build" velkanorimex velkanorimex-setup velkanorimex-account
+program=$(vx_program "$build" velkanorimex)
+setup=$(vx_program "$build" velkanorimex-setup)
+account_tool=$(vx_program "$build" velkanorimex-account)
 
 mkdir -p "$home" "$work"
 chmod 755 "$home"
@@ -41,22 +45,22 @@ else
 fi
 
 vx_say "working folder $work"
-"$build/tools/velkanorimex-setup" --host "$socket" --port "$port" "$work"
+"$setup" --host "$socket" --port "$port" "$work"
 
 if [ ! -e "$work/Data2.dat" ]; then
     account=${VELKANORIMEX_FIRST_ACCOUNT:-admin}
     if [ -t 0 ]; then
         vx_say "creating the first account \"$account\" with all rights; choose its password"
-        (cd "$work" && "$build/tools/velkanorimex-account" "$account")
+        (cd "$work" && "$account_tool" "$account")
     else
         vx_say "creating the first account \"$account\" with all rights and a made-up password"
-        (cd "$work" && "$build/tools/velkanorimex-account" --generate-password "$account")
+        (cd "$work" && "$account_tool" --generate-password "$account")
     fi
 fi
 
 vx_say "starting velkanorimex"
 set +e
-(cd "$work" && "$build/velkanorimex")
+(cd "$work" && "$program")
 status=$?
 set -e
 vx_say "velkanorimex ended with exit code $status"

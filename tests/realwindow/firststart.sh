@@ -3,24 +3,18 @@
 # without accounts, the dialog that asks for the first one. Confirmed, the users file holds that one
 # account with every right, owner-only, and the login dialog follows, where the account logs in.
 # Cancelled, nothing is written and nothing starts.
-# usage: firststart.sh DESKTOP_COMMAND PROGRAM SETUP_TOOL FIRST_ACCOUNT_DIALOG SHOTS
+# usage: firststart.sh CMAKE BUILD_DIR SHOTS
 set -euo pipefail
-desktop=$(realpath "$1")
-program=$(realpath "$2")
-setup=$(realpath "$3")
-dialog=$(realpath "$4")
-shots=$5
+cmake=$1
+build=$(realpath "$2")
+shots=$3
 mkdir -p "$shots"
 shots=$(realpath "$shots")
 source "$(dirname "${BASH_SOURCE[0]}")/xserver.sh"
 
-# Laid out as the package installs it: the commands on the PATH, the dialog among the helpers.
+# Installed as the package installs it, into a prefix of the test's own, the commands on the PATH.
 prefix=$scratch/prefix
-mkdir -p "$prefix/bin" "$prefix/libexec/velkanorimex"
-cp "$desktop" "$prefix/bin/velkanorimex-desktop"
-ln -s "$program" "$prefix/bin/velkanorimex"
-ln -s "$setup" "$prefix/bin/velkanorimex-setup"
-ln -s "$dialog" "$prefix/libexec/velkanorimex/velkanorimex-first-account"
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
 export PATH="$prefix/bin:$PATH"
 
 window() { # the visible window whose title is exactly $1
@@ -31,12 +25,13 @@ click() { # window, x, y inside its client area
     xdotool mousemove --window "$1" "$2" "$3" click 1
     sleep 0.3
 }
-ended() { # waits for the started command to end; prints its exit code
+ended() { # waits for the started command to end; sets status to its exit code. Not in a
+    # subshell: only this shell may wait for the command, which may end after a subshell began.
     for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$app_pid" 2>/dev/null && fail "still running"
+    kill -0 "$app_pid" 2>/dev/null && fail "still running: $(cat "$scratch/desktop.log")"
     set +e
     wait "$app_pid"
-    echo $?
+    status=$?
     set -e
     app_pid=
 }
@@ -73,12 +68,14 @@ xdotool type --delay 20 S3cret-pass
 xdotool key Return
 main=$(window 'Velkanorimex - anna - База данных и таблица не созданы')
 click "$main" 855 481 # "Выход"
-[ "$(ended)" = 0 ] || fail "the program did not end with exit code 0"
+ended
+[ "$status" = 0 ] || fail "the program ended with exit code $status: $(cat "$scratch/desktop.log")"
 
 # Cancelled.
 start "$scratch/other"
 click "$first" 300 206 # "Отмена"
-[ "$(ended)" = 0 ] || fail "the menu command did not end with exit code 0 after Cancel"
+ended
+[ "$status" = 0 ] || fail "the menu command ended with exit code $status after Cancel"
 [ ! -e "$scratch/other/work/Data2.dat" ] || fail "a users file after Cancel"
 ! xdotool search --onlyvisible --name '^Логин$' >/dev/null 2>&1 || fail "the program started"
 echo "first start: the dialog made the account, which logs in; Cancel started nothing"

@@ -1,9 +1,11 @@
 # Sourced by the real-window tests: a scratch folder, an Xvfb server of their own on a display
-# it picks itself, and the clean-up of both (and of the program, app_pid) whatever happens.
+# it picks itself, and the clean-up of both (and of the program, app_pid) whatever happens; a test
+# that starts more defines cleanup_more, which runs first.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-x.XXXXXX")
 xvfb_pid=
 app_pid=
 cleanup() {
+    if declare -F cleanup_more >/dev/null; then cleanup_more; fi
     [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     wait 2>/dev/null || true
