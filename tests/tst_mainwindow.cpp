@@ -75,6 +75,10 @@ private slots:
     void guardsWithTheDatabaseNotCreated();
     void doubleClickOnlyWhileEditIsEnabled_data();
     void doubleClickOnlyWhileEditIsEnabled();
+    void doubleClickOnlyWithTheLeftButtonOnARow_data();
+    void doubleClickOnlyWithTheLeftButtonOnARow();
+    void editorFollowsTheCurrentRow_data();
+    void editorFollowsTheCurrentRow();
     void editOpensTheEditorOnTheCurrentRow();
     void addOpensAnEmptyEditor();
     void clickCopiesTheRowIntoTheEditor();
@@ -243,6 +247,77 @@ void MainWindowTest::doubleClickOnlyWhileEditIsEnabled() {
     QCOMPARE(program.rowEditor().isVisible(), opens);
     if (opens)
         QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 2"));
+}
+
+void MainWindowTest::doubleClickOnlyWithTheLeftButtonOnARow_data() {
+    QTest::addColumn<bool>("onNumbers"); // else on the cells
+    QTest::addColumn<int>("row");        // 4: below the last of the three rows
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("cell, left") << false << 2 << int(Qt::LeftButton) << true;
+    QTest::newRow("cell, right") << false << 2 << int(Qt::RightButton) << false;
+    QTest::newRow("cell, middle") << false << 2 << int(Qt::MiddleButton) << false;
+    QTest::newRow("below the cells") << false << 4 << int(Qt::LeftButton) << false;
+    QTest::newRow("number, left") << true << 2 << int(Qt::LeftButton) << true;
+    QTest::newRow("number, right") << true << 2 << int(Qt::RightButton) << false;
+    QTest::newRow("number, middle") << true << 2 << int(Qt::MiddleButton) << false;
+    QTest::newRow("below the numbers") << true << 4 << int(Qt::LeftButton) << false;
+}
+
+void MainWindowTest::doubleClickOnlyWithTheLeftButtonOnARow() {
+    QFETCH(bool, onNumbers);
+    QFETCH(int, row);
+    QFETCH(int, button);
+    QFETCH(bool, opens);
+    MainFixture program(3);
+    ClientGrid& grid = program.Grid();
+    QHeaderView& numbers = *grid.verticalHeader();
+    QWidget* surface = onNumbers ? numbers.viewport() : grid.viewport();
+    const int height = numbers.defaultSectionSize();
+    const QPoint at(onNumbers ? numbers.width() / 2 : program.RowCentre(1).x(),
+                    (row - 1) * height + height / 2);
+    const auto pressed = Qt::MouseButton(button);
+    QTest::mouseClick(surface, pressed, {}, at);
+    QTest::mouseDClick(surface, pressed, {}, at);
+    QCOMPARE(program.rowEditor().isVisible(), opens);
+}
+
+void MainWindowTest::editorFollowsTheCurrentRow_data() {
+    QTest::addColumn<QString>("keys"); // empty: a right-click on the third row
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("row");
+    QTest::newRow("arrow down") << "Down"
+                                << "" << 2;
+    QTest::newRow("page down") << "PgDown"
+                               << "" << 3;
+    QTest::newRow("to the last row") << "Ctrl+End"
+                                     << "" << 3;
+    QTest::newRow("typing") << ""
+                            << "name 2" << 2;
+    QTest::newRow("right-click") << ""
+                                 << "" << 3;
+}
+
+void MainWindowTest::editorFollowsTheCurrentRow() {
+    QFETCH(QString, keys);
+    QFETCH(QString, typed);
+    QFETCH(int, row);
+    MainFixture program(3);
+    ClientGrid& grid = program.Grid();
+    program.DoubleClick(program.RowCentre(1));
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 1"));
+    if (!keys.isEmpty())
+        QTest::keySequence(&grid, QKeySequence(keys));
+    else if (!typed.isEmpty())
+        grid.keyboardSearch(typed);
+    else
+        QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, program.RowCentre(3));
+    QCOMPARE(grid.Row(), row);
+    // The fields show the row that "Сохранить" writes, not the one the editor was opened on.
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(),
+             MainFixture::Cell(1, row));
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edAddress")->text(),
+             MainFixture::Cell(3, row));
 }
 
 void MainWindowTest::editOpensTheEditorOnTheCurrentRow() {

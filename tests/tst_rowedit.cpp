@@ -84,6 +84,7 @@ private slots:
     void addToAnEmptyTableMakesTheRowCurrent();
     void editChangesTheClickedRow();
     void upAndDownStopAtTheEnds();
+    void saveWritesTheRowTheFieldsShow();
     void rejectedInsertKeepsTheGridRow();
     void refusedUpdateKeepsTheGridTexts_data();
     void refusedUpdateKeepsTheGridTexts();
@@ -227,6 +228,27 @@ void RowEditTest::upAndDownStopAtTheEnds() {
     Click(&program.rowEditor(), "btUp");
     QCOMPARE(grid.Row(), 2);
     QCOMPARE(program.Field("edAddress")->text(), QString("b"));
+}
+
+void RowEditTest::saveWritesTheRowTheFieldsShow() {
+    Editor& program = *editor_;
+    test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
+                                       "VALUES ( 'A', '1', 'a' ), ( 'B', '2', 'b' )");
+    Click(&program.mainWindow(), "btRead"); // A, B, ФИО
+    program.Wait();
+    ClientGrid& grid = program.Grid();
+    QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {},
+                       grid.visualRect(grid.Model().index(0, 1)).center());
+    QCOMPARE(program.Field("edName")->text(), QString("A"));
+    // The editor stays open on A while a key moves the grid to B: the fields follow.
+    QTest::keyClick(&grid, Qt::Key_Down);
+    QCOMPARE(program.Field("edName")->text(), QString("B"));
+    program.Field("edPhone")->setText("22");
+    Click(&program.rowEditor(), "btProcess");
+    program.Wait();
+    QCOMPARE(program.GridRows().mid(0, 2), QStringList({"A|1|a|2", "B|22|b|3"}));
+    QCOMPARE(TableRows(),
+             std::string("ФИО|Номер телефона|Адрес|1\nA|1|a|2\nB|22|b|3\n")); // A as it was
 }
 
 void RowEditTest::rejectedInsertKeepsTheGridRow() {
