@@ -15,6 +15,10 @@ public:
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), textUtf8.c_str());
         return ErrorChoice::Cancel;
     }
+    bool Question(const std::string& caption, const std::string& textUtf8) override {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), textUtf8.c_str());
+        return false; // nobody to say yes
+    }
     [[noreturn]] void EndNow(int exitCode) override {
         std::fflush(nullptr);
         std::_Exit(exitCode);

@@ -20,6 +20,10 @@ public:
     // The application's error box: error icon, OK and Cancel. Anything but OK counts as Cancel.
     virtual ErrorChoice ErrorBox(const std::string& caption, const std::string& textUtf8) = 0;
 
+    // A question before something that cannot be undone: "Да" and "Нет", "Нет" the default and
+    // Escape's answer. True for "Да" only.
+    virtual bool Question(const std::string& caption, const std::string& textUtf8) = 0;
+
     // Ends the program at once with exitCode: no handler runs and nothing is written. The real
     // implementation never returns; a test's replacement throws Halt.
     [[noreturn]] virtual void EndNow(int exitCode) = 0;

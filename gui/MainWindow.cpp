@@ -34,6 +34,10 @@ int SearchColumn(SortOrder order) {
     return NameColumn;
 }
 
+const char DropQuestion[] = "Удалить базу данных «db_company_management» вместе с таблицей "
+                           "клиентов tb_clients? Все клиенты будут потеряны, и это нельзя "
+                           "отменить.";
+
 ClientFields Fields(const ClientTexts& texts) {
     return {texts.Name.toStdString(), texts.Phone.toStdString(), texts.Address.toStdString()};
 }
@@ -312,6 +316,9 @@ void MainWindow::btCDBAndTClick() {
 }
 
 void MainWindow::btDDBAndTClick() {
+    // The one command that cannot be undone asks first; "Нет" changes nothing at all.
+    if (session_.Busy() || !CurrentInteraction().Question(MessageBoxCaption, DropQuestion))
+        return;
     session_.Drop(); // the grid keeps its title row only, whatever the statements return
 }
 

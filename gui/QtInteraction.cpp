@@ -1,6 +1,7 @@
 #include "gui/QtInteraction.h"
 
 #include <QGuiApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <cstdlib>
 
@@ -51,6 +52,18 @@ ErrorChoice QtInteraction::ErrorBox(const std::string& caption, const std::strin
     box.setTextFormat(Qt::PlainText);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok ? ErrorChoice::Ok : ErrorChoice::Cancel;
+}
+
+bool QtInteraction::Question(const std::string& caption, const std::string& textUtf8) {
+    const ArrowWhileShown arrow;
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(caption), BoxText(textUtf8),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void QtInteraction::EndNow(int exitCode) {

@@ -9,6 +9,7 @@ class QtInteraction final : public Interaction {
 public:
     void MessageBox(const std::string& caption, const std::string& textUtf8) override;
     ErrorChoice ErrorBox(const std::string& caption, const std::string& textUtf8) override;
+    bool Question(const std::string& caption, const std::string& textUtf8) override;
     [[noreturn]] void EndNow(int exitCode) override;
 };
 

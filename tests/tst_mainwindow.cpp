@@ -86,6 +86,8 @@ private slots:
     void firstDataRowBecomesCurrent();
     void usersManagementShowsTheDialog();
     void dropWithoutAConnectionKeepsTheState();
+    void dropAsksFirst_data();
+    void dropAsksFirst();
     void alignmentOfColumnsZeroAndTwo();
     void clickOnARowNumber();
     void waitCursorForTheFirstMoments_data();
@@ -429,6 +431,30 @@ void MainWindowTest::dropWithoutAConnectionKeepsTheState() {
     for (std::size_t value = 0; value + 1 < LayoutValues; ++value)
         (void)saved.Next();
     QCOMPARE(saved.Next(), DBCreated); // the next start still goes to the program's database
+}
+
+void MainWindowTest::dropAsksFirst_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Нет") << false;
+    QTest::newRow("Да") << true;
+}
+
+void MainWindowTest::dropAsksFirst() {
+    QFETCH(bool, yes);
+    MainFixture program(3);
+    const QString title = program.mainWindow().windowTitle();
+    program.boxes.AnswerNextQuestion(yes);
+    Click(&program.mainWindow(), "btDDBAndT");
+    QCOMPARE(program.boxes.questions.size(), std::size_t{1});
+    QCOMPARE(program.boxes.questions[0].caption, std::string("Velkanorimex"));
+    QVERIFY(QString::fromStdString(program.boxes.questions[0].text)
+                .contains("«db_company_management»"));
+    // "Нет" changes nothing at all: nothing is sent, the rows stay.
+    QCOMPARE(program.state.Session.Busy(), yes);
+    QCOMPARE(program.Grid().RowCount(), yes ? 1 : 4);
+    program.Wait();
+    QCOMPARE(program.boxes.messages.size(), yes ? std::size_t{1} : 0); // no such database
+    QCOMPARE(program.mainWindow().windowTitle(), title);
 }
 
 namespace {

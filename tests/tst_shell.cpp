@@ -9,10 +9,12 @@
 #include "gui/MainWindow.h"
 #include "gui/RowEditor.h"
 #include "gui/UserManagementDialog.h"
+#include "gui/QtInteraction.h"
 #include "tests/support/TestSupport.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QMessageBox>
 #include <QtTest>
 #include <cerrno>
 
@@ -87,6 +89,8 @@ private slots:
     void closeRequest_data();
     void closeRequest();
     void showHandlerRunsOnlyWhenBecomingVisible();
+    void questionDefaultsToNo_data();
+    void questionDefaultsToNo();
     void loginExitBeforeLoginEndsTheProgram();
     void loginExitWhileLoggedInOnlyHides();
     void mainWindowCloseEndsTheProgram();
@@ -286,6 +290,42 @@ void ShellTest::showHandlerRunsOnlyWhenBecomingVisible() {
     QVERIFY(!probes[1]->isVisible());
     probes[1]->Show();
     QCOMPARE(ProbeForm::log, QStringList({"show p1", "show p1"}));
+}
+
+void ShellTest::questionDefaultsToNo_data() {
+    QTest::addColumn<QString>("answer"); // a key, or the caption of the button clicked
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Enter") << "Return" << false;
+    QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("Нет") << "Нет" << false;
+    QTest::newRow("Да") << "Да" << true;
+}
+
+void ShellTest::questionDefaultsToNo() {
+    QFETCH(QString, answer);
+    QFETCH(bool, yes);
+    QtInteraction boxes;
+    QString seen;
+    bool answered = !yes;
+    // Asked from inside the event loop, as the program asks; answered as a person would.
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = box->windowTitle() + "|" + box->text() + "|" + box->defaultButton()->text();
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == answer)
+                    QTest::mouseClick(button, Qt::LeftButton);
+            if (box->isVisible())
+                QTest::keySequence(box, QKeySequence(answer));
+        });
+        answered = boxes.Question("Velkanorimex", "Удалить?");
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    QCOMPARE(answered, yes);
+    QCOMPARE(seen, QString("Velkanorimex|Удалить?|Нет"));
 }
 
 void ShellTest::loginExitBeforeLoginEndsTheProgram() {

@@ -75,6 +75,15 @@ ErrorChoice Recorder::ErrorBox(const std::string& caption, const std::string& te
     return choice;
 }
 
+bool Recorder::Question(const std::string& caption, const std::string& textUtf8) {
+    questions.push_back({caption, textUtf8, WaitCursorShown()});
+    if (questionAnswers.empty())
+        return true;
+    const bool yes = questionAnswers.front();
+    questionAnswers.pop_front();
+    return yes;
+}
+
 void Recorder::EndNow(int exitCode) {
     ++endNowCalls;
     lastExitCode = exitCode;

@@ -36,13 +36,18 @@ public:
 
     void MessageBox(const std::string& caption, const std::string& textUtf8) override;
     ErrorChoice ErrorBox(const std::string& caption, const std::string& textUtf8) override;
+    // Answers as queued, "Да" when nothing is queued: the tests mean what they click.
+    bool Question(const std::string& caption, const std::string& textUtf8) override;
     [[noreturn]] void EndNow(int exitCode) override;
 
     void AnswerNextError(ErrorChoice choice) { answers.push_back(choice); }
+    void AnswerNextQuestion(bool yes) { questionAnswers.push_back(yes); }
 
     std::vector<RecordedBox> messages;
     std::vector<RecordedBox> errors;
+    std::vector<RecordedBox> questions;
     std::deque<ErrorChoice> answers;
+    std::deque<bool> questionAnswers;
     int endNowCalls = 0;
     int lastExitCode = -1;
 
