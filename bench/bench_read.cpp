@@ -2,11 +2,15 @@
 // program, more figures: see Program). The database comes from libpq's defaults (PGHOST, PGPORT),
 // the table from scripts/bench.sh.
 //   server   the server alone: the read's SELECT run as COPY to /dev/null, which no client beats
+//   wire     the rows on the socket: the read's SELECT as COPY to the client, taken through libpq
+//            into nothing, which no client of the SELECT beats either
 //   floor    libpq alone: the read's SELECT, then the result freed
 //   peer     Qt's QSqlQueryModel over the QPSQL driver, fetched to the end, in a QTableView
 //   program  the real windows: the read at start into the main window's grid, up to its first
-//            paint; then a row deleted, a scroll, and the read again into an empty and a full grid
-//   startup  the real program up to the login dialog painted (the database not created)
+//            paint; then a row deleted, a scroll, the read again into an empty and a full grid,
+//            keys typed, and a read cancelled half-way
+//   startup  the real program up to the login dialog painted, the database not created
+//   startup-rows  the same with the database created and its rows read at start
 //   bare     a bare Qt window up to its first paint
 #include "core/LayoutFile.h"
 #include "core/OptionsFile.h"
@@ -18,6 +22,7 @@
 #include "gui/MainWindow.h"
 #include "gui/Program.h"
 #include "gui/ProgramState.h"
+#include "gui/ProgressWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,6 +34,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -74,6 +80,25 @@ int LibpqAlone(const std::string& sql, ExecStatusType expected) {
     return 0;
 }
 
+// The rows on the socket, taken and dropped as they come.
+int Wire() {
+    QElapsedTimer timer;
+    timer.start();
+    PGconn* conn = PQsetdbLogin("", "", nullptr, nullptr, "db_company_management", "", "");
+    PGresult* result = PQexec(conn, (std::string("COPY (") + Select + ") TO STDOUT").c_str());
+    if (PQresultStatus(result) != PGRES_COPY_OUT)
+        return std::fprintf(stderr, "%s", PQerrorMessage(conn)), 1;
+    PQclear(result);
+    char* row = nullptr;
+    while (PQgetCopyData(conn, &row, 0) > 0)
+        PQfreemem(row);
+    while ((result = PQgetResult(conn)))
+        PQclear(result);
+    PQfinish(conn);
+    Report(timer);
+    return 0;
+}
+
 int Peer(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
@@ -111,23 +136,64 @@ void PrepareFolder(const QTemporaryDir& dir, std::int32_t dbState) {
     options.Save();
 }
 
+// The longest the window's event loop went without running a 5 ms timer, while measuring.
+class StallMeter {
+public:
+    StallMeter() {
+        ticks_.setTimerType(Qt::PreciseTimer);
+        ticks_.setInterval(5);
+        QObject::connect(&ticks_, &QTimer::timeout, [this] {
+            if (measuring_)
+                longest_ = std::max(longest_, since_.nsecsElapsed() / 1e6);
+            since_.restart();
+        });
+        since_.start();
+        ticks_.start();
+    }
+    void Measure(bool on) {
+        since_.restart();
+        measuring_ = on;
+    }
+    double Longest() const { return longest_; }
+
+private:
+    QTimer ticks_;
+    QElapsedTimer since_;
+    bool measuring_ = false;
+    double longest_ = 0;
+};
+
+// Runs the event loop until the session has ended what it runs.
+void WaitFor(vx::DatabaseSession& session) {
+    while (session.Busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+}
+
 // Prints: the read at start up to the first paint (ms) and the peak memory up to then (MiB); a row
 // deleted from the middle (ms); a scroll from top to bottom (ms); the read button into an empty
 // grid and then into the full grid, each up to its paint (ms); the memory held with the grid
 // emptied, after the first and after the second of those reads (MiB); a key typed in the grid
-// that no name begins with, and one found half-way down, each up to the grid's paint (ms).
+// that no name begins with, and one found half-way down, each up to the grid's paint (ms); the
+// longest the window's event loop stalled during those two reads (ms); and a read cancelled
+// half-way:
+// the time from "Отмена" until the window takes the next command, and until the connection is
+// free for it (ms).
 int Program(int argc, char** argv) {
     QTemporaryDir dir; // the program's files are written before the clock starts
     PrepareFolder(dir, vx::DBCreated);
     QElapsedTimer timer;
     timer.start();
     QApplication app(argc, argv);
+    StallMeter stall;
     vx::ProgramState state;
     vx::Windows windows;
     vx::Application application;
     vx::CreateForms(application, state, windows); // the main window connects and reads
     vx::MainWindow& main = *windows.Main;
+    vx::DatabaseSession& session = state.Session;
     main.Show();
+    WaitFor(session);
     vx::ClientGrid& grid = main.Grid();
     (void)grid.grab();
     const double readMs = timer.nsecsElapsed() / 1e6;
@@ -137,6 +203,7 @@ int Program(int argc, char** argv) {
     step.start();
     grid.SetRow(grid.RowCount() / 2);
     main.btDelRowClick(); // the row goes from the table and from the grid
+    WaitFor(session);
     (void)grid.grab();
     const double deleteMs = step.nsecsElapsed() / 1e6;
 
@@ -157,8 +224,11 @@ int Program(int argc, char** argv) {
     double afterMiB[2];
     for (int i = 0; i < 2; ++i) {
         step.restart();
+        stall.Measure(true);
         main.btReadClick();
+        WaitFor(session);
         (void)grid.grab();
+        stall.Measure(false);
         rereadMs[i] = step.nsecsElapsed() / 1e6;
         afterMiB[i] = ResidentMiB();
     }
@@ -174,15 +244,31 @@ int Program(int argc, char** argv) {
         keyMs[i] = step.nsecsElapsed() / 1e6;
         QThread::msleep(1100); // a new search each time
     }
-    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", readMs, peakMiB,
-                deleteMs, scrollMs, rereadMs[0], rereadMs[1], emptyMiB, afterMiB[0], afterMiB[1],
-                keyMs[0], keyMs[1]);
+
+    // A read cancelled when half the rows have come.
+    const std::int64_t half = (grid.RowCount() - 1) / 2;
+    main.btReadClick();
+    while (session.RowsReceived() < half && session.Busy())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    step.restart();
+    windows.Progress->btCancelClick();
+    QWidget& read = *main.findChild<QWidget*>("btRead");
+    while (!read.isEnabled())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double readyMs = step.nsecsElapsed() / 1e6;
+    while (!session.Idle())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double freeMs = step.nsecsElapsed() / 1e6;
+
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", readMs,
+                peakMiB, deleteMs, scrollMs, rereadMs[0], rereadMs[1], emptyMiB, afterMiB[0],
+                afterMiB[1], keyMs[0], keyMs[1], stall.Longest(), readyMs, freeMs);
     return 0;
 }
 
-int Startup(int argc, char** argv) {
+int Startup(int argc, char** argv, std::int32_t dbState) {
     QTemporaryDir dir;
-    PrepareFolder(dir, vx::DBNotCreated);
+    PrepareFolder(dir, dbState);
     QElapsedTimer timer;
     timer.start();
     QApplication app(argc, argv);
@@ -215,6 +301,8 @@ int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
     if (!std::strcmp(mode, "server")) // the rows as text to nowhere, on the server alone
         return LibpqAlone(std::string("COPY (") + Select + ") TO '/dev/null'", PGRES_COMMAND_OK);
+    if (!std::strcmp(mode, "wire"))
+        return Wire();
     if (!std::strcmp(mode, "floor"))
         return LibpqAlone(Select, PGRES_TUPLES_OK);
     if (!std::strcmp(mode, "peer"))
@@ -222,9 +310,12 @@ int main(int argc, char** argv) {
     if (!std::strcmp(mode, "program"))
         return Program(argc, argv);
     if (!std::strcmp(mode, "startup"))
-        return Startup(argc, argv);
+        return Startup(argc, argv, vx::DBNotCreated);
+    if (!std::strcmp(mode, "startup-rows"))
+        return Startup(argc, argv, vx::DBCreated);
     if (!std::strcmp(mode, "bare"))
         return Bare(argc, argv);
-    std::fputs("usage: bench_read server|floor|peer|program|startup|bare\n", stderr);
+    std::fputs("usage: bench_read server|wire|floor|peer|program|startup|startup-rows|bare\n",
+               stderr);
     return 2;
 }

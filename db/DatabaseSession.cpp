@@ -79,6 +79,10 @@ bool DatabaseSession::WaitForWorker(int ms) {
     return idle_.wait_for(lock, std::chrono::milliseconds(ms), idle);
 }
 
+bool DatabaseSession::Idle() {
+    return !Busy() && WaitForWorker(0);
+}
+
 void DatabaseSession::RunAndWait(Work work) {
     Submit(std::move(work));
     WaitForWorker(-1);

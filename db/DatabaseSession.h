@@ -66,6 +66,9 @@ public:
     // The operation running now, and what a read has received so far.
     Operation Running() const { return running_; }
     bool Busy() const { return running_ != Operation::None; }
+    // Nothing runs on the connection or waits for it: also no read that was given up and is
+    // still being drained.
+    bool Idle();
     std::int64_t RowsReceived() const { return rowsReceived_.load(std::memory_order_relaxed); }
     // Results of the connection record not yet released, and the server process of its
     // connection (0 without one): for the tests' look between operations.

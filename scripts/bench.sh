@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The read benchmark: a private cluster filled with N generated clients (10,000, 100,000 and
 # 1,000,000 unless given), the read measured for the server alone (the SELECT run as COPY to
-# /dev/null), libpq alone (the floor), Qt's QSqlQueryModel (the peer) and the program itself, each
-# in its own process, the median of RUNS runs (default 5) after one warm-up, the four taking turns.
-# Prints one table, the program's second reads, and last the ratios for the largest N.
+# /dev/null), the wire (the SELECT as COPY to the client, through libpq into nothing), libpq alone
+# (the floor), Qt's QSqlQueryModel (the peer) and the program itself, each in its own process, the
+# median of RUNS runs (default 5) after one warm-up, the modes taking turns. Prints one table, the
+# program's second reads, its stalls and its cancel, the start with and without rows, and last the
+# ratios for the largest N.
 # BEFORE=PATH adds the program mode of another build's bench_read (say, of an earlier commit) as
 # "before", taking turns with the rest.
 # usage: scripts/bench.sh [N...]      RUNS=7 scripts/bench.sh 1000000
@@ -73,16 +75,18 @@ measure() { # modes...: one warm-up each, then RUNS rounds that take the modes i
 }
 
 printf '%-9s %-8s %10s %10s %10s %10s\n' rows who wall_ms peak_MiB delete_ms scroll_ms
-declare -A wall peak reread ratio typed
+declare -A wall peak reread ratio typed waited started
 for n in "${sizes[@]}"; do
     vx_say "filling $n rows"
     fill "$n"
-    while read -r who m0 m1 m2 m3 m4 m5 m6 m7 m8 m9 m10; do
+    while read -r who m0 m1 m2 m3 m4 m5 m6 m7 m8 m9 m10 m11 m12 m13; do
         wall[$n,$who]=$m0
         peak[$n,$who]=$m1
         printf '%-9s %-8s %10s %10s %10s %10s\n' "$n" "$who" "$m0" "$m1" "${m2:--}" "${m3:--}"
-        [ "$who" = program ] && reread[$n]="$m4 $m5 $m6 $m7 $m8" && typed[$n]="$m9 $m10"
-    done < <(measure server floor peer program ${BEFORE:+before})
+        [ "$who" = program ] && reread[$n]="$m4 $m5 $m6 $m7 $m8" && typed[$n]="$m9 $m10" &&
+            waited[$n]="$m11 $m12 $m13"
+    done < <(measure server wire floor peer program ${BEFORE:+before})
+    while read -r who m0 _; do started[$n,$who]=$m0; done < <(measure startup startup-rows)
     # Each run pairs its two reads in one process: the median of their ratio is the steadier figure.
     ratio[$n]=$(awk '{ print $6 / $5 }' "$scratch/runs.program" | median 1)
 done
@@ -101,12 +105,29 @@ for n in "${sizes[@]}"; do
     read -r miss hit <<<"${typed[$n]}"
     printf '%-9s %10s ms %10s ms\n' "$n" "$miss" "$hit"
 done
-declare -A started
-while read -r who m0 _; do started[$who]=$m0; done < <(measure startup bare)
-printf 'start to login dialog painted: %s ms (a bare Qt window: %s ms)\n' "${started[startup]}" \
-    "${started[bare]}"
+echo
+echo "the window's event loop during the reads (its longest gap between ticks of a 5 ms timer), and a"
+echo "read cancelled half-way: from \"Отмена\" to the window taking commands, and to the connection free"
+printf '%-9s %10s %12s %12s\n' rows stall_ms window_ms connection_ms
+for n in "${sizes[@]}"; do
+    read -r longest ready free <<<"${waited[$n]}"
+    printf '%-9s %10s %12s %12s\n' "$n" "$longest" "$ready" "$free"
+done
+echo
+echo "start to the login dialog painted, the database not created and created with its rows"
+for n in "${sizes[@]}"; do
+    printf '%-9s %10s ms %10s ms\n' "$n" "${started[$n,startup]}" "${started[$n,startup-rows]}"
+done
+while read -r who m0 _; do started[$who]=$m0; done < <(measure bare)
+printf '(a bare Qt window: %s ms)\n' "${started[bare]}"
 n=${sizes[-1]}
-awk -v n="$n" -v pw="${wall[$n,program]}" -v sw="${wall[$n,server]}" -v fw="${wall[$n,floor]}" \
-    -v qw="${wall[$n,peer]}" -v pp="${peak[$n,program]}" -v fp="${peak[$n,floor]}" \
-    -v qp="${peak[$n,peer]}" \
-    'BEGIN { printf "read %d rows: wall program/server %.2f program/peer %.2f program/floor %.2f; peak MiB program %.0f peer %.0f floor %.0f\n", n, pw / sw, pw / qw, pw / fw, pp, qp, fp }'
+read -r longest _ free <<<"${waited[$n]}"
+awk -v n="$n" -v pw="${wall[$n,program]}" -v sw="${wall[$n,server]}" -v ww="${wall[$n,wire]}" \
+    -v fw="${wall[$n,floor]}" -v qw="${wall[$n,peer]}" -v pp="${peak[$n,program]}" \
+    -v fp="${peak[$n,floor]}" -v qp="${peak[$n,peer]}" -v stall="$longest" -v cancel="$free" \
+    -v sr="${started[$n,startup-rows]}" -v s0="${started[$n,startup]}" \
+    'BEGIN { printf "read %d rows: wall program/server %.2f program/wire %.2f program/peer %.2f program/floor %.2f; peak MiB program %.0f peer %.0f floor %.0f; stall ms %.0f; cancel ms %.0f; start with rows/without %.2f\n", n, pw / sw, pw / ww, pw / qw, pw / fw, pp, qp, fp, stall, cancel, sr / s0 }'
+if [ -n "${BEFORE:-}" ]; then
+    awk -v pw="${wall[$n,program]}" -v bw="${wall[$n,before]}" \
+        'BEGIN { printf "program/before %.2f\n", pw / bw }'
+fi
