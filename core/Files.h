@@ -10,8 +10,10 @@
 
 namespace vx {
 
-// A file opened for reading, in exact pieces or whole. The binary files are opened for reading and
-// writing although only reads follow, so a read-only one fails to open.
+// A file opened for reading, in exact pieces or up to a limit. The binary files are opened for
+// reading and writing although only reads follow, so a read-only one fails to open. Only a regular
+// file opens: a folder in its place is the error "Is a folder", a pipe, a device or a socket "Not
+// a regular file", and neither waits for anything.
 class InputFile {
 public:
     enum class Mode { ReadWrite, ReadOnly };
@@ -22,8 +24,8 @@ public:
 
     // Reads exactly size bytes; fewer left in the file is a read past its end.
     void ReadExact(void* buffer, std::size_t size);
-    // Reads what is left of the file.
-    std::string ReadRest();
+    // Reads what is left of the file, but no more than limit bytes.
+    std::string ReadUpTo(std::size_t limit);
     void Close();
 
 private:

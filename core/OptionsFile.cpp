@@ -32,9 +32,29 @@ void SplitOptionLines(std::string_view text, std::string& first, std::string& se
     second = TakeLine(text, next);
 }
 
+namespace {
+
+// Whether both lines of text end within it: a line end after the first line's.
+bool BothLinesEnd(std::string_view text) {
+    const std::size_t first = text.find_first_of("\r\n");
+    if (first == std::string_view::npos)
+        return false;
+    std::size_t next = first + 1;
+    if (text[first] == '\r' && next < text.size() && text[next] == '\n')
+        ++next;
+    return text.find_first_of("\r\n", next) != std::string_view::npos;
+}
+
+} // namespace
+
 void OptionsFile::Load() {
     InputFile file(OptionsFileName, InputFile::Mode::ReadOnly);
-    const std::string text = file.ReadRest();
+    // The two lines must end within the first few KiB; nothing past that is read. One byte more
+    // tells whether the file goes on.
+    const std::string text = file.ReadUpTo(OptionsReadLimit + 1);
+    if (text.size() > OptionsReadLimit &&
+        !BothLinesEnd(std::string_view(text).substr(0, OptionsReadLimit)))
+        RaiseIOError(IOCause::TooLarge, OptionsFileName);
     SplitOptionLines(text, HostName, HostPort);
     file.Close();
 }

@@ -1,5 +1,6 @@
-// The options file reader: any bytes give two lines without line ends, and a port that is a whole
-// number or the conversion error quoting it.
+// The options file reader: any bytes give two lines without line ends, or the error for lines that
+// do not end within the bytes the reader takes; and a port that is a whole number or the
+// conversion error quoting it.
 #include "core/Errors.h"
 #include "core/OptionsFile.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -7,7 +8,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     vx::fuzz::WriteInput(vx::OptionsFileName, data, size);
     vx::OptionsFile options;
-    options.Load();
+    try {
+        options.Load();
+    } catch (const vx::FileError& error) {
+        vx::fuzz::Require(error.cause() == vx::IOCause::TooLarge && size > vx::OptionsReadLimit);
+        return 0;
+    }
     for (const std::string* line : {&options.HostName, &options.HostPort})
         vx::fuzz::Require(line->find_first_of("\r\n") == std::string::npos && line->size() <= size);
     try {
