@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Files.h"
+#include "core/Texts.h"
 
 #include <charconv>
 #include <cstdint>
@@ -71,7 +72,7 @@ int PortNumber(const std::string& portLine) {
     const char* end = digits.data() + digits.size();
     const auto [stop, error] = std::from_chars(digits.data(), end, value);
     if (digits.empty() || error != std::errc() || stop != end)
-        throw ConvertError("\"" + portLine + "\" is not a valid integer value");
+        throw ConvertError("\"" + Abbreviated(portLine) + "\" is not a valid integer value");
     return value;
 }
 

@@ -32,7 +32,7 @@ public:
 void SplitOptionLines(std::string_view text, std::string& first, std::string& second);
 
 // The port as a whole number: optional sign and decimal digits, within 32 bits. Anything else
-// raises the conversion error, whose text quotes the port line.
+// raises the conversion error, whose text quotes the port line (a long one cut short with "…").
 int PortNumber(const std::string& portLine);
 
 } // namespace vx

@@ -179,16 +179,23 @@ void LayoutFilesTest::optionLinesEndWithinTheLimit() {
 
 void LayoutFilesTest::portNumber_data() {
     QTest::addColumn<std::string>("line");
-    QTest::addColumn<int>("number"); // -1: the conversion error
-    QTest::newRow("5433") << std::string("5433") << 5433;
-    QTest::newRow("70000") << std::string("70000") << 70000;
-    QTest::newRow("200000") << std::string("200000") << 200000;
-    QTest::newRow("signs") << std::string("+12") << 12;
-    QTest::newRow("empty") << std::string() << -1;
-    QTest::newRow("letters") << std::string("54a") << -1;
-    QTest::newRow("spaces") << std::string(" 5432") << -1;
-    QTest::newRow("beyond 32 bits") << std::string("99999999999") << -1;
-    QTest::newRow("two signs") << std::string("+-1") << -1;
+    QTest::addColumn<int>("number");         // -1: the conversion error
+    QTest::addColumn<std::string>("quoted"); // what the error quotes of the line, when not all
+    const std::string all;
+    QTest::newRow("5433") << std::string("5433") << 5433 << all;
+    QTest::newRow("70000") << std::string("70000") << 70000 << all;
+    QTest::newRow("200000") << std::string("200000") << 200000 << all;
+    QTest::newRow("signs") << std::string("+12") << 12 << all;
+    QTest::newRow("empty") << std::string() << -1 << all;
+    QTest::newRow("letters") << std::string("54a") << -1 << all;
+    QTest::newRow("spaces") << std::string(" 5432") << -1 << all;
+    QTest::newRow("beyond 32 bits") << std::string("99999999999") << -1 << all;
+    QTest::newRow("two signs") << std::string("+-1") << -1 << all;
+    // A long line is quoted up to its 300th character; a character is not cut in two.
+    QTest::newRow("300 characters, quoted whole") << std::string(300, 'x') << -1 << all;
+    QTest::newRow("10 MB") << std::string(10'000'000, '9') << -1 << std::string(300, '9') + "…";
+    QTest::newRow("Cyrillic past 300")
+        << "п" + std::string(299, 'x') + "ортов" << -1 << "п" + std::string(299, 'x') + "…";
 }
 
 void LayoutFilesTest::portNumber() {
@@ -202,7 +209,9 @@ void LayoutFilesTest::portNumber() {
         PortNumber(line);
         QFAIL("converted");
     } catch (const ConvertError& error) {
-        QCOMPARE(std::string(error.what()), "\"" + line + "\" is not a valid integer value");
+        QFETCH(std::string, quoted);
+        QCOMPARE(std::string(error.what()),
+                 "\"" + (quoted.empty() ? line : quoted) + "\" is not a valid integer value");
     }
 }
 

@@ -3,6 +3,7 @@
 // conversion error quoting it.
 #include "core/Errors.h"
 #include "core/OptionsFile.h"
+#include "core/Texts.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         (void)vx::PortNumber(options.HostPort);
     } catch (const vx::ConvertError& error) {
-        // The quote ends where a C string must: at a zero byte of the line.
-        const std::string quoted = options.HostPort.substr(0, options.HostPort.find('\0'));
-        vx::fuzz::Require(std::string(error.what()).starts_with("\"" + quoted));
+        // The quote is the line up to its 300th character, and ends where a C string must: at a
+        // zero byte of the line.
+        const std::string quoted = vx::Abbreviated(options.HostPort);
+        vx::fuzz::Require(
+            std::string(error.what()).starts_with("\"" + quoted.substr(0, quoted.find('\0'))));
     }
     return 0;
 }
