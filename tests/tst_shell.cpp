@@ -449,6 +449,10 @@ void ShellTest::realBoxesQuoteABoundedText() {
     QFETCH(bool, errorBox);
     QFETCH(std::string, text);
     QFETCH(QString, shown);
+    // Earlier tests asked the application to end with no event loop running, which ends the next
+    // loop at once, the box's too; a loop of the application's own clears that.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     QString inBox;
     QTimer answer;
     connect(&answer, &QTimer::timeout, [&inBox] {
