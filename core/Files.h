@@ -37,8 +37,9 @@ private:
 // the bytes go to a new file in the same folder, which is flushed to disk and then renamed over
 // the file. An existing file keeps its permission bits (those within widestMode) and, where that
 // is allowed, its owner; a new one is created with newFileMode, as the umask allows. Through a
-// symbolic link the file it leads to is replaced, never the link. A failure raises the I/O error
-// for name.
+// symbolic link the file it leads to is replaced, never the link. A folder, a pipe or a device
+// where the file belongs stays there ("Is a folder", "Not a regular file"). A failure raises the
+// I/O error for name.
 void SaveFileAtomically(const std::string& name, std::string_view bytes, mode_t newFileMode,
                         mode_t widestMode = 07777);
 
