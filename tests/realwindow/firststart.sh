@@ -31,12 +31,14 @@ click() { # window, x, y inside its client area
     xdotool mousemove --window "$1" "$2" "$3" click 1
     sleep 0.3
 }
-ended() { # waits for the started command to end; prints its exit code
+# Not in a command substitution: a subshell cannot wait for the shell's own child, and reads -1
+# for one that had not ended when it was made.
+ended() { # waits for the started command to end; sets status to its exit code
     for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$app_pid" 2>/dev/null && fail "still running"
     set +e
     wait "$app_pid"
-    echo $?
+    status=$?
     set -e
     app_pid=
 }
@@ -73,12 +75,14 @@ xdotool type --delay 20 S3cret-pass
 xdotool key Return
 main=$(window 'Velkanorimex - anna - База данных и таблица не созданы')
 click "$main" 855 481 # "Выход"
-[ "$(ended)" = 0 ] || fail "the program did not end with exit code 0"
+ended
+[ "$status" = 0 ] || fail "the program did not end with exit code 0"
 
 # Cancelled.
 start "$scratch/other"
 click "$first" 300 206 # "Отмена"
-[ "$(ended)" = 0 ] || fail "the menu command did not end with exit code 0 after Cancel"
+ended
+[ "$status" = 0 ] || fail "the menu command did not end with exit code 0 after Cancel"
 [ ! -e "$scratch/other/work/Data2.dat" ] || fail "a users file after Cancel"
 ! xdotool search --onlyvisible --name '^Логин$' >/dev/null 2>&1 || fail "the program started"
 echo "first start: the dialog made the account, which logs in; Cancel started nothing"
