@@ -19,8 +19,6 @@ namespace {
 constexpr std::size_t FirstTextSize = 64 * 1024;
 constexpr std::size_t FirstRowCapacity = 4096;
 constexpr std::size_t PreparedStep = 1024 * 1024; // pages put in place at a time
-// Rows say where their texts start in 32 bits.
-constexpr std::size_t MostText = std::numeric_limits<std::uint32_t>::max();
 
 // The character at the start of text, and how many bytes it takes; a byte that starts no
 // well-formed character stands for itself, as a character no letter can match.
@@ -121,16 +119,21 @@ void ClientRows::Mapping::PrepareUpTo(std::size_t size) {
     prepared_ = std::max(end, size);
 }
 
+ClientRows::ClientRows(Limits limits)
+    : limits_{std::min(limits.rows, Limits{}.rows),
+              std::min(limits.textBytes, Limits{}.textBytes)} {}
+
 ClientRows::~ClientRows() = default;
 
 ClientRows::ClientRows(ClientRows&& other) noexcept
-    : rows_(std::move(other.rows_)), count_(std::exchange(other.count_, 0)),
+    : limits_(other.limits_), rows_(std::move(other.rows_)), count_(std::exchange(other.count_, 0)),
       text_(std::move(other.text_)), textEnd_(std::exchange(other.textEnd_, 0)),
       liveBytes_(std::exchange(other.liveBytes_, 0)),
       deadBytes_(std::exchange(other.deadBytes_, 0)) {}
 
 ClientRows& ClientRows::operator=(ClientRows&& other) noexcept {
     if (this != &other) {
+        limits_ = other.limits_;
         rows_ = std::move(other.rows_);
         count_ = std::exchange(other.count_, 0);
         text_ = std::move(other.text_);
@@ -182,10 +185,11 @@ void ClientRows::SetCell(int column, int row, std::string_view text) {
     for (int c = NameColumn; c <= IdColumn; ++c)
         texts[static_cast<std::size_t>(c - NameColumn)] = c == column ? text : Cell(c, row);
     // The row moves as a whole to new room; its old bytes become waste until the next compaction.
+    // They are measured first: finding room may compact, which moves the old row's lengths too.
     Row& r = Rows()[row];
-    const Row old = r;
+    const std::size_t oldBytes = RowBytes(r);
     r = Store(texts);
-    Forget(old);
+    Forget(oldBytes);
     CompactIfWasteful();
 }
 
@@ -215,7 +219,18 @@ void ClientRows::Reserve(std::size_t count) {
     rows_.Prepare(count * sizeof(Row));
 }
 
+namespace {
+
+[[noreturn]] void RefuseRows() {
+    throw std::length_error("The client table cannot hold more than " +
+                            std::to_string(std::numeric_limits<int>::max()) + " rows");
+}
+
+} // namespace
+
 void ClientRows::Append(const Texts& texts) {
+    if (count_ >= limits_.rows)
+        RefuseRows();
     Reserve(count_ + 1);
     const Row row = Store(texts);
     ::new (static_cast<void*>(Rows() + count_)) Row(row);
@@ -225,6 +240,8 @@ void ClientRows::Append(const Texts& texts) {
 void ClientRows::AppendEmpty(int count) {
     if (count <= 0)
         return;
+    if (static_cast<std::size_t>(count) > limits_.rows - count_)
+        RefuseRows();
     Reserve(count_ + static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         ::new (static_cast<void*>(Rows() + count_ + static_cast<std::size_t>(i))) Row{};
@@ -235,7 +252,7 @@ void ClientRows::Erase(int row, int count) {
     if (row < 0 || count <= 0 || static_cast<std::size_t>(row) + count > count_)
         return;
     Row* first = Rows() + row;
-    std::for_each(first, first + count, [this](const Row& r) { Forget(r); });
+    std::for_each(first, first + count, [this](const Row& r) { Forget(RowBytes(r)); });
     std::memmove(static_cast<void*>(first), first + count,
                  (count_ - static_cast<std::size_t>(row + count)) * sizeof(Row));
     count_ -= static_cast<std::size_t>(count);
@@ -243,11 +260,13 @@ void ClientRows::Erase(int row, int count) {
 }
 
 void ClientRows::Clear() {
-    *this = ClientRows();
+    *this = ClientRows(limits_);
 }
 
 std::uint32_t ClientRows::AllocateText(std::size_t size) {
-    if (size > MostText - textEnd_)
+    if (size > limits_.textBytes - textEnd_ && deadBytes_ > 0)
+        Compact(); // what edits and removals left behind may make the room
+    if (size > limits_.textBytes - textEnd_)
         throw std::length_error("The client table cannot hold more than 4 GiB of text");
     if (textEnd_ + size > text_.size())
         text_.Grow(std::max({textEnd_ + size, text_.size() * 2, FirstTextSize}));
@@ -266,11 +285,12 @@ ClientRows::Row ClientRows::Store(const Texts& given) {
     }
     const std::size_t bytes = longRow ? sizeof(Lengths) + total : total;
     Texts texts = given;
-    // Texts of this store (an edited row's other cells) move when the text grows: copy them first.
+    // Texts of this store (an edited row's other cells) move when the text grows or is compacted
+    // to make room: copy them first.
     std::string copies;
     const char* begin = text_.data();
-    const bool grows = textEnd_ + bytes > text_.size();
-    if (grows && std::any_of(given.begin(), given.end(), [&](std::string_view text) {
+    const bool moves = textEnd_ + bytes > text_.size() || bytes > limits_.textBytes - textEnd_;
+    if (moves && std::any_of(given.begin(), given.end(), [&](std::string_view text) {
             return !text.empty() && text.data() >= begin && text.data() < begin + text_.size();
         })) {
         copies.reserve(total);
@@ -303,8 +323,7 @@ ClientRows::Row ClientRows::Store(const Texts& given) {
     return row;
 }
 
-void ClientRows::Forget(const Row& row) {
-    const std::size_t bytes = RowBytes(row);
+void ClientRows::Forget(std::size_t bytes) {
     liveBytes_ -= bytes;
     deadBytes_ += bytes;
 }
@@ -312,8 +331,11 @@ void ClientRows::Forget(const Row& row) {
 void ClientRows::CompactIfWasteful() {
     // Edits and removals leave text behind; once it outweighs the live text, copy the live text
     // into fresh room. Amortised over the edits that made the waste, this costs little.
-    if (deadBytes_ < FirstTextSize || deadBytes_ < liveBytes_)
-        return;
+    if (deadBytes_ >= FirstTextSize && deadBytes_ >= liveBytes_)
+        Compact();
+}
+
+void ClientRows::Compact() {
     Mapping compacted(std::max(liveBytes_, FirstTextSize));
     compacted.Prepare(liveBytes_);
     std::size_t end = 0;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace vx {
@@ -20,7 +21,18 @@ public:
     // Name, phone, address and Id of one row.
     using Texts = std::array<std::string_view, TextColumns>;
 
+    // What a store holds at most: rows as many as Count() can say, text as far as a row's 32-bit
+    // offset reaches. Past them Append, AppendEmpty and SetCell throw std::length_error and leave
+    // the store as it was.
+    struct Limits {
+        std::size_t rows = std::numeric_limits<int>::max();
+        std::size_t textBytes = std::numeric_limits<std::uint32_t>::max();
+    };
+
     ClientRows() = default;
+    // A store that refuses sooner, by the same rules (the tests reach the refusals without
+    // gigabytes); limits beyond the real ones are lowered to them.
+    explicit ClientRows(Limits limits);
     ~ClientRows();
     ClientRows(ClientRows&& other) noexcept;
     ClientRows& operator=(ClientRows&& other) noexcept;
@@ -34,7 +46,8 @@ public:
     // Sets one cell; outside the table nothing is written.
     void SetCell(int column, int row, std::string_view text);
 
-    // Appends a row holding a copy of texts.
+    // Appends a row holding a copy of texts. Text left behind by edits and removals is compacted
+    // away before the store refuses for want of room.
     void Append(const Texts& texts);
     void AppendEmpty(int count);
     // Removes count rows from row on; nothing when they are not all in the table.
@@ -97,9 +110,11 @@ private:
     // Room for size more bytes of text; returns where it starts.
     std::uint32_t AllocateText(std::size_t size);
     Row Store(const Texts& texts);
-    void Forget(const Row& row);
+    void Forget(std::size_t bytes);
     void CompactIfWasteful();
+    void Compact();
 
+    Limits limits_;
     Mapping rows_;
     std::size_t count_ = 0;
     Mapping text_;            // every row's texts, handed out front to back

@@ -23,6 +23,12 @@ std::string CauseText(IOCause cause, int systemCode) {
         return "Read past end of file";
     case IOCause::DiskFull:
         return "Disk full";
+    case IOCause::IsFolder:
+        return "Is a folder";
+    case IOCause::NotRegularFile:
+        return "Not a regular file";
+    case IOCause::TooLarge:
+        return "File too large";
     case IOCause::SystemError:
         break;
     }
@@ -55,9 +61,12 @@ IOCause CauseFromErrno(int err, const std::string& fileName) {
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR:
     case ETXTBSY:
         return IOCause::AccessDenied;
+    case EISDIR:
+        return IOCause::IsFolder;
+    case ENXIO: // a socket, or a device that is not there
+        return IOCause::NotRegularFile;
     case EBADF:
         return IOCause::InvalidHandle;
     case ENOSPC:

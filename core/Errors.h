@@ -16,7 +16,10 @@ enum class IOCause {
     InvalidHandle,
     ReadPastEnd,
     DiskFull,
-    SystemError, // any other failure; the error keeps the system's code
+    IsFolder,       // a folder stands where the file should be
+    NotRegularFile, // a pipe, a device or a socket stands there: nothing to read or replace
+    TooLarge,       // more than the file can sensibly hold
+    SystemError,    // any other failure; the error keeps the system's code
 };
 
 class FileError : public std::runtime_error {

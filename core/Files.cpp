@@ -11,10 +11,38 @@
 
 namespace vx {
 
+namespace {
+
+// Only a regular file is one of the program's files: a folder, a pipe, a device or a socket in
+// its place is refused before anything is read from it or written over it.
+void RequireRegularFile(const struct stat& info, const std::string& name) {
+    if (S_ISDIR(info.st_mode))
+        RaiseIOError(IOCause::IsFolder, name);
+    if (!S_ISREG(info.st_mode))
+        RaiseIOError(IOCause::NotRegularFile, name);
+}
+
+} // namespace
+
 InputFile::InputFile(std::string name, Mode mode) : name_(std::move(name)) {
-    fd_ = ::open(name_.c_str(), (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // Opened without waiting, so that a pipe in the file's place cannot hold the open; reads wait
+    // again once the file is known to be regular.
+    const int access = mode == Mode::ReadWrite ? O_RDWR : O_RDONLY;
+    fd_ = ::open(name_.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0)
         RaiseIOError(errno, name_);
+    try {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0)
+            RaiseIOError(errno, name_);
+        RequireRegularFile(info, name_);
+        if (::fcntl(fd_, F_SETFL, access) != 0)
+            RaiseIOError(errno, name_);
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
+    }
 }
 
 InputFile::~InputFile() {
@@ -37,11 +65,11 @@ void InputFile::ReadExact(void* buffer, std::size_t size) {
     }
 }
 
-std::string InputFile::ReadRest() {
+std::string InputFile::ReadUpTo(std::size_t limit) {
     std::string bytes;
     char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+    while (bytes.size() < limit) {
+        const ssize_t got = ::read(fd_, chunk, std::min(sizeof chunk, limit - bytes.size()));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -108,11 +136,13 @@ void SaveFileAtomically(const std::string& name, std::string_view bytes, mode_t 
                         mode_t widestMode) {
     // Through a symbolic link the file it leads to is replaced, never the link.
     const std::string target = LinkTarget(name);
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists)
+        RequireRegularFile(existing, name);
     // A file that may not be written stays as it is, as rewriting it in place would.
     if (::access(target.c_str(), W_OK) != 0 && errno != ENOENT)
         RaiseIOError(errno, name);
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
     // An existing file keeps its permission bits, within widestMode; a new one is created with
     // newFileMode, as the umask allows.
     const mode_t mode =

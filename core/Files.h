@@ -10,8 +10,10 @@
 
 namespace vx {
 
-// A file opened for reading, in exact pieces or whole. The binary files are opened for reading and
-// writing although only reads follow, so a read-only one fails to open.
+// A file opened for reading, in exact pieces or up to a limit. The binary files are opened for
+// reading and writing although only reads follow, so a read-only one fails to open. Only a regular
+// file opens: a folder in its place is the error "Is a folder", a pipe, a device or a socket "Not
+// a regular file", and neither waits for anything.
 class InputFile {
 public:
     enum class Mode { ReadWrite, ReadOnly };
@@ -22,8 +24,8 @@ public:
 
     // Reads exactly size bytes; fewer left in the file is a read past its end.
     void ReadExact(void* buffer, std::size_t size);
-    // Reads what is left of the file.
-    std::string ReadRest();
+    // Reads what is left of the file, but no more than limit bytes.
+    std::string ReadUpTo(std::size_t limit);
     void Close();
 
 private:
@@ -35,8 +37,9 @@ private:
 // the bytes go to a new file in the same folder, which is flushed to disk and then renamed over
 // the file. An existing file keeps its permission bits (those within widestMode) and, where that
 // is allowed, its owner; a new one is created with newFileMode, as the umask allows. Through a
-// symbolic link the file it leads to is replaced, never the link. A failure raises the I/O error
-// for name.
+// symbolic link the file it leads to is replaced, never the link. A folder, a pipe or a device
+// where the file belongs stays there ("Is a folder", "Not a regular file"). A failure raises the
+// I/O error for name.
 void SaveFileAtomically(const std::string& name, std::string_view bytes, mode_t newFileMode,
                         mode_t widestMode = 07777);
 

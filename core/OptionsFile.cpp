@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Files.h"
+#include "core/Texts.h"
 
 #include <charconv>
 #include <cstdint>
@@ -32,9 +33,29 @@ void SplitOptionLines(std::string_view text, std::string& first, std::string& se
     second = TakeLine(text, next);
 }
 
+namespace {
+
+// Whether both lines of text end within it: a line end after the first line's.
+bool BothLinesEnd(std::string_view text) {
+    const std::size_t first = text.find_first_of("\r\n");
+    if (first == std::string_view::npos)
+        return false;
+    std::size_t next = first + 1;
+    if (text[first] == '\r' && next < text.size() && text[next] == '\n')
+        ++next;
+    return text.find_first_of("\r\n", next) != std::string_view::npos;
+}
+
+} // namespace
+
 void OptionsFile::Load() {
     InputFile file(OptionsFileName, InputFile::Mode::ReadOnly);
-    const std::string text = file.ReadRest();
+    // The two lines must end within the first few KiB; nothing past that is read. One byte more
+    // tells whether the file goes on.
+    const std::string text = file.ReadUpTo(OptionsReadLimit + 1);
+    if (text.size() > OptionsReadLimit &&
+        !BothLinesEnd(std::string_view(text).substr(0, OptionsReadLimit)))
+        RaiseIOError(IOCause::TooLarge, OptionsFileName);
     SplitOptionLines(text, HostName, HostPort);
     file.Close();
 }
@@ -51,7 +72,7 @@ int PortNumber(const std::string& portLine) {
     const char* end = digits.data() + digits.size();
     const auto [stop, error] = std::from_chars(digits.data(), end, value);
     if (digits.empty() || error != std::errc() || stop != end)
-        throw ConvertError("\"" + portLine + "\" is not a valid integer value");
+        throw ConvertError("\"" + Abbreviated(portLine) + "\" is not a valid integer value");
     return value;
 }
 

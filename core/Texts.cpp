@@ -151,6 +151,17 @@ bool IsValidUtf8(std::string_view text) {
     return true;
 }
 
+std::string Abbreviated(std::string_view text, std::size_t characters) {
+    std::size_t end = 0;
+    for (std::size_t counted = 0; end < text.size(); ++counted) {
+        if (counted == characters)
+            return std::string(text.substr(0, end)) + "\xe2\x80\xa6";
+        const std::size_t length = Utf8SequenceLength(text.substr(end));
+        end += length ? length : 1; // a malformed byte counts as a character of its own
+    }
+    return std::string(text);
+}
+
 void ShowMessageBox(std::string_view text) {
     const std::string shown = IsValidUtf8(text) ? std::string(text) : Utf8From1251(text);
     CurrentInteraction().MessageBox(MessageBoxCaption, shown);

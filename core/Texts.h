@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +53,14 @@ void UTF8ToCodePage(std::string_view text, std::uint32_t codePage, std::string& 
 std::string Utf8From1251(std::string_view text);
 
 bool IsValidUtf8(std::string_view text);
+
+// How much of a text from outside the program (a line of a file, a server's explanation quoting
+// the host) an error text or a box quotes: a label takes minutes to lay out a line of megabytes.
+inline constexpr std::size_t MostQuotedCharacters = 300;
+
+// The first characters of text, and "…" in place of the rest when it has more; a malformed byte
+// counts as one character and is kept as it is.
+std::string Abbreviated(std::string_view text, std::size_t characters = MostQuotedCharacters);
 
 // Shows text in a box captioned "Velkanorimex" with one OK button and no icon, and returns once it
 // is dismissed. The text goes in as bytes: UTF-8 (the failure texts, libpq's explanations) shows

@@ -1,5 +1,7 @@
 #include "gui/Program.h"
 
+#include "core/Texts.h"
+#include "core/WorkFolderLock.h"
 #include "gui/Application.h"
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
@@ -80,6 +82,12 @@ int RunProgram(int argc, char** argv) {
     QApplication qtApplication(argc, argv);
     QtInteraction boxes;
     SetInteraction(&boxes);
+    const WorkFolderLock folder(".", ProgramLockWait); // held for the program's whole life
+    if (folder.Busy()) {
+        ShowMessageBox(AnotherCopyMessage(folder.Holder())); // and nothing is written
+        SetInteraction(nullptr);
+        return 0;
+    }
     {
         ProgramState state; // outlives the windows, which refer to it
         Windows windows;

@@ -2,6 +2,8 @@
 #include "core/ClientRows.h"
 
 #include <QtTest>
+#include <numeric>
+#include <stdexcept>
 #include <string>
 
 using namespace vx;
@@ -39,6 +41,9 @@ private slots:
     void longTexts();
     void findStartingWith_data();
     void findStartingWith();
+    void refusesRowsPastItsLimit();
+    void refusesTextOnlyWhenTheLiveTextFills_data();
+    void refusesTextOnlyWhenTheLiveTextFills();
 };
 
 void ClientRowsTest::everyCellAfterFill_data() {
@@ -200,6 +205,73 @@ void ClientRowsTest::findStartingWith() {
         rows.Append({name, "1", "a", "1"});
     QCOMPARE(rows.FindStartingWith(NameColumn, prefix.toStdString(), from), found);
     QCOMPARE(rows.FindStartingWith(PhoneColumn, "1", from), std::clamp(from, 0, 5));
+}
+
+void ClientRowsTest::refusesRowsPastItsLimit() {
+    ClientRows rows(ClientRows::Limits{.rows = 3});
+    rows.Append({"a", "b", "c", "d"});
+    rows.AppendEmpty(2);
+    QVERIFY_THROWS_EXCEPTION(std::length_error, rows.Append({"e"}));
+    QVERIFY_THROWS_EXCEPTION(std::length_error, rows.AppendEmpty(1));
+    QCOMPARE(rows.Count(), 3);
+    QCOMPARE(rows.Cell(IdColumn, 0), std::string_view("d"));
+    rows.Erase(1, 1);
+    rows.Append({"f"});
+    QCOMPARE(rows.Cell(NameColumn, 2), std::string_view("f"));
+    // The limit stays with the store when it is emptied or moved.
+    rows.Clear();
+    rows.AppendEmpty(3);
+    ClientRows moved = std::move(rows);
+    QVERIFY_THROWS_EXCEPTION(std::length_error, moved.AppendEmpty(1));
+    QCOMPARE(moved.Count(), 3);
+}
+
+void ClientRowsTest::refusesTextOnlyWhenTheLiveTextFills_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("short rows") << 1000;
+    QTest::newRow("long rows") << 70'000; // their lengths lie in the text, and move with it
+}
+
+// A store that holds the text of ten rows, each of another length, refuses an eleventh; once
+// rows are erased or edited it makes room from what they left behind, and refuses again only when
+// the live text fills it.
+void ClientRowsTest::refusesTextOnlyWhenTheLiveTextFills() {
+    QFETCH(int, size);
+    const auto name = [size](int i) {
+        return std::string(static_cast<std::size_t>(size + i), static_cast<char>('a' + i));
+    };
+    const auto phone = [](int i) { return "+7 900 " + std::to_string(i); };
+    const auto bytes = [&](int i) {
+        return name(i).size() + phone(i).size() + (size > 65'534 ? 16 : 0);
+    };
+    std::size_t ten = 0;
+    for (int i = 0; i < 10; ++i)
+        ten += bytes(i);
+    ClientRows rows(ClientRows::Limits{.textBytes = ten});
+    for (int i = 0; i < 10; ++i)
+        rows.Append({name(i), phone(i)});
+    QVERIFY_THROWS_EXCEPTION(std::length_error, rows.Append({"x"}));
+    QVERIFY_THROWS_EXCEPTION(std::length_error, rows.SetCell(AddressColumn, 9, "x"));
+    QCOMPARE(rows.Count(), 10);
+    QVERIFY(rows.Cell(NameColumn, 9) == name(9));
+    QVERIFY(rows.Cell(AddressColumn, 9).empty());
+
+    rows.Erase(0, 1);
+    // Room only once the erased row's text is gone; the row's phone moves with the compaction.
+    rows.SetCell(NameColumn, 0, name(0));
+    rows.SetCell(PhoneColumn, 0, phone(0));
+    rows.Erase(1, 3); // rows 2 to 4
+    for (const int i : {1, 2, 3, 4})
+        rows.Append({name(i), phone(i)});
+    QCOMPARE(rows.TextBytes(), ten); // the live text fills the store, nothing else is held
+    QVERIFY_THROWS_EXCEPTION(std::length_error, rows.Append({"x"}));
+    const std::vector<int> held = {0, 5, 6, 7, 8, 9, 1, 2, 3, 4};
+    QCOMPARE(rows.Count(), 10);
+    for (int row = 0; row < 10; ++row) {
+        const int i = held[static_cast<std::size_t>(row)];
+        QVERIFY(rows.Cell(NameColumn, row) == name(i));
+        QCOMPARE(rows.Cell(PhoneColumn, row), std::string_view(phone(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(ClientRowsTest)

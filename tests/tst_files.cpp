@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +53,8 @@ private slots:
     void throughSymbolicLinks_data();
     void throughSymbolicLinks();
     void loopOfLinks();
+    void refusesToReplaceWhatIsNoFile_data();
+    void refusesToReplaceWhatIsNoFile();
 };
 
 void FilesTest::permissionBits_data() {
@@ -127,6 +130,43 @@ void FilesTest::loopOfLinks() {
         QCOMPARE(std::string(error.what()), std::string("Path not found (Options.ini)"));
     }
     QCOMPARE(Entries(dir.path()), QStringList({"Options.ini", "other.ini"}));
+}
+
+void FilesTest::refusesToReplaceWhatIsNoFile_data() {
+    QTest::addColumn<QString>("inPlace");
+    QTest::addColumn<std::string>("text");
+    QTest::newRow("a folder") << "folder" << std::string("Is a folder (Options.ini)");
+    QTest::newRow("a FIFO") << "FIFO" << std::string("Not a regular file (Options.ini)");
+    QTest::newRow("a link to a FIFO")
+        << "link to FIFO" << std::string("Not a regular file (Options.ini)");
+}
+
+// A folder, a pipe or a device where the file belongs stays there: the save is refused, and what
+// stands there says why.
+void FilesTest::refusesToReplaceWhatIsNoFile() {
+    QFETCH(QString, inPlace);
+    QFETCH(std::string, text);
+    test::WorkDir dir;
+    std::unique_ptr<test::Fifo> fifo;
+    if (inPlace == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir("Options.ini"));
+    } else if (inPlace == "FIFO") {
+        fifo = std::make_unique<test::Fifo>(dir.file("Options.ini"));
+    } else {
+        fifo = std::make_unique<test::Fifo>(dir.file("pipe"));
+        QCOMPARE(::symlink("pipe", "Options.ini"), 0);
+    }
+    const QStringList before = Entries(dir.path());
+    try {
+        SaveFileAtomically("Options.ini", "new", 0644);
+        QFAIL("saved");
+    } catch (const FileError& error) {
+        QCOMPARE(std::string(error.what()), text);
+    }
+    QCOMPARE(Entries(dir.path()), before);
+    struct stat info {};
+    QCOMPARE(::stat("Options.ini", &info), 0);
+    QVERIFY(inPlace == "folder" ? S_ISDIR(info.st_mode) : S_ISFIFO(info.st_mode));
 }
 
 QTEST_GUILESS_MAIN(FilesTest)

@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QtTest>
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -47,6 +48,25 @@ std::string Read(const QString& name) {
 
 const char* const NoFile = "<missing>";
 const char* const Folder = "<folder>"; // a folder in the file's place: it cannot be opened
+const char* const Pipe = "<FIFO>";
+const std::string LinkTo = "<link to "; // and a path, and ">"
+
+// Puts content at path in place of what is there: bytes, or nothing, a folder, a FIFO (kept by
+// fifo) or a symbolic link.
+void Place(const QString& path, const std::string& content, std::unique_ptr<test::Fifo>& fifo) {
+    QFile::remove(path);
+    if (content == Folder)
+        QVERIFY(QDir().mkdir(path));
+    else if (content == Pipe)
+        fifo = std::make_unique<test::Fifo>(path);
+    else if (content.starts_with(LinkTo))
+        QVERIFY(QFile::link(
+            QString::fromStdString(
+                content.substr(LinkTo.size()).erase(content.size() - LinkTo.size() - 1)),
+            path));
+    else if (content != NoFile)
+        Write(path, content);
+}
 
 enum Fault { OptionsFolder, OptionsReadOnly, DiskFull, LayoutFolder };
 
@@ -78,6 +98,8 @@ class LayoutFilesTest : public QObject {
 private slots:
     void optionLines_data();
     void optionLines();
+    void optionLinesEndWithinTheLimit_data();
+    void optionLinesEndWithinTheLimit();
     void portNumber_data();
     void portNumber();
     void startWithFiles_data();
@@ -120,18 +142,61 @@ void LayoutFilesTest::optionLines() {
     QCOMPARE(second, port);
 }
 
+void LayoutFilesTest::optionLinesEndWithinTheLimit_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<bool>("tooLarge");
+    QTest::addColumn<std::string>("port");
+    const std::string tail(10'000, '#');
+    QTest::newRow("a long tail after the lines")
+        << "h\r\n5432\r\n" + tail << false << std::string("5432");
+    QTest::newRow("second line ending on the last byte read")
+        << "h\n" + std::string(4093, '5') + "\n" + tail << false << std::string(4093, '5');
+    QTest::newRow("second line ending one byte later")
+        << "h\n" + std::string(4094, '5') + "\n" + tail << true << std::string();
+    QTest::newRow("CR LF across the limit") << std::string(4095, 'h') + "\r\n5432\r\n"
+                                            << true << std::string();
+    QTest::newRow("a file of the limit without line ends")
+        << std::string(4096, 'h') << false << std::string();
+    QTest::newRow("a byte more") << std::string(4097, 'h') << true << std::string();
+}
+
+// The options file is read no further than its two lines, and they must end within 4 KiB.
+void LayoutFilesTest::optionLinesEndWithinTheLimit() {
+    QFETCH(std::string, text);
+    QFETCH(bool, tooLarge);
+    QFETCH(std::string, port);
+    test::WorkDir dir;
+    Write(dir.file("Options.ini"), text);
+    OptionsFile options;
+    try {
+        options.Load();
+        QVERIFY(!tooLarge);
+        QCOMPARE(options.HostPort, port);
+    } catch (const FileError& error) {
+        QVERIFY(tooLarge);
+        QCOMPARE(std::string(error.what()), std::string("File too large (Options.ini)"));
+    }
+}
+
 void LayoutFilesTest::portNumber_data() {
     QTest::addColumn<std::string>("line");
-    QTest::addColumn<int>("number"); // -1: the conversion error
-    QTest::newRow("5433") << std::string("5433") << 5433;
-    QTest::newRow("70000") << std::string("70000") << 70000;
-    QTest::newRow("200000") << std::string("200000") << 200000;
-    QTest::newRow("signs") << std::string("+12") << 12;
-    QTest::newRow("empty") << std::string() << -1;
-    QTest::newRow("letters") << std::string("54a") << -1;
-    QTest::newRow("spaces") << std::string(" 5432") << -1;
-    QTest::newRow("beyond 32 bits") << std::string("99999999999") << -1;
-    QTest::newRow("two signs") << std::string("+-1") << -1;
+    QTest::addColumn<int>("number");         // -1: the conversion error
+    QTest::addColumn<std::string>("quoted"); // what the error quotes of the line, when not all
+    const std::string all;
+    QTest::newRow("5433") << std::string("5433") << 5433 << all;
+    QTest::newRow("70000") << std::string("70000") << 70000 << all;
+    QTest::newRow("200000") << std::string("200000") << 200000 << all;
+    QTest::newRow("signs") << std::string("+12") << 12 << all;
+    QTest::newRow("empty") << std::string() << -1 << all;
+    QTest::newRow("letters") << std::string("54a") << -1 << all;
+    QTest::newRow("spaces") << std::string(" 5432") << -1 << all;
+    QTest::newRow("beyond 32 bits") << std::string("99999999999") << -1 << all;
+    QTest::newRow("two signs") << std::string("+-1") << -1 << all;
+    // A long line is quoted up to its 300th character; a character is not cut in two.
+    QTest::newRow("300 characters, quoted whole") << std::string(300, 'x') << -1 << all;
+    QTest::newRow("10 MB") << std::string(10'000'000, '9') << -1 << std::string(300, '9') + "…";
+    QTest::newRow("Cyrillic past 300")
+        << "п" + std::string(299, 'x') + "ортов" << -1 << "п" + std::string(299, 'x') + "…";
 }
 
 void LayoutFilesTest::portNumber() {
@@ -145,7 +210,9 @@ void LayoutFilesTest::portNumber() {
         PortNumber(line);
         QFAIL("converted");
     } catch (const ConvertError& error) {
-        QCOMPARE(std::string(error.what()), "\"" + line + "\" is not a valid integer value");
+        QFETCH(std::string, quoted);
+        QCOMPARE(std::string(error.what()),
+                 "\"" + (quoted.empty() ? line : quoted) + "\" is not a valid integer value");
     }
 }
 
@@ -177,8 +244,14 @@ void LayoutFilesTest::startWithFiles_data() {
                                 << "" << stored << storedWidths << 2 << 0 << host << port;
     QTest::newRow("layout missing") << std::string(NoFile) << server << "File not found (Data.dat)"
                                     << "" << designed << designedWidths << 0 << 0 << "" << 5432;
-    QTest::newRow("layout that cannot be opened")
-        << std::string(Folder) << server << "Access denied (Data.dat)"
+    QTest::newRow("a folder in the layout's place")
+        << std::string(Folder) << server << "Is a folder (Data.dat)"
+        << "" << designed << designedWidths << 0 << 0 << "" << 5432;
+    // Nothing waits on a pipe or reads from a device: refused, and start-up goes on.
+    QTest::newRow("layout a FIFO") << std::string(Pipe) << server << "Not a regular file (Data.dat)"
+                                   << "" << designed << designedWidths << 0 << 0 << "" << 5432;
+    QTest::newRow("layout a link to a device")
+        << LinkTo + "/dev/zero>" << server << "Not a regular file (Data.dat)"
         << "" << designed << designedWidths << 0 << 0 << "" << 5432;
     QTest::newRow("layout of 36 bytes")
         << created.substr(0, 36) << server << "Read past end of file (Data.dat)"
@@ -201,6 +274,23 @@ void LayoutFilesTest::startWithFiles_data() {
     QTest::newRow("options missing")
         << created << std::string(NoFile) << "File not found (Options.ini)"
         << "" << stored << storedWidths << 2 << 1 << "" << 5432;
+    QTest::newRow("options a FIFO")
+        << created << std::string(Pipe) << "Not a regular file (Options.ini)"
+        << "" << stored << storedWidths << 2 << 1 << "" << 5432;
+    QTest::newRow("options a link to a device")
+        << created << LinkTo + "/dev/null>"
+        << "Not a regular file (Options.ini)"
+        << "" << stored << storedWidths << 2 << 1 << "" << 5432;
+    QTest::newRow("a folder in the options' place")
+        << created << std::string(Folder) << "Is a folder (Options.ini)"
+        << "" << stored << storedWidths << 2 << 1 << "" << 5432;
+    QTest::newRow("options with a host line of 10 MB")
+        << created << std::string(10'000'000, 'h') + "\r\n5432\r\n"
+        << "File too large (Options.ini)"
+        << "" << stored << storedWidths << 2 << 1 << "" << 5432;
+    QTest::newRow("options with 10 MB after the two lines")
+        << full << server + std::string(10'000'000, '#') << ""
+        << "" << stored << storedWidths << 2 << 0 << host << port;
     QTest::newRow("options with one line")
         << created << std::string("db.example\n") << "\"\" is not a valid integer value"
         << "" << stored << storedWidths << 2 << 1 << "db.example" << 5432;
@@ -233,17 +323,10 @@ void LayoutFilesTest::startWithFiles() {
     VX_REQUIRE_TEST_SERVER();
 
     test::ProgramFixture program;
-    if (layout != NoFile && layout != Folder)
-        Write(program.dir.file("Data.dat"), layout);
-    if (options != NoFile)
-        Write(program.dir.file("Options.ini"), options);
     test::WriteMissingFiles();
-    if (layout == NoFile || layout == Folder)
-        QFile::remove(program.dir.file("Data.dat"));
-    if (layout == Folder)
-        QVERIFY(QDir(program.dir.path()).mkdir("Data.dat"));
-    if (options == NoFile)
-        QFile::remove(program.dir.file("Options.ini"));
+    std::unique_ptr<test::Fifo> fifo;
+    Place(program.dir.file("Data.dat"), layout, fifo);
+    Place(program.dir.file("Options.ini"), options, fifo);
     program.start(false);
 
     QCOMPARE(program.boxes.errors.size(), std::size_t{error.isEmpty() ? 0u : 1u});
@@ -330,13 +413,13 @@ void LayoutFilesTest::saveThenLoadRestoresEverything() {
 void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile_data() {
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("error");
-    QTest::newRow("options file cannot be replaced")
-        << int(OptionsFolder) << "Access denied (Options.ini)";
+    QTest::newRow("a folder in the options file's place")
+        << int(OptionsFolder) << "Is a folder (Options.ini)";
     QTest::newRow("options file write-protected")
         << int(OptionsReadOnly) << "Access denied (Options.ini)";
     QTest::newRow("disk full while writing") << int(DiskFull) << "Disk full (Options.ini)";
-    QTest::newRow("layout file cannot be replaced")
-        << int(LayoutFolder) << "Access denied (Data.dat)";
+    QTest::newRow("a folder in the layout file's place")
+        << int(LayoutFolder) << "Is a folder (Data.dat)";
 }
 
 void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {

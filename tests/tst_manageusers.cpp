@@ -286,7 +286,7 @@ void ManageUsersTest::failedSaveKeepsTheDialogOpen() {
     QDir().mkpath(program.UsersFile() + "/inside"); // cannot be replaced
     Click(&program.userManagement(), "btExit");
     QCOMPARE(program.boxes.errors.size(), std::size_t{1});
-    QVERIFY(program.boxes.errors[0].text.starts_with("Access denied (Data2.dat)"));
+    QVERIFY(program.boxes.errors[0].text.starts_with("Is a folder (Data2.dat)"));
     QVERIFY(program.userManagement().isVisible()); // the close stopped; the store is unchanged
     QCOMPARE(program.state.Users.Count, 3u);
     QVERIFY(!program.app().Terminated());

@@ -7,12 +7,15 @@
 #include "gui/Form.h"
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
+#include "gui/QtInteraction.h"
 #include "gui/RowEditor.h"
 #include "gui/UserManagementDialog.h"
 #include "gui/QtInteraction.h"
 #include "tests/support/TestSupport.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QMessageBox>
 #include <QtTest>
@@ -99,6 +102,8 @@ private slots:
     void title();
     void ioErrorText_data();
     void ioErrorText();
+    void realBoxesQuoteABoundedText_data();
+    void realBoxesQuoteABoundedText();
 };
 
 void ShellTest::startupCreatesTheFourWindowsInOrder() {
@@ -453,6 +458,56 @@ void ShellTest::ioErrorText() {
     }
     QCOMPARE(std::string(FileError(IOCause::ReadPastEnd, "Data.dat").what()),
              std::string("Read past end of file (Data.dat)"));
+}
+
+void ShellTest::realBoxesQuoteABoundedText_data() {
+    QTest::addColumn<bool>("errorBox");
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<QString>("shown");
+    const std::string failed = "Connection to database failed.\r\n";
+    const std::string huge(10'000'000, 'h');
+    const std::string notFound = "could not translate host name \"";
+    for (const bool errorBox : {false, true}) {
+        const char* const box = errorBox ? "error box" : "message box";
+        QTest::addRow("%s, short lines as they are", box)
+            << errorBox << failed + "FATAL:  role \"anna\" does not exist\r\n"
+            << QString::fromStdString("Connection to database failed.\nFATAL:  role \"anna\" does "
+                                      "not exist\n");
+        // What libpq says of a host line of 10 MB: the line is cut after 300 characters.
+        QTest::addRow("%s, a host line of 10 MB", box)
+            << errorBox << failed + notFound + huge + "\" to address: Name or service not known\n"
+            << QString::fromStdString("Connection to database failed.\n" + notFound +
+                                      std::string(300 - notFound.size(), 'h') + "…\n");
+        QTest::addRow("%s, 10 MB of lines", box) << errorBox << std::string(10'000'000, '\n')
+                                                 << QString(40, '\n') + QString::fromUtf8("…");
+    }
+}
+
+// The boxes the program shows, answered as soon as they are up: a box quotes at most 300
+// characters of a line, and 40 lines, of a text that came from outside.
+void ShellTest::realBoxesQuoteABoundedText() {
+    QFETCH(bool, errorBox);
+    QFETCH(std::string, text);
+    QFETCH(QString, shown);
+    // Earlier tests asked the application to end with no event loop running, which ends the next
+    // loop at once, the box's too; a loop of the application's own clears that.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QString inBox;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&inBox] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            inBox = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(10);
+    QtInteraction boxes;
+    if (errorBox)
+        QCOMPARE(boxes.ErrorBox("velkanorimex", text), ErrorChoice::Ok);
+    else
+        boxes.MessageBox("Velkanorimex", text);
+    QCOMPARE(inBox, shown);
 }
 
 QTEST_MAIN(ShellTest)

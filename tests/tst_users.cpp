@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -177,19 +178,28 @@ void UsersTest::load() {
 }
 
 void UsersTest::missingOrUnopenableFile_data() {
-    QTest::addColumn<bool>("asFolder");
+    QTest::addColumn<QString>("inPlace");
     QTest::addColumn<std::string>("text");
-    QTest::newRow("missing") << false << std::string("File not found (Data2.dat)");
-    QTest::newRow("not openable for writing") << true << std::string("Access denied (Data2.dat)");
+    QTest::newRow("missing") << "nothing" << std::string("File not found (Data2.dat)");
+    QTest::newRow("a folder in its place") << "folder" << std::string("Is a folder (Data2.dat)");
+    // Neither waits for a writer nor reads what never ends.
+    QTest::newRow("a FIFO in its place") << "FIFO" << std::string("Not a regular file (Data2.dat)");
+    QTest::newRow("a link to a device")
+        << "/dev/zero" << std::string("Not a regular file (Data2.dat)");
 }
 
 void UsersTest::missingOrUnopenableFile() {
     UserStore users;
-    QFETCH(bool, asFolder);
+    QFETCH(QString, inPlace);
     QFETCH(std::string, text);
     test::WorkDir dir;
-    if (asFolder) // what even root cannot open for reading and writing
+    std::unique_ptr<test::Fifo> fifo;
+    if (inPlace == "folder")
         QVERIFY(QDir(dir.path()).mkdir("Data2.dat"));
+    else if (inPlace == "FIFO")
+        fifo = std::make_unique<test::Fifo>(dir.file("Data2.dat"));
+    else if (inPlace.startsWith('/'))
+        QVERIFY(QFile::link(inPlace, dir.file("Data2.dat")));
     try {
         users.LoadUsers();
         QFAIL("loaded");

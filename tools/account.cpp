@@ -2,6 +2,7 @@
 // file when it is missing. It is how an installation gets its first account.
 #include "core/Errors.h"
 #include "core/UserStore.h"
+#include "core/WorkFolderLock.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,7 +23,9 @@ const char Usage[] =
     "standard input when that is not a terminal.\n"
     "  --rights LIST         comma-separated users,data,db, or none; default: all three\n"
     "  --generate-password   make up a password and print it once\n"
-    "  --folder FOLDER       work in FOLDER instead, creating it when it is missing\n";
+    "  --folder FOLDER       work in FOLDER instead, creating it when it is missing\n"
+    "While the program or another tool works in the folder, it waits a few seconds, then fails\n"
+    "and writes nothing.\n";
 
 bool ParseRights(const std::string& list, std::int32_t& rights) {
     rights = 0;
@@ -158,6 +161,14 @@ int main(int argc, char** argv) {
     }
     if (!folder.empty() && !EnterFolder(folder))
         return 1;
+    // The folder is the tool's from before the password is asked until the file is saved: the
+    // password is not asked for nothing, and no program loads the file before the account is in.
+    const vx::WorkFolderLock lock(".", vx::ToolLockWait);
+    if (lock.Busy()) {
+        std::fprintf(stderr, "velkanorimex-account: %s\n",
+                     vx::FolderBusyText(lock.Holder()).c_str());
+        return 1;
+    }
     std::string password;
     if (generate)
         password = GeneratedPassword();

@@ -1,13 +1,16 @@
 // velkanorimex-setup: prepares a working folder for the program, creating only what is missing.
 #include "core/LayoutFile.h"
 #include "core/OptionsFile.h"
+#include "core/WorkFolderLock.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,7 +20,8 @@ const char Usage[] =
     "Creates in FOLDER (default: the current folder) what the program needs and is missing:\n"
     "  Options.ini  the server's host (a name, an address or a socket folder) and port\n"
     "  Data.dat     the designed window layout, with the database marked as not created\n"
-    "Files that exist are left as they are.\n";
+    "Files that exist are left as they are. To create one it waits a few seconds for the\n"
+    "program or a tool working in FOLDER, then fails and creates nothing.\n";
 
 enum class Outcome { Created, Kept, Failed };
 
@@ -40,6 +44,12 @@ Outcome CreateOnce(const std::string& path, std::string_view bytes) {
         return Outcome::Failed;
     }
     return Outcome::Created;
+}
+
+// Nothing at path, not even a dangling link: CreateOnce would make the file.
+bool Missing(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
 bool Report(Outcome outcome, const char* name, const std::string& what) {
@@ -73,11 +83,23 @@ int main(int argc, char** argv) {
         std::fputs("velkanorimex-setup: a host or port cannot hold a line end\n", stderr);
         return 2;
     }
+    const std::string optionsPath = folder + "/" + vx::OptionsFileName;
+    const std::string layoutPath = folder + "/" + vx::LayoutFileName;
+    // Run before every start of the program: a folder with both files is left alone, without
+    // the lock, even while the program works in it.
+    std::optional<vx::WorkFolderLock> lock;
+    if (Missing(optionsPath) || Missing(layoutPath)) {
+        lock.emplace(folder, vx::ToolLockWait);
+        if (lock->Busy()) {
+            std::fprintf(stderr, "velkanorimex-setup: %s\n",
+                         vx::FolderBusyText(lock->Holder()).c_str());
+            return 1;
+        }
+    }
     const std::string options = host + "\r\n" + port + "\r\n";
-    bool ok = Report(CreateOnce(folder + "/" + vx::OptionsFileName, options), vx::OptionsFileName,
+    bool ok = Report(CreateOnce(optionsPath, options), vx::OptionsFileName,
                      "host \"" + host + "\", port " + port);
-    ok = Report(CreateOnce(folder + "/" + vx::LayoutFileName,
-                           vx::LayoutFile::Bytes(vx::DesignedLayout)),
+    ok = Report(CreateOnce(layoutPath, vx::LayoutFile::Bytes(vx::DesignedLayout)),
                 vx::LayoutFileName, "designed layout, database not created") &&
          ok;
     return ok ? 0 : 1;

@@ -13,10 +13,14 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <arpa/inet.h>
+#include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx::test {
@@ -261,5 +265,28 @@ std::string TestServerProblem() {
         return {};
     return PQerrorMessage(conn);
 }
+
+Fifo::Fifo(const QString& path) : path_(QFile::encodeName(path).toStdString()) {
+    if (::mkfifo(path_.c_str(), 0644) != 0)
+        qFatal("cannot make the FIFO %s", qPrintable(path));
+    feeder_ = std::jthread([this](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        while (!wake.wait_for(lock, stop, std::chrono::milliseconds(500), [] { return false; }) &&
+               !stop.stop_requested()) {
+            // Reading and writing, so that the open never waits and no write meets a closed end.
+            const int fd = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const char zeros[64] = {};
+            const ssize_t written = ::write(fd, zeros, sizeof zeros);
+            static_cast<void>(written);
+            ::close(fd);
+        }
+    });
+}
+
+Fifo::~Fifo() = default; // the feeder stops and is joined
 
 } // namespace vx::test

@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vx::test {
@@ -185,6 +186,21 @@ public:
 
 private:
     long pid_ = 0;
+};
+
+// A FIFO made at path, where one of the program's files belongs. Someone writes a few zero bytes
+// into it every half second, so that a reader that waits on it, as the program once did, goes on
+// and fails its test rather than holding it until its time-out.
+class Fifo {
+public:
+    explicit Fifo(const QString& path);
+    ~Fifo();
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+
+private:
+    std::string path_;
+    std::jthread feeder_;
 };
 
 } // namespace vx::test

@@ -1,0 +1,104 @@
+#include "core/WorkFolderLock.h"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vx {
+namespace {
+
+// The lock file, made when it is missing. A folder that refuses new files may still hold one that
+// another account made: locking needs only reading.
+int OpenLockFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0 || (errno != EACCES && errno != EROFS))
+        return fd;
+    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether fd is still the file at path: a holder that lets go removes the file, and whoever was
+// waiting on it then holds the lock of a file no longer there.
+bool StillThere(int fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+void WriteHolder(int fd) {
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0) {
+        const ssize_t written = ::pwrite(fd, pid.data(), pid.size(), 0);
+        static_cast<void>(written); // the process id is for people; the lock holds without it
+    }
+}
+
+// The holder named in the lock file; -1 before it has written its process id.
+pid_t ReadHolder(int fd) {
+    char text[32];
+    const ssize_t got = ::pread(fd, text, sizeof text, 0);
+    pid_t pid = -1;
+    if (got > 0) {
+        const auto [end, error] = std::from_chars(text, text + got, pid);
+        if (error != std::errc() || pid <= 0 || end == text + got || *end != '\n')
+            pid = -1;
+    }
+    return pid;
+}
+
+} // namespace
+
+WorkFolderLock::WorkFolderLock(const std::string& folder, std::chrono::milliseconds wait) {
+    std::error_code error;
+    path_ = (std::filesystem::absolute(folder, error) / LockFileName).string();
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const int fd = OpenLockFile(path_);
+        if (fd < 0)
+            return;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (StillThere(fd, path_)) {
+                fd_ = fd;
+                holder_ = 0;
+                WriteHolder(fd);
+                return;
+            }
+            ::close(fd);
+            continue;
+        }
+        const int err = errno;
+        holder_ = err == EWOULDBLOCK ? ReadHolder(fd) : 0;
+        ::close(fd);
+        if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+WorkFolderLock::~WorkFolderLock() {
+    if (fd_ < 0)
+        return;
+    // Removed while still locked, so that nobody takes the lock of a file on its way out.
+    ::unlink(path_.c_str());
+    ::close(fd_);
+}
+
+std::string AnotherCopyMessage(pid_t holder) {
+    const std::string process = holder > 0 ? " (процесс " + std::to_string(holder) + ")" : "";
+    return "Другая копия Velkanorimex" + process +
+           " уже работает в этой папке. Чтобы не потерять её изменения, эта копия закрывается, "
+           "ничего не записав.";
+}
+
+std::string FolderBusyText(pid_t holder) {
+    const std::string process = holder > 0 ? " (process " + std::to_string(holder) + ")" : "";
+    return "another copy of Velkanorimex" + process +
+           " works in this folder; nothing was written. Try again once it has ended.";
+}
+
+} // namespace vx

@@ -1,0 +1,179 @@
+// One writer per working folder: the folder's lock between real processes, the account tool and
+// the setup tool waiting for it, and the lock of a killed process taken over. The program's side,
+// a second copy and the tool against a running program, is tests/realwindow/onecopy.sh.
+#include "core/UserStore.h"
+#include "core/WorkFolderLock.h"
+#include "tests/support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using namespace vx;
+
+namespace {
+
+std::string UsersFile() {
+    QFile file(UsersFileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<missing>";
+}
+
+QStringList Names() {
+    UserStore users;
+    users.LoadUsers();
+    QStringList names;
+    for (const UserRecord* record = users.First; record; record = record->Next)
+        names << QString::fromStdString(record->Name);
+    names.sort();
+    return names;
+}
+
+// The account tool adding name, its password given on standard input.
+std::unique_ptr<QProcess> StartAccountTool(const QString& name) {
+    auto tool = std::make_unique<QProcess>();
+    tool->start(VX_ACCOUNT_TOOL, {name});
+    if (!tool->waitForStarted())
+        qFatal("the account tool did not start");
+    return tool;
+}
+
+// Waits until the account tool holds the folder: it takes it before it asks for the password.
+bool HeldBy(const QProcess& process) {
+    for (int i = 0; i < 500; ++i) {
+        if (WorkFolderLock(".").Holder() == process.processId())
+            return true;
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+} // namespace
+
+class WorkFolderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void toolWaitsForAHolderThenFails();
+    void toolHoldsTheFolderUntilItHasSaved();
+    void lockOfAKilledProcessIsTakenOver();
+    void toolsAtOnceKeepEveryAccount();
+    void setupToolLocksOnlyToCreate();
+};
+
+// As against a running program: the tool writes nothing and says who holds the folder.
+void WorkFolderTest::toolWaitsForAHolderThenFails() {
+    test::WorkDir dir;
+    test::SaveAccounts({{"anna", "pw"}});
+    const std::string before = UsersFile();
+    auto lock = std::make_unique<WorkFolderLock>(".");
+    QVERIFY(lock->Held());
+
+    QProcess tool;
+    tool.start(VX_ACCOUNT_TOOL, {"--generate-password", "boris"});
+    QVERIFY(tool.waitForFinished(30'000));
+    QCOMPARE(tool.exitCode(), 1);
+    const QByteArray said = tool.readAllStandardError();
+    QVERIFY2(said.contains(QByteArray("another copy of Velkanorimex (process ") +
+                           QByteArray::number(::getpid()) + ") works in this folder"),
+             said.constData());
+    QVERIFY(tool.readAllStandardOutput().isEmpty()); // no password made up for nothing
+    QCOMPARE(UsersFile(), before);
+
+    lock.reset();
+    tool.start(VX_ACCOUNT_TOOL, {"--generate-password", "boris"});
+    QVERIFY(tool.waitForFinished(30'000));
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(Names(), QStringList({"anna", "boris"}));
+}
+
+// The tool holds the folder from before it asks for the password until it has saved: a program
+// started meanwhile is told which process holds it, and afterwards finds the account.
+void WorkFolderTest::toolHoldsTheFolderUntilItHasSaved() {
+    test::WorkDir dir;
+    test::SaveAccounts({{"anna", "pw"}});
+    const auto tool = StartAccountTool("boris");
+    QVERIFY(HeldBy(*tool));
+    {
+        const WorkFolderLock program(".");
+        QVERIFY(program.Busy() && !program.Held());
+        QCOMPARE(program.Holder(), tool->processId());
+        const std::string message = AnotherCopyMessage(program.Holder());
+        QVERIFY2(message.starts_with("Другая копия Velkanorimex (процесс " +
+                                     std::to_string(tool->processId()) + ")"),
+                 message.c_str());
+    }
+    tool->write("pw\n");
+    tool->closeWriteChannel();
+    QVERIFY(tool->waitForFinished());
+    QCOMPARE(tool->exitCode(), 0);
+    QCOMPARE(Names(), QStringList({"anna", "boris"}));
+    QVERIFY(!QFile::exists(LockFileName)); // let go and removed
+    QVERIFY(WorkFolderLock(".").Held());
+}
+
+// A holder killed outright leaves its lock file behind, naming a process that is gone; the next
+// one takes the lock over.
+void WorkFolderTest::lockOfAKilledProcessIsTakenOver() {
+    test::WorkDir dir;
+    const auto tool = StartAccountTool("boris");
+    QVERIFY(HeldBy(*tool));
+    const qint64 killed = tool->processId();
+    ::kill(static_cast<pid_t>(killed), SIGKILL);
+    QVERIFY(tool->waitForFinished());
+    QFile left(LockFileName);
+    QVERIFY(left.open(QIODevice::ReadOnly));
+    QCOMPARE(left.readAll(), QByteArray::number(killed) + "\n");
+
+    const WorkFolderLock taken(".");
+    QVERIFY(taken.Held() && !taken.Busy());
+    QVERIFY(!QFile::exists(UsersFileName)); // the killed tool had written nothing
+}
+
+// Tools started together each take their turn: every account is kept.
+void WorkFolderTest::toolsAtOnceKeepEveryAccount() {
+    test::WorkDir dir;
+    std::vector<std::unique_ptr<QProcess>> tools;
+    QStringList names;
+    for (int i = 0; i < 8; ++i) {
+        names << QStringLiteral("user%1").arg(i);
+        tools.push_back(std::make_unique<QProcess>());
+        tools.back()->start(VX_ACCOUNT_TOOL, {"--generate-password", names.back()});
+    }
+    for (const auto& tool : tools) {
+        QVERIFY(tool->waitForFinished(60'000));
+        QCOMPARE(tool->exitCode(), 0);
+    }
+    QCOMPARE(Names(), names);
+}
+
+// The setup tool, run before every start of the program, leaves a complete folder alone without
+// the lock; a file to create waits for the holder, and fails creating nothing.
+void WorkFolderTest::setupToolLocksOnlyToCreate() {
+    test::WorkDir dir;
+    test::WriteMissingFiles();
+    auto lock = std::make_unique<WorkFolderLock>(".");
+    QProcess setup;
+    setup.start(VX_SETUP_TOOL, {"."});
+    QVERIFY(setup.waitForFinished());
+    QCOMPARE(setup.exitCode(), 0);
+
+    QVERIFY(QFile::remove("Options.ini"));
+    setup.start(VX_SETUP_TOOL, {"."});
+    QVERIFY(setup.waitForFinished(30'000));
+    QCOMPARE(setup.exitCode(), 1);
+    QVERIFY2(setup.readAllStandardError().contains("another copy of Velkanorimex (process "),
+             "no word of the holder");
+    QVERIFY(!QFile::exists("Options.ini"));
+
+    lock.reset();
+    setup.start(VX_SETUP_TOOL, {"."});
+    QVERIFY(setup.waitForFinished());
+    QCOMPARE(setup.exitCode(), 0);
+    QVERIFY(QFile::exists("Options.ini"));
+}
+
+QTEST_GUILESS_MAIN(WorkFolderTest)
+#include "tst_workfolder.moc"
