@@ -34,6 +34,8 @@ const char OutcomeUnknown[] =
 
 // The server's code for a statement it cancelled at a cancel request.
 const char QueryCanceled[] = "57014";
+// The server's code for a row whose key another row holds.
+const char UniqueViolation[] = "23505";
 
 // How long a cancel request may take to reach the server before its connection is given up.
 constexpr double CancelReachSeconds = 3.0;
@@ -55,6 +57,9 @@ const char UpdateRow[] =
     "UPDATE tb_clients SET vcName = $1, vcPhone = $2, vcAddress = $3 WHERE Id = $4";
 const char InsertRow[] =
     "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( $1, $2, $3 ) RETURNING Id";
+// A deleted client put back as it was, under its own Id.
+const char RestoreRow[] =
+    "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) VALUES ( $1, $2, $3, $4 )";
 
 // Copies the rows of a result into rows, each field's text as libpq holds it (NULL as an empty
 // text); fields past the fourth are not shown.
@@ -90,6 +95,40 @@ bool StillOpen(PGconn* conn) {
 
 // The program has no console to show the server's notices on.
 void IgnoreNotice(void*, const char*) {}
+
+// Whether text holds before, then after further on (a name quoted between them, say).
+bool Holds(std::string_view text, std::string_view before, std::string_view after = {}) {
+    const std::size_t at = text.find(before);
+    return at != std::string_view::npos &&
+           (after.empty() || text.find(after, at + before.size()) != std::string_view::npos);
+}
+
+// libpq keeps no SQLSTATE of a connection that failed to open, so the well-known causes are told
+// by its explanation: the server's words, libpq's own and the system's, in English or, where the
+// program runs in Russian, as libpq's and the server's Russian translations put them.
+std::string ConnectionHint(std::string_view why, const char* user) {
+    if (Holds(why, "password authentication failed") ||
+        Holds(why, "не прошёл проверку подлинности (по паролю)") ||
+        Holds(why, "no password supplied") || Holds(why, "пароль не указан"))
+        return "Что делать: укажите верный пароль роли PostgreSQL в переменной PGPASSWORD или в "
+               "файле ~/.pgpass.\n";
+    if (Holds(why, "role \"", "\" does not exist") || Holds(why, "роль \"", "\" не существует"))
+        return std::string("Что делать: создайте эту роль на сервере командой createuser, "
+                           "например: sudo -u postgres createuser --createdb ") +
+               (user && *user ? user : "ИМЯ") + ".\n";
+    if (Holds(why, "database \"", "\" does not exist") ||
+        Holds(why, "база данных \"", "\" не существует"))
+        return "Что делать: создайте базу кнопкой «Создать БД и Т»; если программа считает её "
+               "созданной и не запускается, удалите файл Data.dat в её рабочей папке.\n";
+    if (Holds(why, "could not translate host name") ||
+        Holds(why, "преобразовать имя \"", "\" в адрес не удалось"))
+        return "Что делать: такого имени хоста сеть не знает; проверьте имя хоста (первая строка "
+               "Options.ini).\n";
+    if (Holds(why, "Is the server running") || Holds(why, "Сервер действительно работает"))
+        return "Что делать: запустите сервер PostgreSQL или укажите хост и порт, на которых он "
+               "принимает подключения (Options.ini).\n";
+    return {};
+}
 
 bool IsCancelled(const PGresult* result) {
     const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
@@ -293,6 +332,13 @@ bool ClientDatabase::OpenConnection(const char* dbName) {
     return PQstatus(Conn.get()) != CONNECTION_BAD;
 }
 
+// libpq's explanation of a connection that failed to open, and where the cause is a well-known one,
+// a line after it that says what to do.
+std::string ClientDatabase::OpenFailure() const {
+    const std::string why = PQerrorMessage(Conn.get());
+    return why + ConnectionHint(why, PQuser(Conn.get()));
+}
+
 // A connection the server ended while it was idle (a restart, say) is known to be lost only once
 // its socket is read: look before sending, and open a new one to the same database when it is
 // gone. False when none could be opened, the reason then lying with the connection.
@@ -310,7 +356,7 @@ bool ClientDatabase::Usable(const char* failure, Report& report) {
     }
     if (Revive())
         return true;
-    report.Messages.push_back(failure + std::string(PQerrorMessage(Conn.get())));
+    report.Messages.push_back(failure + OpenFailure());
     return false;
 }
 
@@ -355,7 +401,7 @@ bool ClientDatabase::Connect(const std::string& host, const std::string& port,
     DBName_ = DBState_ == DBCreated ? ClientsDBName : TemplateDBName;
     if (OpenConnection(DBName_))
         return true;
-    failure = ConnectionFailed + std::string(PQerrorMessage(Conn.get()));
+    failure = ConnectionFailed + OpenFailure();
     return false;
 }
 
@@ -381,7 +427,7 @@ ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report) {
         if (attempt == 0 && PQstatus(Conn.get()) == CONNECTION_BAD && !canceller_.Requested()) {
             if (OpenConnection(connectedTo_))
                 continue;
-            failure = PQerrorMessage(Conn.get());
+            failure = OpenFailure();
         }
         report.Messages.push_back(ReadFailed + failure);
         return std::nullopt;
@@ -500,6 +546,35 @@ Change ClientDatabase::InsertClient(const std::string& name, const std::string& 
     return Change::Failed;
 }
 
+Change ClientDatabase::RestoreClient(const std::string& name, const std::string& phone,
+                                     const std::string& address, const std::string& id,
+                                     Report& report) {
+    const std::string why = "Клиента с Id " + id + " нельзя вернуть: ";
+    if (StopRequested(report))
+        return Change::Cancelled;
+    if (!Usable(InsertFailed, report)) {
+        report.Messages.back() += why + "нет соединения с сервером. Ctrl+Z можно повторить.\n";
+        return Change::Failed;
+    }
+    const StatementResult result(*this,
+                                 ExecuteWithTexts(RestoreRow, {&name, &phone, &address, &id}));
+    if (result.Is(PGRES_COMMAND_OK))
+        return Change::Done;
+    if (result.CancelledAsAsked()) {
+        report.Cancelled = true;
+        return Change::Cancelled;
+    }
+    result.AddFailure(InsertFailed, report);
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    if (state && std::strcmp(state, UniqueViolation) == 0) {
+        report.Messages.back() += why + "этот Id уже занят другим клиентом.\n";
+        return Change::Taken;
+    }
+    if (PQstatus(Conn.get()) == CONNECTION_BAD)
+        report.Messages.back() += why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
+    return Change::Failed;
+}
+
 CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& report) {
     if (DBState_ != DBNotCreated) {
         report.Messages.emplace_back(AlreadyCreatedMessage);
@@ -510,7 +585,7 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
         return {};
     // A failed reconnection is reported, and the table statement fails after it.
     if (!OpenConnection(ClientsDBName))
-        report.Messages.push_back(ConnectionFailed + std::string(PQerrorMessage(Conn.get())));
+        report.Messages.push_back(ConnectionFailed + OpenFailure());
     if (Execute(CreateTable, TableCreationFailed, report) != Outcome::Done)
         return {};
     // From here the table exists, whatever follows.
@@ -542,7 +617,7 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
             return {false, true};
         DBName_ = TemplateDBName;
         if (!OpenConnection(DBName_))
-            report.Messages.push_back(ConnectionFailed + std::string(PQerrorMessage(Conn.get())));
+            report.Messages.push_back(ConnectionFailed + OpenFailure());
     }
     Execute(DropDatabase, DatabaseDeletionFailed, report);
     DBState_ = DBNotCreated;

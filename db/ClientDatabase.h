@@ -76,6 +76,7 @@ enum class Change {
     Failed,    // the server refused it, or the connection was lost: nothing changed, or unknown
     NoRow,     // it reached no row: the client is no longer in the table
     Cancelled, // the server cancelled it: nothing changed
+    Taken,     // a client put back: another client holds its Id now
 };
 
 // What a read brings: the table's rows, or nothing when it failed or was cancelled.
@@ -170,6 +171,11 @@ public:
     Change InsertClient(const std::string& name, const std::string& phone,
                         const std::string& address, std::string& id, Report& report);
 
+    // Puts a deleted client back under its own Id. Where it cannot, the failure text ends with a
+    // line saying why: the Id is another client's now (Taken), or the connection is gone.
+    Change RestoreClient(const std::string& name, const std::string& phone,
+                         const std::string& address, const std::string& id, Report& report);
+
     // Creates the database and its table with the sample row, then reads the table.
     CreateResult CreateDatabaseAndTable(SortOrder order, Report& report);
     // Drops the table and the database; DBState becomes 0 whatever the statements return. Without
@@ -199,6 +205,7 @@ private:
     bool Usable(const char* failure, Report& report);
     bool StopRequested(Report& report) const;
     bool OpenConnection(const char* dbName);
+    std::string OpenFailure() const;
     void CloseConnection();
     Outcome Execute(const char* sql, const char* failure, Report& report);
     pg_result* ExecuteWithTexts(const char* sql,

@@ -135,6 +135,8 @@ private slots:
     void connectGoesToTheDatabaseOfTheState();
     void connectFailureEndsTheProgram_data();
     void connectFailureEndsTheProgram();
+    void connectFailureSaysWhatToDo_data();
+    void connectFailureSaysWhatToDo();
     void connectionSettings_data();
     void connectionSettings();
     void openConnectionCarriesTheTimeOut_data();
@@ -229,6 +231,71 @@ void DatabaseTest::connectFailureEndsTheProgram() {
     QCOMPARE(data.boxes.endNowCalls, 1);
     QCOMPARE(data.boxes.lastExitCode, 0);
     QCOMPARE(data.rows.Count(), 0);
+}
+
+void DatabaseTest::connectFailureSaysWhatToDo_data() {
+    QTest::addColumn<std::string>("host"); // "refused": the loopback address, a port unused
+    QTest::addColumn<QByteArray>("user");  // PGUSER, or empty for the test server's own
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("because");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("missing role")
+        << std::string() << QByteArray("no_such_role") << 0
+        << "role \"no_such_role\" does not exist"
+        << "Что делать: создайте эту роль на сервере командой createuser, "
+           "например: sudo -u postgres createuser --createdb "
+           "no_such_role.";
+    const QString notRunning = "Что делать: запустите сервер PostgreSQL или укажите хост и порт, "
+                               "на которых он принимает подключения (Options.ini).";
+    QTest::newRow("refused connection")
+        << std::string("refused") << QByteArray() << 0 << "Connection refused" << notRunning;
+    QTest::newRow("no socket file") << std::string("/no/such/socket/folder") << QByteArray() << 0
+                                    << "No such file or directory" << notRunning;
+    QTest::newRow("missing database")
+        << std::string() << QByteArray() << 1 << "database \"db_company_management\" does not exist"
+        << "Что делать: создайте базу кнопкой «Создать БД и Т»; если программа считает её "
+           "созданной и не запускается, удалите файл Data.dat в её рабочей папке.";
+    QTest::newRow("unknown host") << std::string("no-such-host.invalid") << QByteArray() << 0
+                                  << "could not translate host name"
+                                  << "Что делать: такого имени хоста сеть не знает; проверьте имя "
+                                     "хоста (первая строка Options.ini).";
+}
+
+void DatabaseTest::connectFailureSaysWhatToDo() {
+    QFETCH(std::string, host);
+    QFETCH(QByteArray, user);
+    QFETCH(int, state);
+    QFETCH(QString, because);
+    QFETCH(QString, hint);
+    Database& data = *data_;
+    data.host = host;
+    if (host == "refused") {
+        data.host = "127.0.0.1";
+        data.port = std::to_string(test::UnusedPort());
+    }
+    const QByteArray ownUser = qgetenv("PGUSER");
+    if (!user.isEmpty())
+        qputenv("PGUSER", user);
+    // libpq's own explanation of the same failure, from a connection of the test's own.
+    const auto settings = ConnectionSettings(data.host, data.port,
+                                             state == DBCreated ? ClientsDBName : TemplateDBName);
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    for (const auto& [keyword, value] : settings) {
+        keywords.push_back(keyword.c_str());
+        values.push_back(value.c_str());
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    const ConnHandle own(PQconnectdbParams(keywords.data(), values.data(), 0));
+    const std::string libpq = PQerrorMessage(own.get());
+    const bool connected = data.Connect(state);
+    qputenv("PGUSER", ownUser);
+    QVERIFY(!connected);
+    QVERIFY2(QString::fromStdString(libpq).contains(because), libpq.c_str());
+    // The first line and libpq's text as they always were, then one line saying what to do.
+    QCOMPARE(data.Message(0),
+             "Connection to database failed.\r\n" + libpq + hint.toStdString() + "\n");
 }
 
 void DatabaseTest::connectionSettings_data() {

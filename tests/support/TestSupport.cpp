@@ -213,8 +213,8 @@ std::string TestServerOptions() {
 
 LockedTable::LockedTable()
     : conn_(PQsetdbLogin("", "", nullptr, nullptr, "db_company_management", "", "")) {
-    const ResultHandle result = OwnResult(
-        PQexec(conn_.get(), "BEGIN; LOCK TABLE tb_clients IN ACCESS EXCLUSIVE MODE"));
+    const ResultHandle result =
+        OwnResult(PQexec(conn_.get(), "BEGIN; LOCK TABLE tb_clients IN ACCESS EXCLUSIVE MODE"));
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         qFatal("cannot lock tb_clients: %s", PQerrorMessage(conn_.get()));
 }
@@ -241,6 +241,11 @@ SilentListener::SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOE
 
 SilentListener::~SilentListener() {
     ::close(fd_);
+}
+
+int UnusedPort() {
+    const SilentListener taken; // a port the system gave out, free again once it closes
+    return taken.port();
 }
 
 PausedServer::PausedServer() {

@@ -174,6 +174,9 @@ private:
     int port_ = 0;
 };
 
+// A TCP port of the loopback address that nothing listens on: a connection there is refused.
+int UnusedPort();
+
 // The test server with its postmaster stopped for the object's lifetime: open sessions go on,
 // new connections get no answer. The test command names the server in VX_TEST_CLUSTER.
 class PausedServer {
