@@ -181,6 +181,18 @@ bool DatabaseSession::Delete(int row) {
                  [id](ClientDatabase& db, Result& r) { r.change = db.DeleteClient(id, r.report); });
 }
 
+bool DatabaseSession::Restore(const ClientFields& fields, const std::string& id) {
+    if (Busy())
+        return false;
+    Pending pending;
+    pending.row = rows_.rowCount();
+    rows_.AppendRow({fields[0], fields[1], fields[2], id});
+    return Start(Operation::Restore, std::move(pending),
+                 [fields, id](ClientDatabase& db, Result& r) {
+                     r.change = db.RestoreClient(fields[0], fields[1], fields[2], id, r.report);
+                 });
+}
+
 bool DatabaseSession::Create(SortOrder order) {
     if (Busy())
         return false;
@@ -244,6 +256,7 @@ void DatabaseSession::Apply(Result& result) {
     outcome.Messages = std::move(result.report.Messages);
     outcome.Cancelled = result.report.Cancelled;
     outcome.Error = result.error;
+    outcome.RowChange = result.change;
     ApplyRows(result, outcome);
     pending_ = {};
     running_ = Operation::None;
@@ -280,6 +293,11 @@ void DatabaseSession::ApplyRows(Result& result, Outcome& outcome) {
         // Whatever the server said, unless the user cancelled: the next read shows the row again
         // if it is still there.
         if (result.change != Change::Cancelled)
+            rows_.EraseRows(row, 1);
+        break;
+    case Operation::Restore:
+        // The row stays only where the table has it again.
+        if (result.change != Change::Done)
             rows_.EraseRows(row, 1);
         break;
     case Operation::Drop:

@@ -26,7 +26,7 @@
 
 namespace vx {
 
-enum class Operation { None, Read, Insert, Update, Delete, Create, Drop };
+enum class Operation { None, Read, Insert, Update, Delete, Restore, Create, Drop };
 
 // Name, phone and address of a client, as typed.
 using ClientFields = std::array<std::string, 3>;
@@ -38,6 +38,8 @@ struct Outcome {
     std::vector<std::string> Messages;
     // Cancelled at the user's request: the rows and the table are as they were.
     bool Cancelled = false;
+    // How a statement that changes one client ended.
+    Change RowChange = Change::Done;
     // A create or a drop set DBState: the title follows.
     bool StateChanged = false;
     // A read's rows are now the grid's, ordered by Sort.
@@ -92,6 +94,9 @@ public:
     bool Insert(const ClientFields& fields);          // appends the row first
     bool Update(int row, const ClientFields& fields); // writes the row first
     bool Delete(int row);
+    // Puts a deleted client back into the table under its own Id; the row is appended first and
+    // goes again unless the server took it.
+    bool Restore(const ClientFields& fields, const std::string& id);
     bool Create(SortOrder order);
     bool Drop(); // empties the rows first
 

@@ -8,7 +8,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStylePainter>
+#include <algorithm>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -95,6 +98,8 @@ ClientGrid::ClientGrid(QWidget* parent) : QTableView(parent), focusColor_(Qt::bl
     setWordWrap(false);
     setHorizontalScrollMode(ScrollPerPixel);
     setVerticalScrollMode(ScrollPerPixel);
+    // Tab leaves the grid for the next control, as in any other part of a window.
+    setTabKeyNavigation(false);
     FollowModel();
     // Column 0, the fixed column of row numbers, is the vertical header: it stays in place when the
     // grid scrolls sideways and is not highlighted with the current row. Rows are all one height,
@@ -194,20 +199,73 @@ void ClientGrid::SetSearchColumn(int column) {
     lastKey_.invalidate();
 }
 
-QString ClientGrid::CurrentRowLine() const {
-    const int row = Row();
-    if (row < 1)
-        return {};
+QString ClientGrid::RowLine(int row) const {
     QStringList fields;
     for (int column = NameColumn; column <= IdColumn; ++column)
         fields << Field(Cells(column, row));
     return fields.join(QLatin1Char('\t'));
 }
 
+QString ClientGrid::CurrentRowLine() const {
+    const int row = Row();
+    return row < 1 ? QString() : RowLine(row);
+}
+
+QString ClientGrid::SelectedRowsText() const {
+    // The selection keeps ranges of rows in the order they were picked, one per column span.
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row + 1);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.size() <= 1)
+        return CurrentRowLine();
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(rows.size()));
+    for (const int row : rows)
+        lines << RowLine(row);
+    return lines.join(QLatin1Char('\n'));
+}
+
+ClientGrid::Place ClientGrid::CurrentPlace() const {
+    Place place;
+    place.row = Row();
+    if (place.row >= 1) {
+        place.id = Cells(IdColumn, place.row);
+        place.offset = rowViewportPosition(place.row - 1);
+    }
+    place.left = horizontalScrollBar()->value();
+    place.top = verticalScrollBar()->value();
+    return place;
+}
+
+void ClientGrid::ReturnTo(const Place& place) {
+    if (place.row < 1 || RowCount() <= 1)
+        return;
+    const int found = place.id.isEmpty() ? 0 : RowWithId(place.id);
+    const int row = found >= 1 ? found : std::min(place.row, RowCount() - 1);
+    updateGeometries(); // the scroll bars' ranges as the new rows have them
+    horizontalScrollBar()->setValue(place.left);
+    if (found >= 1)
+        verticalScrollBar()->setValue(verticalHeader()->sectionPosition(row - 1) - place.offset);
+    else
+        verticalScrollBar()->setValue(place.top);
+    SetRow(row); // in view already, so nothing scrolls
+}
+
+int ClientGrid::RowWithId(const QString& id) const {
+    const std::string wanted = id.toStdString();
+    for (int row = 0, count = model_->rowCount(); row < count; ++row)
+        if (model_->Cell(IdColumn, row) == wanted)
+            return row + 1;
+    return 0;
+}
+
 void ClientGrid::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         if (Row() >= 1)
-            QGuiApplication::clipboard()->setText(CurrentRowLine());
+            QGuiApplication::clipboard()->setText(SelectedRowsText());
         event->accept();
         return;
     }

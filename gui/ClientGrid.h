@@ -49,6 +49,25 @@ public:
     // The current row as one line for the clipboard: name, phone, address and Id separated by
     // tabs, a text holding a tab, a line break or a quote put in quotes, as spreadsheets expect.
     QString CurrentRowLine() const;
+    // Every selected row in the grid's order, a line each as CurrentRowLine has it, joined by line
+    // breaks; with one row selected or none, the current row's line.
+    QString SelectedRowsText() const;
+
+    // Where the grid stands: the current client by its Id, its row, how far below the top of the
+    // view that row is, and the scroll bars' places.
+    struct Place {
+        QString id;
+        int row = 0;
+        int offset = 0;
+        int left = 0;
+        int top = 0;
+    };
+    Place CurrentPlace() const;
+    // Makes the client of place current again where the rows still hold its Id, at the same
+    // height in the view; else the row of the same number, the view scrolled as it was.
+    void ReturnTo(const Place& place);
+    // The row holding the client with id, 0 when none does.
+    int RowWithId(const QString& id) const;
 
     // Typed letters find the next row whose text in the search column begins with them, without
     // regard to case, going round past the last row; a pause of a second starts a new search.
@@ -83,6 +102,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    QString RowLine(int row) const;
     void KeepCurrentOnADataRow(int preferredRow);
     void RemoveDataRows(int firstRow, int count);
     void FollowModel();

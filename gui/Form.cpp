@@ -1,5 +1,6 @@
 #include "gui/Form.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QPalette>
@@ -81,6 +82,25 @@ void Form::Close() {
         application_->Terminate();
     else
         Hide();
+}
+
+void Form::BindKeys(const QList<QKeySequence>& keys, QWidget* where, Qt::ShortcutContext context,
+                    std::function<void()> handler) {
+    auto* action = new QAction(where);
+    action->setShortcuts(keys);
+    action->setShortcutContext(context);
+    where->addAction(action);
+    connect(action, &QAction::triggered, this,
+            [this, handler = std::move(handler)] { Handle(handler); });
+}
+
+void Form::BindKeys(const QList<QKeySequence>& keys, QAbstractButton* button) {
+    auto* action = new QAction(this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    addAction(action);
+    // The click runs the button's own handler, inside the error handler.
+    connect(action, &QAction::triggered, button, &QAbstractButton::click);
 }
 
 void Form::closeEvent(QCloseEvent* event) {

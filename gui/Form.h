@@ -6,7 +6,10 @@
 #include "gui/Application.h"
 
 #include <QAbstractButton>
+#include <QKeySequence>
+#include <QList>
 #include <QWidget>
+#include <functional>
 
 namespace vx {
 
@@ -46,6 +49,14 @@ protected:
 
     // Runs handler of this window on every click of button, inside the error handler.
     template <class Window> void BindClick(QAbstractButton* button, void (Window::*handler)());
+
+    // Keys that run handler, inside the error handler, while the focus is where context says
+    // (on where, or anywhere in its window).
+    void BindKeys(const QList<QKeySequence>& keys, QWidget* where, Qt::ShortcutContext context,
+                  std::function<void()> handler);
+    // Keys that click button, anywhere in this window: a disabled button's click does nothing, so
+    // the keys do only what the button may do now.
+    void BindKeys(const QList<QKeySequence>& keys, QAbstractButton* button);
 
     // The title-bar close button makes a close request; Qt's own closing never runs.
     void closeEvent(QCloseEvent* event) override;

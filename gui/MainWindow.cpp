@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
+#include <utility>
 
 namespace vx {
 
@@ -35,8 +36,8 @@ int SearchColumn(SortOrder order) {
 }
 
 const char DropQuestion[] = "Удалить базу данных «db_company_management» вместе с таблицей "
-                           "клиентов tb_clients? Все клиенты будут потеряны, и это нельзя "
-                           "отменить.";
+                            "клиентов tb_clients? Все клиенты будут потеряны, и это нельзя "
+                            "отменить.";
 
 ClientFields Fields(const ClientTexts& texts) {
     return {texts.Name.toStdString(), texts.Phone.toStdString(), texts.Address.toStdString()};
@@ -92,7 +93,19 @@ MainWindow::MainWindow(ProgramState& state)
     BindClick(ui->btUsersManagement, &MainWindow::btUsersManagementClick);
     BindClick(ui->btExit, &MainWindow::btExitClick);
 
-    connect(&session_, &DatabaseSession::Started, this, [this] { UpdateCommands(); });
+    // Keys in the grid, each doing what its button does and only while that button is enabled.
+    BindKeys({Qt::Key_Return, Qt::Key_Enter, Qt::Key_F2}, &grid, Qt::WidgetShortcut,
+             [this] { sgClientsDblClick(); });
+    BindKeys({Qt::Key_Delete}, &grid, Qt::WidgetShortcut, [this] { ui->btDelRow->click(); });
+    BindKeys({Qt::Key_Insert}, &grid, Qt::WidgetShortcut, [this] { ui->btAddRow->click(); });
+    BindKeys({QKeySequence::Undo}, &grid, Qt::WidgetShortcut, [this] {
+        if (ui->btDelRow->isEnabled()) // undoing a delete needs the right to delete
+            UndoDelete();
+    });
+    BindKeys({Qt::Key_F5}, ui->btRead);
+
+    connect(&session_, &DatabaseSession::Started, this,
+            [this](Operation op) { OperationStarted(op); });
     connect(&session_, &DatabaseSession::Finished, this,
             [this](const Outcome& outcome) { OperationFinished(outcome); });
 }
@@ -228,18 +241,54 @@ void MainWindow::UpdateCommands() {
     ui->btRead->setEnabled(idle);
 }
 
+void MainWindow::OperationStarted(Operation op) {
+    UpdateCommands();
+    if (op == Operation::Read)
+        readFrom_ = Grid().CurrentPlace();
+}
+
 void MainWindow::OperationFinished(const Outcome& outcome) {
     UpdateCommands();
+    FollowDeletes(outcome);
+    std::optional<ClientGrid::Place> place;
+    if (outcome.Op == Operation::Read)
+        place = std::exchange(readFrom_, std::nullopt);
     Handle([&] {
         if (outcome.Error)
             std::rethrow_exception(outcome.Error);
         if (outcome.RowsRead)
             Grid().SetSearchColumn(SearchColumn(outcome.Sort));
+        // A read leaves the same client current, where the view showed it.
+        if (outcome.RowsRead && place)
+            Grid().ReturnTo(*place);
         for (const std::string& text : outcome.Messages)
             ShowMessageBox(text);
         if (outcome.StateChanged)
             RefreshTitle();
     });
+}
+
+void MainWindow::FollowDeletes(const Outcome& outcome) {
+    const bool done = !outcome.Cancelled && !outcome.Error && outcome.RowChange == Change::Done;
+    if (outcome.Op == Operation::Delete) {
+        if (done && deleting_)
+            deleted_.push_back(*deleting_);
+        deleting_.reset();
+    }
+    // A client back in the table, or one whose Id another client holds now, is done with; a lost
+    // connection or a cancel leaves it for the next Ctrl+Z.
+    if (outcome.Op == Operation::Restore && !deleted_.empty() &&
+        (done || outcome.RowChange == Change::Taken))
+        deleted_.pop_back();
+    if (outcome.StateChanged)
+        deleted_.clear(); // a table made anew knows none of them
+}
+
+void MainWindow::UndoDelete() {
+    if (deleted_.empty() || session_.DBState() != DBCreated)
+        return;
+    const DeletedClient& client = deleted_.back();
+    session_.Restore(Fields(client.texts), client.id.toStdString());
 }
 
 void MainWindow::SetTitle(const QString& userName) {
@@ -307,8 +356,11 @@ void MainWindow::btDelRowClick() {
     if (grid.RowCount() <= 2) // the last data row can never be deleted from the window
         return;
     // Whatever the database says, the row goes from the grid: the next read shows it again if it
-    // is still there.
-    session_.Delete(grid.Row() - 1);
+    // is still there. Once the table has let it go, Ctrl+Z can put it back.
+    const int row = grid.Row();
+    DeletedClient client{grid.Texts(row), grid.Cells(IdColumn, row)};
+    if (session_.Delete(row - 1))
+        deleting_ = std::move(client);
 }
 
 void MainWindow::btCDBAndTClick() {

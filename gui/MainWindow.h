@@ -5,12 +5,14 @@
 #pragma once
 
 #include "core/SortOrder.h"
+#include "gui/ClientGrid.h"
 #include "gui/ClientTexts.h"
 #include "gui/Form.h"
 
 #include <QStyleOptionViewItem>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Ui {
@@ -19,8 +21,8 @@ class MainWindow;
 
 namespace vx {
 
-class ClientGrid;
 class DatabaseSession;
+enum class Operation;
 struct Outcome;
 struct ProgramState;
 
@@ -58,6 +60,10 @@ public:
     void btChangeUserClick();
     void btUsersManagementClick();
     void btExitClick();
+    // Ctrl+Z in the grid: puts the client deleted last back, under its own Id.
+    void UndoDelete();
+    // How many deleted clients Ctrl+Z can still put back.
+    int DeletedCount() const { return static_cast<int>(deleted_.size()); }
 
 signals:
     // The row editor is to open for mode with texts in its fields.
@@ -82,8 +88,16 @@ private:
     void RefreshTitle();
     // Enables the commands the user's rights allow while no operation runs.
     void UpdateCommands();
+    void OperationStarted(Operation op);
     void OperationFinished(const Outcome& outcome);
+    void FollowDeletes(const Outcome& outcome);
     void ShowCurrentRow();
+
+    // A client as it was deleted: its texts and Id.
+    struct DeletedClient {
+        ClientTexts texts;
+        QString id;
+    };
 
     struct Anchored {
         QWidget* control;
@@ -99,6 +113,9 @@ private:
     std::int32_t rights_; // every button enabled, as designed, until a login says otherwise
     std::vector<Anchored> anchored_;
     QSize designedSize_;
+    std::vector<DeletedClient> deleted_;        // the clients deleted so far, the last at the back
+    std::optional<DeletedClient> deleting_;     // the client the running delete takes
+    std::optional<ClientGrid::Place> readFrom_; // where the grid stood when the running read began
 };
 
 } // namespace vx

@@ -26,6 +26,8 @@ QString Doing(Operation op, std::int64_t rows) {
         return QStringLiteral("Сохранение клиента…");
     case Operation::Delete:
         return QStringLiteral("Удаление клиента…");
+    case Operation::Restore:
+        return QStringLiteral("Возврат удалённого клиента…");
     case Operation::Create:
         return QStringLiteral("Создание базы данных и таблицы…");
     case Operation::Drop:

@@ -17,6 +17,7 @@ RowEditor::RowEditor(ProgramState& state)
     BindClick(ui->btUp, &RowEditor::btUpClick);
     BindClick(ui->btDown, &RowEditor::btDownClick);
     BindClick(ui->btExit, &RowEditor::btExitClick);
+    BindKeys({Qt::Key_Escape}, ui->btExit);
     for (QLineEdit* edit : {ui->edName, ui->edPhone, ui->edAddress})
         edit->installEventFilter(this);
     // Nothing is written while the program waits on the server.
@@ -38,6 +39,7 @@ void RowEditor::Open(int mode, const ClientTexts& texts) {
     ui->btDown->setEnabled(editing);
     SetFields(texts);
     Show();
+    ui->edName->setFocus(); // typing goes to the first field at once, in either mode
 }
 
 void RowEditor::SetFields(const ClientTexts& texts) {

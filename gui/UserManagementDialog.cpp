@@ -16,6 +16,7 @@ UserManagementDialog::UserManagementDialog(ProgramState& state)
     BindClick(ui->btChange, &UserManagementDialog::btChangeClick);
     BindClick(ui->btDelete, &UserManagementDialog::btDeleteClick);
     BindClick(ui->btExit, &UserManagementDialog::btExitClick);
+    BindKeys({Qt::Key_Escape}, ui->btExit);
 }
 
 UserManagementDialog::~UserManagementDialog() = default;

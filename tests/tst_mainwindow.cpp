@@ -5,6 +5,7 @@
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/RowEditor.h"
+#include "gui/UserManagementDialog.h"
 #include "tests/support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -93,7 +94,14 @@ private slots:
     void waitCursorForTheFirstMoments_data();
     void waitCursorForTheFirstMoments();
     void copyPutsTheCurrentRowOnTheClipboard();
+    void copyPutsEverySelectedRowOnTheClipboard();
     void findByTyping();
+    void tabLeavesTheGrid();
+    void keysDoWhatTheirButtonsDo_data();
+    void keysDoWhatTheirButtonsDo();
+    void keysWaitWhileTheServerWorks();
+    void escapeClosesTheDialogs_data();
+    void escapeClosesTheDialogs();
 };
 
 void MainWindowTest::designedControls_data() {
@@ -316,8 +324,7 @@ void MainWindowTest::editorFollowsTheCurrentRow() {
         QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, program.RowCentre(3));
     QCOMPARE(grid.Row(), row);
     // The fields show the row that "Сохранить" writes, not the one the editor was opened on.
-    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(),
-             MainFixture::Cell(1, row));
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), MainFixture::Cell(1, row));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edAddress")->text(),
              MainFixture::Cell(3, row));
 }
@@ -625,6 +632,151 @@ void MainWindowTest::findByTyping() {
     QTest::qWait(1100);
     grid.keyboardSearch("ё");
     QCOMPARE(grid.Row(), 3);
+}
+
+void MainWindowTest::copyPutsEverySelectedRowOnTheClipboard() {
+    MainFixture program(5);
+    ClientGrid& grid = program.Grid();
+    grid.SetCells(NameColumn, 4, "Anna\tMaria");
+    // Picked out of order, one row twice over: copied once each, in the grid's order.
+    grid.SetRow(4);
+    QItemSelectionModel& selection = *grid.selectionModel();
+    const auto pick = [&](int row) {
+        selection.select(grid.Model().index(row - 1, NameColumn),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    pick(2);
+    pick(5);
+    pick(2);
+    QGuiApplication::clipboard()->clear();
+    QTest::keySequence(&grid, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             QString("name 2\tphone 2\taddress 2\tid 2\n"
+                     "\"Anna\tMaria\"\tphone 4\taddress 4\tid 4\n"
+                     "name 5\tphone 5\taddress 5\tid 5"));
+    // With Shift and the arrows, as a person selects a block.
+    grid.setFocus();
+    grid.SetRow(1);
+    QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keySequence(&grid, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text().split('\n'),
+             QStringList({"name 1\tphone 1\taddress 1\tid 1", "name 2\tphone 2\taddress 2\tid 2",
+                          "name 3\tphone 3\taddress 3\tid 3"}));
+    // Every row.
+    QTest::keySequence(&grid, QKeySequence::SelectAll);
+    QTest::keySequence(&grid, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text().count('\n'), 4);
+}
+
+namespace {
+
+// The program with its main window in front and the focus in the grid, as keys find it.
+void FocusTheGrid(MainFixture& program) {
+    program.mainWindow().Show();
+    QApplication::setActiveWindow(&program.mainWindow());
+    program.Grid().setFocus();
+    if (!QTest::qWaitForWindowActive(&program.mainWindow()) || !program.Grid().hasFocus())
+        qFatal("the grid has no focus");
+}
+
+} // namespace
+
+void MainWindowTest::tabLeavesTheGrid() {
+    MainFixture program(3);
+    FocusTheGrid(program);
+    ClientGrid& grid = program.Grid();
+    QVERIFY(!grid.tabKeyNavigation());
+    QTest::keyClick(&grid, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Control(&program.mainWindow(), "btEditRow"));
+    QCOMPARE(grid.Row(), 1); // the current row stays
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), Control(&program.mainWindow(), "btDDBAndT"));
+}
+
+void MainWindowTest::keysDoWhatTheirButtonsDo_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("rights");
+    QTest::addColumn<QString>("does"); // "edit", "add", "delete", "read" or "nothing"
+    const int data = EditData;
+    const int others = EditUsers | EditDBAndT;
+    QTest::newRow("Enter, with the data right") << int(Qt::Key_Return) << data << "edit";
+    QTest::newRow("Enter, without it") << int(Qt::Key_Return) << others << "nothing";
+    QTest::newRow("keypad Enter, with the data right") << int(Qt::Key_Enter) << data << "edit";
+    QTest::newRow("keypad Enter, without it") << int(Qt::Key_Enter) << others << "nothing";
+    QTest::newRow("F2, with the data right") << int(Qt::Key_F2) << data << "edit";
+    QTest::newRow("F2, without it") << int(Qt::Key_F2) << others << "nothing";
+    QTest::newRow("Delete, with the data right") << int(Qt::Key_Delete) << data << "delete";
+    QTest::newRow("Delete, without it") << int(Qt::Key_Delete) << others << "nothing";
+    QTest::newRow("Insert, with the data right") << int(Qt::Key_Insert) << data << "add";
+    QTest::newRow("Insert, without it") << int(Qt::Key_Insert) << others << "nothing";
+    // Reading needs no right.
+    QTest::newRow("F5, with every right") << int(Qt::Key_F5) << int(AllRights) << "read";
+    QTest::newRow("F5, with none") << int(Qt::Key_F5) << 0 << "read";
+}
+
+void MainWindowTest::keysDoWhatTheirButtonsDo() {
+    QFETCH(int, key);
+    QFETCH(int, rights);
+    QFETCH(QString, does);
+    MainFixture program(3, rights);
+    program.state.Session.RestoreState(DBCreated);
+    FocusTheGrid(program);
+    ClientGrid& grid = program.Grid();
+    grid.SetRow(2);
+    QTest::keyClick(&grid, Qt::Key(key));
+    QCOMPARE(program.state.Session.Running(), does == "read"     ? Operation::Read
+                                              : does == "delete" ? Operation::Delete
+                                                                 : Operation::None);
+    program.Wait();
+    QCOMPARE(program.rowEditor().isVisible(), does == "edit" || does == "add");
+    if (program.rowEditor().isVisible()) {
+        QCOMPARE(program.rowEditor().Mode, does == "edit" ? EditMode : AddMode);
+        auto* name = Control<QLineEdit>(&program.rowEditor(), "edName");
+        QCOMPARE(name->text(), does == "edit" ? QString("name 2") : QString());
+        QCOMPARE(program.rowEditor().focusWidget(), name); // typing goes there at once
+    }
+    QCOMPARE(grid.RowCount(), does == "delete" ? 3 : 4);
+}
+
+void MainWindowTest::keysWaitWhileTheServerWorks() {
+    MainFixture program(3);
+    program.state.Session.RestoreState(DBCreated);
+    FocusTheGrid(program);
+    ClientGrid& grid = program.Grid();
+    Click(&program.mainWindow(), "btRead");
+    QCOMPARE(program.state.Session.Running(), Operation::Read);
+    for (const Qt::Key key :
+         {Qt::Key_Return, Qt::Key_F2, Qt::Key_Delete, Qt::Key_Insert, Qt::Key_F5}) {
+        QTest::keyClick(&grid, key);
+        QCOMPARE(program.state.Session.Running(), Operation::Read); // nothing else started
+    }
+    program.Wait();
+    QVERIFY(!program.rowEditor().isVisible());
+    QCOMPARE(grid.RowCount(), 4);
+}
+
+void MainWindowTest::escapeClosesTheDialogs_data() {
+    QTest::addColumn<QString>("opener");
+    QTest::newRow("row editor") << "btEditRow";
+    QTest::newRow("user management") << "btUsersManagement";
+}
+
+void MainWindowTest::escapeClosesTheDialogs() {
+    QFETCH(QString, opener);
+    MainFixture program(3);
+    Click(&program.mainWindow(), opener.toLatin1().constData());
+    QWidget& dialog = opener == "btEditRow" ? static_cast<QWidget&>(program.rowEditor())
+                                            : program.userManagement();
+    QVERIFY(dialog.isVisible());
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QWidget* focus = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(program.mainWindow().isVisible());
+    QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
 
 QTEST_MAIN(MainWindowTest)
