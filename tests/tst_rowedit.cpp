@@ -213,8 +213,10 @@ void RowEditTest::upAndDownStopAtTheEnds() {
                                        "VALUES ( 'A', '1', 'a' ), ( 'B', '2', 'b' )");
     Click(&program.mainWindow(), "btRead"); // A, B, ФИО
     program.Wait();
-    Click(&program.mainWindow(), "btEditRow");
     ClientGrid& grid = program.Grid();
+    QCOMPARE(grid.Row(), 3); // the read kept the sample row current, now below A and B
+    grid.SetRow(1);
+    Click(&program.mainWindow(), "btEditRow");
     program.Field("edName")->setText("typed, not saved");
     Click(&program.rowEditor(), "btUp");
     QCOMPARE(grid.Row(), 1);

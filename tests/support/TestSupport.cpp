@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTest>
 #include <arpa/inet.h>
 #include <condition_variable>
@@ -241,6 +242,11 @@ SilentListener::SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOE
 
 SilentListener::~SilentListener() {
     ::close(fd_);
+}
+
+bool ControlServer(const char* what) {
+    const QString control = qEnvironmentVariable("VX_TEST_SERVER_CONTROL");
+    return !control.isEmpty() && QProcess::execute("bash", {control, what}) == 0;
 }
 
 int UnusedPort() {

@@ -174,6 +174,9 @@ private:
     int port_ = 0;
 };
 
+// Stops or starts the test command's server ("stop", "start"); false when this run cannot.
+bool ControlServer(const char* what);
+
 // A TCP port of the loopback address that nothing listens on: a connection there is refused.
 int UnusedPort();
 

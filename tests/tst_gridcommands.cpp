@@ -1,0 +1,284 @@
+// The client table's commands against the real server as a person drives them with keys: deleted
+// clients put back with Ctrl+Z, and the current client and the view's place kept through a read,
+// an edit, an add and an undo.
+#include "db/ClientDatabase.h"
+#include "gui/ClientGrid.h"
+#include "gui/LoginDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/RowEditor.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QtTest>
+#include <memory>
+
+using namespace vx;
+
+namespace {
+
+void Click(QWidget* window, const char* name) {
+    QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton);
+}
+
+std::string TableRows() {
+    return test::Sql("db_company_management",
+                     "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY Id");
+}
+
+// Logged in with every right, the database created with clients "client 001" to "client N"
+// (phone and address after them, Ids 2 to N + 1) and read, sorted by name; the focus in the grid.
+class Table : public test::ProgramFixture {
+public:
+    explicit Table(int clients) {
+        test::DropClientsDatabase();
+        test::SaveAccounts({{"Anna", "pw", AllRights}});
+        start();
+        login().findChild<QLineEdit*>("edUserName")->setText("Anna");
+        login().findChild<QLineEdit*>("edPassword")->setText("pw");
+        Click(&login(), "btEnter");
+        Click(&mainWindow(), "btCDBAndT");
+        Wait();
+        test::Sql("db_company_management",
+                  "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT "
+                  "'client ' || lpad(n::text, 3, '0'), 'phone ' || n, 'address ' || n FROM "
+                  "generate_series(1, " +
+                      std::to_string(clients) + ") AS n");
+        Press(Qt::Key_F5);
+        Wait();
+    }
+    ~Table() { test::DropClientsDatabase(); }
+
+    ClientGrid& Grid() const { return mainWindow().Grid(); }
+
+    // A key pressed in the grid, the window in front as a person has it.
+    void Press(int key, Qt::KeyboardModifiers modifiers = {}) {
+        mainWindow().Show();
+        QApplication::setActiveWindow(&mainWindow());
+        Grid().setFocus();
+        if (!QTest::qWaitForWindowActive(&mainWindow()))
+            qFatal("the window is not in front");
+        QTest::keyClick(&Grid(), Qt::Key(key), modifiers);
+    }
+    void Undo() { Press(Qt::Key_Z, Qt::ControlModifier); }
+
+    // Makes the client named name current, in the middle of the view.
+    void Choose(const QString& name) {
+        for (int row = 1; row < Grid().RowCount(); ++row)
+            if (Grid().Cells(NameColumn, row) == name) {
+                Grid().SetRow(row);
+                Grid().scrollTo(Grid().Model().index(row - 1, NameColumn),
+                                QAbstractItemView::PositionAtCenter);
+                return;
+            }
+        qFatal("no client %s", qPrintable(name));
+    }
+    QString CurrentId() const { return Grid().Cells(IdColumn, Grid().Row()); }
+    QString CurrentName() const { return Grid().Cells(NameColumn, Grid().Row()); }
+    // How far below the top of the view the current row is.
+    int CurrentOffset() const { return Grid().rowViewportPosition(Grid().Row() - 1); }
+    // The grid's rows with this Id.
+    int RowsWithId(const QString& id) const {
+        int found = 0;
+        for (int row = 1; row < Grid().RowCount(); ++row)
+            found += Grid().Cells(IdColumn, row) == id;
+        return found;
+    }
+    // Deletes the client named name with the Delete key; returns its Id.
+    QString Delete(const QString& name) {
+        Choose(name);
+        const QString id = CurrentId();
+        Press(Qt::Key_Delete);
+        Wait();
+        return id;
+    }
+};
+
+} // namespace
+
+class GridCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { VX_REQUIRE_TEST_SERVER(); }
+    void undoPutsDeletedClientsBack_data();
+    void undoPutsDeletedClientsBack();
+    void undoNeedsTheRightToDelete();
+    void undoWhenTheIdIsTaken();
+    void undoWithoutTheServer();
+    void placeKept_data();
+    void placeKept();
+};
+
+void GridCommandsTest::undoPutsDeletedClientsBack_data() {
+    QTest::addColumn<QStringList>("deleted");
+    QTest::newRow("one") << QStringList{"client 004"};
+    QTest::newRow("several") << QStringList{"client 004", "client 009", "client 002"};
+}
+
+void GridCommandsTest::undoPutsDeletedClientsBack() {
+    QFETCH(QStringList, deleted);
+    Table program(10);
+    const std::string before = TableRows();
+    QStringList ids;
+    for (const QString& name : deleted)
+        ids << program.Delete(name);
+    QVERIFY(TableRows() != before);
+    const int rows = program.Grid().RowCount();
+    QCOMPARE(program.mainWindow().DeletedCount(), deleted.size());
+    // Most recent first: each Ctrl+Z puts one back, under its own Id, into the table and the grid.
+    for (qsizetype i = deleted.size() - 1; i >= 0; --i) {
+        program.Undo();
+        QCOMPARE(program.state.Session.Running(), Operation::Restore);
+        program.Wait();
+        const std::string row =
+            test::Sql("db_company_management", "SELECT vcName, vcPhone, vcAddress FROM tb_clients "
+                                               "WHERE Id = " +
+                                                   ids[i].toStdString());
+        const QString number = deleted[i].section(' ', 1).remove(QRegularExpression("^0+"));
+        QCOMPARE(QString::fromStdString(row),
+                 deleted[i] + "|phone " + number + "|address " + number + "\n");
+        QCOMPARE(program.RowsWithId(ids[i]), 1);
+        const int last = program.Grid().RowCount() - 1;
+        QCOMPARE(program.Grid().Cells(NameColumn, last), deleted[i]);
+        QCOMPARE(program.Grid().Cells(IdColumn, last), ids[i]);
+    }
+    QCOMPARE(TableRows(), before);
+    QCOMPARE(program.Grid().RowCount(), rows + deleted.size());
+    QCOMPARE(program.mainWindow().DeletedCount(), 0);
+    program.Undo(); // nothing left to put back
+    QCOMPARE(program.state.Session.Running(), Operation::None);
+    QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
+}
+
+void GridCommandsTest::undoNeedsTheRightToDelete() {
+    Table program(5);
+    const std::string before = TableRows();
+    const QString id = program.Delete("client 003");
+    program.mainWindow().ApplyUserRights(EditUsers | EditDBAndT);
+    program.Undo();
+    QCOMPARE(program.state.Session.Running(), Operation::None);
+    QCOMPARE(program.RowsWithId(id), 0);
+    program.mainWindow().ApplyUserRights(AllRights);
+    program.Undo();
+    program.Wait();
+    QCOMPARE(TableRows(), before);
+}
+
+void GridCommandsTest::undoWhenTheIdIsTaken() {
+    Table program(5);
+    const QString older = program.Delete("client 002");
+    const QString id = program.Delete("client 004");
+    // Another user gives the Id to a client of theirs.
+    test::Sql("db_company_management",
+              "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) VALUES ( 'Other', '1', "
+              "'a', " +
+                  id.toStdString() + " )");
+    const int rows = program.Grid().RowCount();
+    program.Undo();
+    program.Wait();
+    QCOMPARE(program.boxes.messages.size(), std::size_t{1});
+    const QString text = QString::fromStdString(program.boxes.messages[0].text);
+    QVERIFY2(text.startsWith("Error in row insertion.\r\n"), qPrintable(text));
+    QVERIFY2(text.contains("duplicate key"), qPrintable(text));
+    QVERIFY2(text.endsWith("\nКлиента с Id " + id +
+                           " нельзя вернуть: этот Id уже занят другим клиентом.\n"),
+             qPrintable(text));
+    QCOMPARE(program.Grid().RowCount(), rows); // the row went again
+    QCOMPARE(program.RowsWithId(id), 0);
+    // It can never come back under its Id: the next Ctrl+Z puts back the one deleted before.
+    QCOMPARE(program.mainWindow().DeletedCount(), 1);
+    program.Undo();
+    program.Wait();
+    QCOMPARE(program.RowsWithId(older), 1);
+    QCOMPARE(program.boxes.messages.size(), std::size_t{1});
+}
+
+void GridCommandsTest::undoWithoutTheServer() {
+    if (qEnvironmentVariableIsEmpty("VX_TEST_SERVER_CONTROL"))
+        QFAIL("the test command's server control is missing (run through scripts/test.sh)");
+    Table program(5);
+    const std::string before = TableRows();
+    const QString id = program.Delete("client 003");
+    QVERIFY(test::ControlServer("stop"));
+    program.Undo();
+    program.Wait();
+    QVERIFY(test::ControlServer("start"));
+    QCOMPARE(program.boxes.messages.size(), std::size_t{1});
+    const QString text = QString::fromStdString(program.boxes.messages[0].text);
+    QVERIFY2(text.startsWith("Error in row insertion.\r\n"), qPrintable(text));
+    QVERIFY2(text.endsWith("Клиента с Id " + id +
+                           " нельзя вернуть: нет соединения с сервером. Ctrl+Z можно повторить.\n"),
+             qPrintable(text));
+    QCOMPARE(program.RowsWithId(id), 0);
+    // Kept: once the server is back, Ctrl+Z puts it back.
+    QCOMPARE(program.mainWindow().DeletedCount(), 1);
+    program.Undo();
+    program.Wait();
+    QCOMPARE(program.boxes.messages.size(), std::size_t{1});
+    QCOMPARE(TableRows(), before);
+    QCOMPARE(program.RowsWithId(id), 1);
+}
+
+void GridCommandsTest::placeKept_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("read, a client added above") << "read";
+    QTest::newRow("read, the current client gone") << "read, gone";
+    QTest::newRow("edit") << "edit";
+    QTest::newRow("add") << "add";
+    QTest::newRow("undo") << "undo";
+}
+
+void GridCommandsTest::placeKept() {
+    QFETCH(QString, command);
+    Table program(200);
+    ClientGrid& grid = program.Grid();
+    if (command == "undo")
+        program.Delete("client 050");
+    program.Choose("client 120");
+    const QString id = program.CurrentId();
+    const int row = grid.Row();
+    const int offset = program.CurrentOffset();
+    const int top = grid.verticalScrollBar()->value();
+    QVERIFY(top > 0 && offset > 0); // well down the table, not at the view's top
+    RowEditor& editor = program.rowEditor();
+    if (command.startsWith("read")) {
+        test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
+                                           "VALUES ( 'a first client', '1', 'a' )");
+        if (command == "read, gone")
+            test::Sql("db_company_management",
+                      "DELETE FROM tb_clients WHERE Id = " + id.toStdString());
+        program.Press(Qt::Key_F5);
+    } else if (command == "edit") {
+        program.Press(Qt::Key_Return);
+        editor.findChild<QLineEdit*>("edPhone")->setText("+7 900");
+        Click(&editor, "btProcess");
+    } else if (command == "add") {
+        program.Press(Qt::Key_Insert);
+        editor.findChild<QLineEdit*>("edName")->setText("a new client");
+        editor.findChild<QLineEdit*>("edPhone")->setText("1");
+        editor.findChild<QLineEdit*>("edAddress")->setText("a");
+        Click(&editor, "btProcess");
+    } else {
+        program.Undo();
+    }
+    program.Wait();
+    QVERIFY(program.boxes.messages.empty());
+    if (command == "read, gone") {
+        // The row of the same number, the view where it was.
+        QCOMPARE(grid.Row(), row);
+        QCOMPARE(grid.verticalScrollBar()->value(), top);
+        return;
+    }
+    QCOMPARE(program.CurrentId(), id);
+    QCOMPARE(program.CurrentName(), QString("client 120"));
+    QCOMPARE(program.CurrentOffset(), offset);
+    QCOMPARE(grid.Row(), command == "read" ? row + 1 : row);
+    QVERIFY(grid.selectionModel()->isRowSelected(grid.Row() - 1, {}));
+    if (command == "edit")
+        QCOMPARE(grid.Cells(PhoneColumn, grid.Row()), QString("+7 900"));
+}
+
+QTEST_MAIN(GridCommandsTest)
+#include "tst_gridcommands.moc"
