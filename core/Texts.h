@@ -2,6 +2,8 @@
 // 8-bit code page and UTF-8, and the message box through which database failures are reported.
 #pragma once
 
+#include "core/Utf8.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -51,16 +53,6 @@ void UTF8ToCodePage(std::string_view text, std::uint32_t codePage, std::string& 
 
 // The UTF-8 form of one of the built-in Windows-1251 texts.
 std::string Utf8From1251(std::string_view text);
-
-bool IsValidUtf8(std::string_view text);
-
-// How much of a text from outside the program (a line of a file, a server's explanation quoting
-// the host) an error text or a box quotes: a label takes minutes to lay out a line of megabytes.
-inline constexpr std::size_t MostQuotedCharacters = 300;
-
-// The first characters of text, and "…" in place of the rest when it has more; a malformed byte
-// counts as one character and is kept as it is.
-std::string Abbreviated(std::string_view text, std::size_t characters = MostQuotedCharacters);
 
 // Shows text in a box captioned "Velkanorimex" with one OK button and no icon, and returns once it
 // is dismissed. The text goes in as bytes: UTF-8 (the failure texts, libpq's explanations) shows
