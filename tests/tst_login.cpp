@@ -4,7 +4,7 @@
 #include "core/UserStore.h"
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/RowEditor.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -316,8 +316,7 @@ void MainWindowTest::editorFollowsTheCurrentRow() {
         QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, program.RowCentre(3));
     QCOMPARE(grid.Row(), row);
     // The fields show the row that "Сохранить" writes, not the one the editor was opened on.
-    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(),
-             MainFixture::Cell(1, row));
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), MainFixture::Cell(1, row));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edAddress")->text(),
              MainFixture::Cell(3, row));
 }

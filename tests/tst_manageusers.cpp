@@ -3,7 +3,7 @@
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/UserManagementDialog.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The built-in texts, the code-page conversions and the message box.
 #include "core/Texts.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/CoreSupport.h"
 
 #include <QtTest>
 

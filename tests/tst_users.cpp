@@ -2,7 +2,7 @@
 #include "core/Errors.h"
 #include "core/Files.h"
 #include "core/UserStore.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/CoreSupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // a second copy and the tool against a running program, is tests/realwindow/onecopy.sh.
 #include "core/UserStore.h"
 #include "core/WorkFolderLock.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/CoreSupport.h"
 
 #include <QDir>
 #include <QFile>
