@@ -64,15 +64,13 @@ void LoginDialog::TryLogin() {
     const QString typedName = ui->edUserName->text();
     const std::uint32_t nameCrc = CredentialHash(typedName.toStdString());
     const std::uint32_t passwordCrc = CredentialHash(ui->edPassword->text().toStdString());
-    const UserStore& users = state_.Users;
-    UserRecord* record = users.First;
-    for (std::uint32_t i = 0; i < users.Count && record; ++i, record = record->Next) {
-        if (record->NameCrc != nameCrc || record->PasswordCrc != passwordCrc)
+    for (UserRecord& record : state_.Users.Records()) {
+        if (record.NameCrc != nameCrc || record.PasswordCrc != passwordCrc)
             continue;
         state_.LoggedIn = 1;
         Hide();
-        state_.CurrentUser = record;
-        emit loggedIn(record->Rights, typedName);
+        state_.CurrentUser = &record;
+        emit loggedIn(record.Rights, typedName);
         return;
     }
 }

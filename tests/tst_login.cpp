@@ -244,8 +244,8 @@ void LoginTest::exitBeforeLoginWritesAllThreeFiles() {
     QVERIFY(!program.mainWindow().isVisible()); // never shown
     UserStore stored;
     stored.LoadUsers();
-    QCOMPARE(stored.Count, 5u);
-    QCOMPARE(stored.Last->Name, std::string("Gleb"));
+    QCOMPARE(stored.Count(), 5u);
+    QCOMPARE(stored.Last()->Name, std::string("Gleb"));
     OptionsFile options;
     options.Load();
     QCOMPARE(options.HostPort, std::string("5432"));

@@ -26,8 +26,8 @@ QStringList Names() {
     UserStore users;
     users.LoadUsers();
     QStringList names;
-    for (const UserRecord* record = users.First; record; record = record->Next)
-        names << QString::fromStdString(record->Name);
+    for (const UserRecord& record : users.Records())
+        names << QString::fromStdString(record.Name);
     names.sort();
     return names;
 }
