@@ -1,5 +1,6 @@
 #include "db/ClientDatabase.h"
 
+#include "core/CodePages.h"
 #include "core/Texts.h"
 
 #include <algorithm>

@@ -2,6 +2,7 @@
 
 #include "ui_RowEditor.h"
 
+#include "core/CodePages.h"
 #include "core/Texts.h"
 #include "gui/ProgramState.h"
 

@@ -1,7 +1,7 @@
 // The database operations against the real private server: the connection, the client rows and
 // the creation and deletion of the program's database. Every test starts without that database.
 #include "core/Errors.h"
-#include "core/Texts.h"
+#include "core/MessageBox.h"
 #include "db/ClientDatabase.h"
 #include "tests/support/DbSupport.h"
 

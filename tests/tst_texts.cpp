@@ -1,5 +1,8 @@
-// The built-in texts, the code-page conversions and the message box.
+// The built-in texts, the code-page conversions, the UTF-8 decoder and the message box.
+#include "core/CodePages.h"
+#include "core/MessageBox.h"
 #include "core/Texts.h"
+#include "core/Utf8.h"
 #include "tests/support/CoreSupport.h"
 
 #include <QtTest>

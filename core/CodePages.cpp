@@ -1,6 +1,6 @@
-#include "core/Texts.h"
+#include "core/CodePages.h"
 
-#include "core/Interaction.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -105,15 +105,6 @@ std::string Utf8From1251(std::string_view text) {
     std::string result;
     CodePageToUTF8(text, 1251, result);
     return result;
-}
-
-void ShowMessageBox(std::string_view text) {
-    const std::string shown = IsValidUtf8(text) ? std::string(text) : Utf8From1251(text);
-    CurrentInteraction().MessageBox(MessageBoxCaption, shown);
-}
-
-void ShowMessageBox(const char* text) {
-    ShowMessageBox(std::string_view(text ? text : ""));
 }
 
 } // namespace vx
