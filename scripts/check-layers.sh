@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that the layers depend one way, by the #include lines of the sources: core (no widgets, no
-# libpq) <- db (the only folder that includes libpq) <- gui <- app and firstrun (the programs);
+# libpq) <- db (the only folder that includes libpq) <- gui <- app (the programs' entry points);
 # tools include core alone and link nothing else; a window's source includes no other window's
 # designed form. Prints each offending line and fails when there is one.
 # usage: scripts/check-layers.sh [SOURCE_ROOT]
@@ -8,7 +8,7 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 cd "$root"
 
-declare -A rank=([core]=0 [db]=1 [gui]=2 [app]=3 [firstrun]=3)
+declare -A rank=([core]=0 [db]=1 [gui]=2 [app]=3)
 # The windows: each has a designed form of its own name.
 windows=()
 for form in gui/*.ui; do
@@ -25,7 +25,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-for folder in core db gui app firstrun tools; do
+for folder in core db gui app tools; do
     [ -d "$folder" ] || fail "$folder/: missing"
 done
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">]'
@@ -61,7 +61,7 @@ while IFS=: read -r file line text; do
         ;;
     esac
 done < <(grep -rn --include='*.h' --include='*.cpp' --include='*.h.in' '#[[:space:]]*include' \
-    core db gui app firstrun tools)
+    core db gui app tools)
 
 # The tools link the core library alone; forms find no other folder's designed forms.
 if grep -E 'target_link_libraries' tools/CMakeLists.txt | grep -qE 'vx_(db|gui)|Widgets|LIBPQ'; then
@@ -75,5 +75,5 @@ if [ "$failures" -gt 0 ]; then
     echo "layer check: $failures offending lines" >&2
     exit 1
 fi
-echo "layer check: core <- db <- gui <- app and firstrun, tools on core, each window on its own" \
+echo "layer check: core <- db <- gui <- app, tools on core, each window on its own" \
     "header and form"
