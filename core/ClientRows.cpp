@@ -1,5 +1,7 @@
 #include "core/ClientRows.h"
 
+#include "core/Utf8.h"
+
 #include <QChar>
 #include <algorithm>
 #include <cstring>
@@ -9,8 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <utility>
 
 namespace vx {
@@ -18,28 +18,6 @@ namespace {
 
 constexpr std::size_t FirstTextSize = 64 * 1024;
 constexpr std::size_t FirstRowCapacity = 4096;
-constexpr std::size_t PreparedStep = 1024 * 1024; // pages put in place at a time
-
-// The character at the start of text, and how many bytes it takes; a byte that starts no
-// well-formed character stands for itself, as a character no letter can match.
-char32_t NextCharacter(std::string_view text, std::size_t& length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    length = 1;
-    if (lead < 0x80)
-        return lead;
-    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (size == 0 || size > text.size())
-        return 0xDC00 + lead; // a lone surrogate: never a letter of the prefix
-    char32_t character = lead & (0x7F >> size);
-    for (std::size_t i = 1; i < size; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0xDC00 + lead;
-        character = character << 6 | (byte(i) & 0x3F);
-    }
-    length = size;
-    return character;
-}
 
 // Letters compared without their case: the case-folded form, ASCII the quick way.
 char32_t Folded(char32_t character) {
@@ -52,72 +30,15 @@ bool StartsWith(std::string_view text, const std::u32string& folded) {
     for (const char32_t wanted : folded) {
         if (text.empty())
             return false;
-        std::size_t length = 0;
-        if (Folded(NextCharacter(text, length)) != wanted)
+        const Utf8Character next = DecodeUtf8(text);
+        if (Folded(next.character) != wanted)
             return false;
-        text.remove_prefix(length);
+        text.remove_prefix(next.length);
     }
     return true;
 }
 
-std::size_t PageRounded(std::size_t size) {
-    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return (std::max(size, std::size_t{1}) + page - 1) / page * page;
-}
-
 } // namespace
-
-ClientRows::Mapping::Mapping(std::size_t size) : size_(PageRounded(size)) {
-    // Pages come only as they are prepared or written, so room mapped ahead costs nothing yet.
-    void* room = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED)
-        throw std::bad_alloc();
-    data_ = static_cast<char*>(room);
-}
-
-ClientRows::Mapping::~Mapping() {
-    if (data_)
-        ::munmap(data_, size_);
-}
-
-ClientRows::Mapping::Mapping(Mapping&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      prepared_(std::exchange(other.prepared_, 0)) {}
-
-ClientRows::Mapping& ClientRows::Mapping::operator=(Mapping&& other) noexcept {
-    if (this != &other) {
-        if (data_)
-            ::munmap(data_, size_);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        prepared_ = std::exchange(other.prepared_, 0);
-    }
-    return *this;
-}
-
-void ClientRows::Mapping::Grow(std::size_t size) {
-    if (size <= size_)
-        return;
-    if (!data_) {
-        *this = Mapping(size);
-        return;
-    }
-    const std::size_t rounded = PageRounded(size);
-    void* moved = ::mremap(data_, size_, rounded, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED)
-        throw std::bad_alloc();
-    data_ = static_cast<char*>(moved);
-    size_ = rounded;
-}
-
-void ClientRows::Mapping::PrepareUpTo(std::size_t size) {
-    const std::size_t end =
-        std::min(size_, (size + PreparedStep - 1) / PreparedStep * PreparedStep);
-    // A kernel without this call leaves the pages to come one fault at a time, as they would.
-    if (end > prepared_)
-        ::madvise(data_ + prepared_, end - prepared_, MADV_POPULATE_WRITE);
-    prepared_ = std::max(end, size);
-}
 
 ClientRows::ClientRows(Limits limits)
     : limits_{std::min(limits.rows, Limits{}.rows),
@@ -163,12 +84,11 @@ std::size_t ClientRows::RowBytes(const Row& row) const {
     return row.length[0] == LongRow ? sizeof(Lengths) + texts : texts;
 }
 
-std::string_view ClientRows::Cell(int column, int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= count_ || column < NameColumn ||
-        column > IdColumn)
+std::string_view ClientRows::Cell(ClientField field, int row) const {
+    const auto c = static_cast<std::size_t>(field);
+    if (row < 0 || static_cast<std::size_t>(row) >= count_ || c >= Fields)
         return {};
     const Row& r = Rows()[row];
-    const auto c = static_cast<std::size_t>(column - NameColumn);
     const Lengths lengths = LengthsOf(r);
     if (lengths[c] == 0)
         return {};
@@ -177,13 +97,15 @@ std::string_view ClientRows::Cell(int column, int row) const {
     return {TextsOf(r) + offset, lengths[c]};
 }
 
-void ClientRows::SetCell(int column, int row, std::string_view text) {
-    if (row < 0 || static_cast<std::size_t>(row) >= count_ || column < NameColumn ||
-        column > IdColumn)
+void ClientRows::SetCell(ClientField field, int row, std::string_view text) {
+    if (row < 0 || static_cast<std::size_t>(row) >= count_ ||
+        static_cast<std::size_t>(field) >= Fields)
         return;
     Texts texts;
-    for (int c = NameColumn; c <= IdColumn; ++c)
-        texts[static_cast<std::size_t>(c - NameColumn)] = c == column ? text : Cell(c, row);
+    for (std::size_t c = 0; c < texts.size(); ++c) {
+        const auto f = static_cast<ClientField>(c);
+        texts[c] = f == field ? text : Cell(f, row);
+    }
     // The row moves as a whole to new room; its old bytes become waste until the next compaction.
     // They are measured first: finding room may compact, which moves the old row's lengths too.
     Row& r = Rows()[row];
@@ -193,12 +115,12 @@ void ClientRows::SetCell(int column, int row, std::string_view text) {
     CompactIfWasteful();
 }
 
-int ClientRows::FindStartingWith(int column, std::string_view prefix, int from) const {
+int ClientRows::FindStartingWith(ClientField field, std::string_view prefix, int from) const {
     std::u32string folded;
     while (!prefix.empty()) {
-        std::size_t length = 0;
-        folded += Folded(NextCharacter(prefix, length));
-        prefix.remove_prefix(length);
+        const Utf8Character next = DecodeUtf8(prefix);
+        folded += Folded(next.character);
+        prefix.remove_prefix(next.length);
     }
     const int count = Count();
     if (count == 0)
@@ -206,7 +128,7 @@ int ClientRows::FindStartingWith(int column, std::string_view prefix, int from) 
     from = std::clamp(from, 0, count - 1);
     for (int i = 0; i < count; ++i) {
         const int row = (from + i) % count;
-        if (StartsWith(Cell(column, row), folded))
+        if (StartsWith(Cell(field, row), folded))
             return row;
     }
     return -1;

@@ -1,8 +1,9 @@
 // The client rows as the grid shows them, kept compact: a million clients must stay fast to fill
-// and small in memory. A row holds four texts, all UTF-8: name, phone, address and Id. Rows count
-// from 0; columns are numbered as the grid numbers them, 1 to 4, column 0 (the row number) holding
-// no text of its own.
+// and small in memory. A row holds four fields, all UTF-8 texts: name, phone, address and Id. Rows
+// count from 0. The grid's columns are the model's business (core/ClientTableModel.h).
 #pragma once
+
+#include "core/Mapping.h"
 
 #include <array>
 #include <cstddef>
@@ -12,14 +13,14 @@
 
 namespace vx {
 
-// The grid's columns that hold text.
-enum ClientColumn : int { NameColumn = 1, PhoneColumn = 2, AddressColumn = 3, IdColumn = 4 };
+// The fields of a row, in the order they are stored and read from the server.
+enum class ClientField { Name, Phone, Address, Id };
 
 class ClientRows {
 public:
-    static constexpr int TextColumns = 4;
-    // Name, phone, address and Id of one row.
-    using Texts = std::array<std::string_view, TextColumns>;
+    static constexpr int Fields = 4;
+    // Name, phone, address and Id of one row, in the order of ClientField.
+    using Texts = std::array<std::string_view, Fields>;
 
     // What a store holds at most: rows as many as Count() can say, text as far as a row's 32-bit
     // offset reaches. Past them Append, AppendEmpty and SetCell throw std::length_error and leave
@@ -41,10 +42,10 @@ public:
 
     int Count() const { return static_cast<int>(count_); }
 
-    // The text of a cell; empty for column 0 and outside the table.
-    std::string_view Cell(int column, int row) const;
-    // Sets one cell; outside the table nothing is written.
-    void SetCell(int column, int row, std::string_view text);
+    // The text of a field of a row; empty outside the table.
+    std::string_view Cell(ClientField field, int row) const;
+    // Sets one field of a row; outside the table nothing is written.
+    void SetCell(ClientField field, int row, std::string_view text);
 
     // Appends a row holding a copy of texts. Text left behind by edits and removals is compacted
     // away before the store refuses for want of room.
@@ -54,9 +55,9 @@ public:
     void Erase(int row, int count);
     void Clear();
 
-    // The first row from from on, going round past the last to the first, whose text in column
+    // The first row from from on, going round past the last to the first, whose text in field
     // begins with prefix (UTF-8), letters compared without their case; -1 when there is none.
-    int FindStartingWith(int column, std::string_view prefix, int from) const;
+    int FindStartingWith(ClientField field, std::string_view prefix, int from) const;
 
     // Bytes held for text, live and no longer used, for the benchmark and the tests.
     std::size_t TextBytes() const { return liveBytes_ + deadBytes_; }
@@ -67,40 +68,11 @@ private:
     // lengths come first at offset, as 32-bit numbers, before the texts.
     struct Row {
         std::uint32_t offset;
-        std::array<std::uint16_t, TextColumns> length;
+        std::array<std::uint16_t, Fields> length;
     };
     static_assert(sizeof(Row) == 12, "a million rows take 12 MB");
     static constexpr std::uint16_t LongRow = 0xFFFF;
-    using Lengths = std::array<std::uint32_t, TextColumns>;
-
-    // Memory of the store's own, mapped from the system and given back the moment it is released:
-    // a table read anew must not leave the old one's pages behind in the heap.
-    class Mapping {
-    public:
-        Mapping() = default;
-        explicit Mapping(std::size_t size);
-        ~Mapping();
-        Mapping(Mapping&& other) noexcept;
-        Mapping& operator=(Mapping&& other) noexcept;
-        char* data() const { return data_; }
-        std::size_t size() const { return size_; }
-        // Grows to size, keeping the bytes; the pages move rather than being copied, so the
-        // mapping may move too.
-        void Grow(std::size_t size);
-        // Puts in place the pages of the first size bytes, and a step beyond, before they are
-        // written: one call a step costs far less than a fault a page.
-        void Prepare(std::size_t size) {
-            if (size > prepared_)
-                PrepareUpTo(size);
-        }
-
-    private:
-        void PrepareUpTo(std::size_t size);
-
-        char* data_ = nullptr;
-        std::size_t size_ = 0;
-        std::size_t prepared_ = 0; // bytes from the start whose pages are in place
-    };
+    using Lengths = std::array<std::uint32_t, Fields>;
 
     Row* Rows() const { return reinterpret_cast<Row*>(rows_.data()); }
     Lengths LengthsOf(const Row& row) const;

@@ -14,6 +14,12 @@ QString Text(std::string_view text) {
 
 } // namespace
 
+std::optional<ClientField> ClientTableModel::FieldOf(int column) {
+    if (column < NameColumn || column > IdColumn)
+        return std::nullopt;
+    return static_cast<ClientField>(column - NameColumn);
+}
+
 ClientTableModel::ClientTableModel(QObject* parent) : QAbstractTableModel(parent) {
     alignment_.fill(Qt::AlignLeft | Qt::AlignVCenter);
 }
@@ -33,7 +39,7 @@ QVariant ClientTableModel::data(const QModelIndex& index, int role) const {
     // which changes whenever a row above is removed.
     if (!index.isValid() || role != Qt::DisplayRole || index.column() == 0)
         return {};
-    return Text(rows_.Cell(index.column(), index.row()));
+    return Text(Cell(index.column(), index.row()));
 }
 
 QVariant ClientTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -66,12 +72,23 @@ void ClientTableModel::SetNumberAlignment(Qt::Alignment alignment) {
         emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
 }
 
+std::string_view ClientTableModel::Cell(int column, int row) const {
+    const std::optional<ClientField> field = FieldOf(column);
+    return field ? rows_.Cell(*field, row) : std::string_view();
+}
+
 void ClientTableModel::SetCell(int column, int row, std::string_view text) {
-    if (row < 0 || row >= rows_.Count() || column < NameColumn || column > IdColumn)
+    const std::optional<ClientField> field = FieldOf(column);
+    if (row < 0 || row >= rows_.Count() || !field)
         return;
-    rows_.SetCell(column, row, text);
+    rows_.SetCell(*field, row, text);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
+}
+
+int ClientTableModel::FindStartingWith(int column, std::string_view prefix, int from) const {
+    const std::optional<ClientField> field = FieldOf(column);
+    return field ? rows_.FindStartingWith(*field, prefix, from) : -1;
 }
 
 void ClientTableModel::ReplaceRows(ClientRows&& rows) {

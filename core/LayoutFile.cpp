@@ -1,7 +1,7 @@
 #include "core/LayoutFile.h"
 
+#include "core/CodePages.h"
 #include "core/Files.h"
-#include "core/Texts.h"
 
 namespace vx {
 

@@ -2,7 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/Files.h"
-#include "core/Texts.h"
+#include "core/Utf8.h"
 
 #include <charconv>
 #include <cstdint>

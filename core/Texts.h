@@ -1,11 +1,8 @@
-// The program's own Russian run-time texts, kept as Windows-1251 bytes, the conversions between an
-// 8-bit code page and UTF-8, and the message box through which database failures are reported.
+// The program's own Russian run-time texts, kept as Windows-1251 bytes (core/CodePages.h turns them
+// into UTF-8).
 #pragma once
 
 #include <array>
-#include <cstddef>
-#include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace vx {
@@ -36,36 +33,5 @@ inline constexpr char AlreadyCreatedMessage[] = // "База данных и т�
     "\xf3\xe6\xe5 \xf1\xee\xe7\xe4\xe0\xed\xfb.";
 
 inline constexpr char MessageBoxCaption[] = "Velkanorimex";
-
-// The code pages the conversions know; 8 stands for UTF-8 itself.
-inline constexpr std::uint32_t CP_UTF8_SELF = 8;
-
-// Converts 8-bit text in codePage (850, 866, 1250, 1251, 1252) to UTF-8 into result. Bytes the
-// code page assigns no character to are dropped. Code page 8 copies text unchanged; any other
-// number leaves result as it was handed in.
-void CodePageToUTF8(std::string_view text, std::uint32_t codePage, std::string& result);
-
-// Converts UTF-8 text to codePage into result. Characters the code page lacks are dropped, and so
-// is each byte of malformed UTF-8. Code pages as for CodePageToUTF8.
-void UTF8ToCodePage(std::string_view text, std::uint32_t codePage, std::string& result);
-
-// The UTF-8 form of one of the built-in Windows-1251 texts.
-std::string Utf8From1251(std::string_view text);
-
-bool IsValidUtf8(std::string_view text);
-
-// How much of a text from outside the program (a line of a file, a server's explanation quoting
-// the host) an error text or a box quotes: a label takes minutes to lay out a line of megabytes.
-inline constexpr std::size_t MostQuotedCharacters = 300;
-
-// The first characters of text, and "…" in place of the rest when it has more; a malformed byte
-// counts as one character and is kept as it is.
-std::string Abbreviated(std::string_view text, std::size_t characters = MostQuotedCharacters);
-
-// Shows text in a box captioned "Velkanorimex" with one OK button and no icon, and returns once it
-// is dismissed. The text goes in as bytes: UTF-8 (the failure texts, libpq's explanations) shows
-// as it is; anything else is the program's own 8-bit code page, Windows-1251, and is read as such.
-void ShowMessageBox(std::string_view text);
-void ShowMessageBox(const char* text); // nullptr shows an empty box
 
 } // namespace vx

@@ -1,5 +1,6 @@
 #include "core/Title.h"
 
+#include "core/CodePages.h"
 #include "core/Texts.h"
 
 namespace vx {

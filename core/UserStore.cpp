@@ -4,6 +4,7 @@
 #include "core/Files.h"
 
 #include <cstring>
+#include <vector>
 #include <zlib.h>
 
 namespace vx {
@@ -17,40 +18,16 @@ constexpr std::size_t NumbersSize = 12;
 
 } // namespace
 
-UserStore::~UserStore() {
-    Clear();
-}
-
 void UserStore::AddUser(std::string_view name, std::uint32_t nameCrc, std::uint32_t passwordCrc,
                         std::int32_t rights) {
-    auto* record = new UserRecord{std::string(name), nameCrc, passwordCrc, rights, nullptr, Last};
-    if (Last)
-        Last->Next = record;
-    else
-        First = record;
-    Last = record;
-    ++Count;
+    records_.push_back(
+        std::make_unique<UserRecord>(UserRecord{std::string(name), nameCrc, passwordCrc, rights}));
 }
 
 void UserStore::RemoveUser(UserRecord*& record) {
-    if (record->Next)
-        record->Next->Prev = record->Prev;
-    else
-        Last = record->Prev;
-    if (record->Prev)
-        record->Prev->Next = record->Next;
-    else
-        First = record->Next;
-    delete record;
+    std::erase_if(records_,
+                  [&](const std::unique_ptr<UserRecord>& held) { return held.get() == record; });
     record = nullptr;
-    --Count;
-}
-
-UserRecord* UserStore::UserAt(std::uint32_t index) const {
-    UserRecord* record = First;
-    for (std::uint32_t i = 0; i < index && record; ++i)
-        record = record->Next;
-    return record;
 }
 
 void UserStore::LoadUsers() {
@@ -77,25 +54,17 @@ void UserStore::SaveUsers() const {
     SaveFileAtomically(UsersFileName, UsersFileBytes(*this), 0600, 0600);
 }
 
-void UserStore::Clear() {
-    while (First) {
-        UserRecord* record = First;
-        RemoveUser(record);
-    }
-}
-
 std::string UsersFileBytes(const UserStore& users) {
     std::string bytes;
-    bytes.reserve(4 + 28 * static_cast<std::size_t>(users.Count));
-    AppendLE32(bytes, users.Count);
-    const UserRecord* record = users.First;
-    for (std::uint32_t i = 0; i < users.Count && record; ++i, record = record->Next) {
-        std::string name = record->Name.substr(0, NameFieldSize);
+    bytes.reserve(4 + 28 * static_cast<std::size_t>(users.Count()));
+    AppendLE32(bytes, users.Count());
+    for (const UserRecord& record : users.Records()) {
+        std::string name = record.Name.substr(0, NameFieldSize);
         name.resize(NameFieldSize, '\0');
         bytes += name;
-        AppendLE32(bytes, record->NameCrc);
-        AppendLE32(bytes, record->PasswordCrc);
-        AppendLE32(bytes, static_cast<std::uint32_t>(record->Rights));
+        AppendLE32(bytes, record.NameCrc);
+        AppendLE32(bytes, record.PasswordCrc);
+        AppendLE32(bytes, static_cast<std::uint32_t>(record.Rights));
     }
     return bytes;
 }

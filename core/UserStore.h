@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <ranges>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 
@@ -20,30 +23,37 @@ struct UserRecord {
     std::uint32_t NameCrc = 0;
     std::uint32_t PasswordCrc = 0;
     std::int32_t Rights = 0; // held and written back as read, bits above 2 included
-    UserRecord* Next = nullptr;
-    UserRecord* Prev = nullptr;
 };
 
-// The accounts, a doubly linked list in insertion order that owns its records. A record keeps its
-// identity while it is in the list: the login state refers to records, not to their contents.
+// The accounts in insertion order, owned by the store. A record keeps its identity (its address)
+// while it is in the store, whatever is added or removed around it: the login state refers to
+// records, not to their contents.
 class UserStore {
 public:
     UserStore() = default;
-    ~UserStore();
     UserStore(const UserStore&) = delete;
     UserStore& operator=(const UserStore&) = delete;
 
-    UserRecord* First = nullptr;
-    UserRecord* Last = nullptr;
-    std::uint32_t Count = 0;
+    std::uint32_t Count() const { return static_cast<std::uint32_t>(records_.size()); }
+    // The record at a 0-based position; nullptr past the last.
+    UserRecord* UserAt(std::uint32_t index) const {
+        return index < records_.size() ? records_[index].get() : nullptr;
+    }
+    // The record added last; nullptr when there is none.
+    UserRecord* Last() const { return records_.empty() ? nullptr : records_.back().get(); }
+    // Every record in order, for a range-for.
+    auto Records() const {
+        return std::views::transform(
+            records_,
+            [](const std::unique_ptr<UserRecord>& record) -> UserRecord& { return *record; });
+    }
 
-    // Appends a record; afterwards Last is the new record.
+    // Appends a record; afterwards Last() is the new record.
     void AddUser(std::string_view name, std::uint32_t nameCrc, std::uint32_t passwordCrc,
                  std::int32_t rights);
-    // Unlinks and frees record, which must be in the list, and sets the caller's link to nullptr.
+    // Removes and frees record, which must be in the store, and sets the caller's pointer to
+    // nullptr.
     void RemoveUser(UserRecord*& record);
-    // The record at a 0-based position, for 0 to Count - 1.
-    UserRecord* UserAt(std::uint32_t index) const;
 
     // Appends the records of the users file of the current folder. A failed open or a file that
     // ends early raises the I/O error; the complete records read before it stay.
@@ -53,7 +63,11 @@ public:
     void SaveUsers() const;
 
     // Frees every record (the program itself never empties the store).
-    void Clear();
+    void Clear() { records_.clear(); }
+
+private:
+    // Each record apart, so that its address outlives the growth of the vector.
+    std::vector<std::unique_ptr<UserRecord>> records_;
 };
 
 // The users file's bytes for the list: a little-endian count, then 28 bytes a record (16 name

@@ -1,5 +1,6 @@
 #include "db/ClientDatabase.h"
 
+#include "core/CodePages.h"
 #include "core/Texts.h"
 
 #include <algorithm>
@@ -64,7 +65,7 @@ const char RestoreRow[] =
 // Copies the rows of a result into rows, each field's text as libpq holds it (NULL as an empty
 // text); fields past the fourth are not shown.
 void AppendRows(ClientRows& rows, const PGresult* result) {
-    const int fields = std::min(PQnfields(result), ClientRows::TextColumns);
+    const int fields = std::min(PQnfields(result), ClientRows::Fields);
     ClientRows::Texts texts{};
     for (int r = 0, count = PQntuples(result); r < count; ++r) {
         for (int c = 0; c < fields; ++c)

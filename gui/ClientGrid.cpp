@@ -294,8 +294,8 @@ void ClientGrid::keyboardSearch(const QString& search) {
     typed_ = goesOn ? typed_ + search : search;
     const int current = std::max(Row(), 1) - 1;
     const int from = goesOn || Row() < 1 ? current : current + 1;
-    const int found = model_->Rows().FindStartingWith(searchColumn_, typed_.toStdString(),
-                                                      from % model_->rowCount());
+    const int found =
+        model_->FindStartingWith(searchColumn_, typed_.toStdString(), from % model_->rowCount());
     if (found >= 0)
         SetRow(found + 1); // as the arrow keys move it: selected and scrolled into view
 }

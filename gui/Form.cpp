@@ -42,10 +42,6 @@ void ApplyLook(QWidget& window) {
     window.setFont(DesignFont());
 }
 
-bool IsEnterKey(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 Form::Form(QWidget* parent) : QWidget(parent) {}
 
 void Form::ApplyDesign(int left, int top, Frame frame) {

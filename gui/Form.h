@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QList>
 #include <QWidget>
 #include <functional>
@@ -49,6 +50,9 @@ protected:
 
     // Runs handler of this window on every click of button, inside the error handler.
     template <class Window> void BindClick(QAbstractButton* button, void (Window::*handler)());
+    // Runs handler of this window whenever Enter, from the main keyboard or the keypad and with
+    // any modifiers, is pressed in edit, inside the error handler; the key goes on as it would.
+    template <class Window> void BindEnter(QLineEdit* edit, void (Window::*handler)());
 
     // Keys that run handler, inside the error handler, while the focus is where context says
     // (on where, or anywhere in its window).
@@ -72,9 +76,6 @@ QFont DesignFont();
 // The look every window of the program shares: background #ECE9D8 and the narrow font.
 void ApplyLook(QWidget& window);
 
-// Whether a Qt key code is Enter, from the main keyboard or the keypad.
-bool IsEnterKey(int key);
-
 template <class F> void Form::Handle(F&& handler) {
     if (application_)
         application_->Handle(std::forward<F>(handler));
@@ -85,6 +86,12 @@ template <class F> void Form::Handle(F&& handler) {
 template <class Window> void Form::BindClick(QAbstractButton* button, void (Window::*handler)()) {
     auto* window = static_cast<Window*>(this);
     QObject::connect(button, &QAbstractButton::clicked, this,
+                     [window, handler] { window->Handle([&] { (window->*handler)(); }); });
+}
+
+template <class Window> void Form::BindEnter(QLineEdit* edit, void (Window::*handler)()) {
+    auto* window = static_cast<Window*>(this);
+    QObject::connect(edit, &QLineEdit::returnPressed, this,
                      [window, handler] { window->Handle([&] { (window->*handler)(); }); });
 }
 

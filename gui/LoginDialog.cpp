@@ -4,8 +4,6 @@
 
 #include "gui/ProgramState.h"
 
-#include <QKeyEvent>
-
 namespace vx {
 
 LoginDialog::LoginDialog(ProgramState& state)
@@ -14,8 +12,9 @@ LoginDialog::LoginDialog(ProgramState& state)
     ApplyDesign(253, 220, Frame::FixedNoBorderIcons);
     BindClick(ui->btEnter, &LoginDialog::btEnterClick);
     BindClick(ui->btExit, &LoginDialog::btExitClick);
-    ui->edUserName->installEventFilter(this);
-    ui->edPassword->installEventFilter(this);
+    // Enter in either edit, with any modifiers, tries the login as "Ввод" does.
+    BindEnter(ui->edUserName, &LoginDialog::TryLogin);
+    BindEnter(ui->edPassword, &LoginDialog::TryLogin);
 }
 
 LoginDialog::~LoginDialog() = default;
@@ -35,27 +34,6 @@ void LoginDialog::FormClose() {
     // Nothing of its own: closing the main form ends the program.
 }
 
-bool LoginDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (watched == ui->edUserName)
-            Handle([&] { edUserNameKeyDown(key); });
-        else if (watched == ui->edPassword)
-            Handle([&] { edPasswordKeyDown(key); });
-    }
-    return Form::eventFilter(watched, event);
-}
-
-void LoginDialog::edUserNameKeyDown(int key) {
-    if (IsEnterKey(key))
-        TryLogin();
-}
-
-void LoginDialog::edPasswordKeyDown(int key) {
-    if (IsEnterKey(key))
-        TryLogin();
-}
-
 void LoginDialog::btEnterClick() {
     TryLogin();
 }
@@ -64,15 +42,13 @@ void LoginDialog::TryLogin() {
     const QString typedName = ui->edUserName->text();
     const std::uint32_t nameCrc = CredentialHash(typedName.toStdString());
     const std::uint32_t passwordCrc = CredentialHash(ui->edPassword->text().toStdString());
-    const UserStore& users = state_.Users;
-    UserRecord* record = users.First;
-    for (std::uint32_t i = 0; i < users.Count && record; ++i, record = record->Next) {
-        if (record->NameCrc != nameCrc || record->PasswordCrc != passwordCrc)
+    for (UserRecord& record : state_.Users.Records()) {
+        if (record.NameCrc != nameCrc || record.PasswordCrc != passwordCrc)
             continue;
         state_.LoggedIn = 1;
         Hide();
-        state_.CurrentUser = record;
-        emit loggedIn(record->Rights, typedName);
+        state_.CurrentUser = &record;
+        emit loggedIn(record.Rights, typedName);
         return;
     }
 }

@@ -22,13 +22,10 @@ public:
 
     void btEnterClick();
     void btExitClick();
-    // key is a Qt key code; Enter, with any modifiers, tries the login. The key always goes on to
-    // the edit.
-    void edUserNameKeyDown(int key);
-    void edPasswordKeyDown(int key);
 
-    // The credential check: the first account in list order whose name hash and then password
-    // hash match logs in. A failure changes nothing and says nothing.
+    // The credential check, for "Ввод" and Enter in either edit: the first account in list order
+    // whose name hash and then password hash match logs in. A failure changes nothing and says
+    // nothing.
     void TryLogin();
 
 signals:
@@ -44,7 +41,6 @@ protected:
     void FormCreate() override;
     void FormShow() override;
     void FormClose() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<Ui::LoginDialog> ui;

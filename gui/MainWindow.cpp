@@ -4,6 +4,7 @@
 
 #include "core/Interaction.h"
 #include "core/LayoutFile.h"
+#include "core/MessageBox.h"
 #include "core/Texts.h"
 #include "core/Title.h"
 #include "gui/ClientGrid.h"

@@ -1,6 +1,6 @@
 #include "gui/Program.h"
 
-#include "core/Texts.h"
+#include "core/MessageBox.h"
 #include "core/WorkFolderLock.h"
 #include "gui/Application.h"
 #include "gui/LoginDialog.h"

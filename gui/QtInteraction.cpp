@@ -1,9 +1,9 @@
 #include "gui/QtInteraction.h"
 
-#include "core/Texts.h"
+#include "core/Utf8.h"
 
-#include <QGuiApplication>
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <cstdlib>
 

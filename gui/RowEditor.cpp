@@ -2,10 +2,9 @@
 
 #include "ui_RowEditor.h"
 
+#include "core/CodePages.h"
 #include "core/Texts.h"
 #include "gui/ProgramState.h"
-
-#include <QKeyEvent>
 
 namespace vx {
 
@@ -18,8 +17,9 @@ RowEditor::RowEditor(ProgramState& state)
     BindClick(ui->btDown, &RowEditor::btDownClick);
     BindClick(ui->btExit, &RowEditor::btExitClick);
     BindKeys({Qt::Key_Escape}, ui->btExit);
+    // Enter in any field, with any modifiers, processes the row as the process button does.
     for (QLineEdit* edit : {ui->edName, ui->edPhone, ui->edAddress})
-        edit->installEventFilter(this);
+        BindEnter(edit, &RowEditor::ProcessRow);
     // Nothing is written while the program waits on the server.
     const auto follow = [this] { ui->btProcess->setEnabled(!session_.Busy()); };
     connect(&session_, &DatabaseSession::Started, this, follow);
@@ -46,34 +46,6 @@ void RowEditor::SetFields(const ClientTexts& texts) {
     ui->edName->setText(texts.Name);
     ui->edPhone->setText(texts.Phone);
     ui->edAddress->setText(texts.Address);
-}
-
-bool RowEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (watched == ui->edName)
-            Handle([&] { edNameKeyDown(key); });
-        else if (watched == ui->edPhone)
-            Handle([&] { edPhoneKeyDown(key); });
-        else if (watched == ui->edAddress)
-            Handle([&] { edAddressKeyDown(key); });
-    }
-    return Form::eventFilter(watched, event);
-}
-
-void RowEditor::edNameKeyDown(int key) {
-    if (IsEnterKey(key))
-        ProcessRow();
-}
-
-void RowEditor::edPhoneKeyDown(int key) {
-    if (IsEnterKey(key))
-        ProcessRow();
-}
-
-void RowEditor::edAddressKeyDown(int key) {
-    if (IsEnterKey(key))
-        ProcessRow();
 }
 
 void RowEditor::btProcessClick() {

@@ -32,26 +32,20 @@ public:
     // Puts texts into the three fields, over what was typed.
     void SetFields(const vx::ClientTexts& texts);
 
-    // Hands the three fields on to be written; an empty field refuses silently.
+    // Hands the three fields on to be written, for the process button and Enter in any field; an
+    // empty field refuses silently.
     void ProcessRow();
 
     void btProcessClick();
     void btUpClick();
     void btDownClick();
     void btExitClick();
-    // key is a Qt key code; Enter, with any modifiers, processes the row and goes on to the edit.
-    void edNameKeyDown(int key);
-    void edPhoneKeyDown(int key);
-    void edAddressKeyDown(int key);
 
 signals:
     // The texts to write: to the current row, or to a new one for AddMode.
     void rowSubmitted(int mode, const vx::ClientTexts& texts);
     // The current row is to move by step (-1 up, +1 down); the fields then show it.
     void moveRequested(int step);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::unique_ptr<Ui::RowEditor> ui;

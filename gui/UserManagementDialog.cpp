@@ -116,10 +116,8 @@ void UserManagementDialog::btExitClick() {
 void UserManagementDialog::FillUsersList() {
     QListWidget& list = *ui->lbUsers;
     list.clear();
-    const UserStore& users = state_.Users;
-    const UserRecord* record = users.First;
-    for (std::uint32_t i = 0; i < users.Count && record; ++i, record = record->Next)
-        list.addItem(QString::fromStdString(record->Name));
+    for (const UserRecord& record : state_.Users.Records())
+        list.addItem(QString::fromStdString(record.Name));
 }
 
 void UserManagementDialog::ClearUserFields() {

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Checks that the layers depend one way, by the #include lines of the sources: core (no widgets, no
-# libpq) <- db (the only folder that includes libpq) <- gui <- app and firstrun (the programs);
+# libpq) <- db (the only folder that includes libpq) <- gui <- app (the programs' entry points);
 # tools include core alone and link nothing else; a window's source includes no other window's
-# designed form. Prints each offending line and fails when there is one.
+# designed form; the tests' support of the core and of the database stays within its layer. Prints
+# each offending line and fails when there is one.
 # usage: scripts/check-layers.sh [SOURCE_ROOT]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 cd "$root"
 
-declare -A rank=([core]=0 [db]=1 [gui]=2 [app]=3 [firstrun]=3)
+declare -A rank=([core]=0 [db]=1 [gui]=2 [app]=3)
 # The windows: each has a designed form of its own name.
 windows=()
 for form in gui/*.ui; do
@@ -25,7 +26,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-for folder in core db gui app firstrun tools; do
+for folder in core db gui app tools; do
     [ -d "$folder" ] || fail "$folder/: missing"
 done
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">]'
@@ -61,7 +62,22 @@ while IFS=: read -r file line text; do
         ;;
     esac
 done < <(grep -rn --include='*.h' --include='*.cpp' --include='*.h.in' '#[[:space:]]*include' \
-    core db gui app firstrun tools)
+    core db gui app tools)
+
+# The tests' support by layer: the core's includes neither the database nor the windows (nor
+# libpq), the database's no window, so that a test of the core links neither.
+if [ -d tests/support ]; then
+    while IFS=: read -r file line text; do
+        [[ $text =~ $include ]] || continue
+        target=${BASH_REMATCH[1]}
+        case "${file##*/}:$target" in
+        Core*:db/* | Core*:gui/* | Core*:libpq* | Core*:tests/support/Db* | Core*:tests/support/Gui* | \
+            Db*:gui/* | Db*:tests/support/Gui*)
+            fail "$file:$line: $target: the support of a lower layer includes a higher one"
+            ;;
+        esac
+    done < <(grep -rn --include='*.h' --include='*.cpp' '#[[:space:]]*include' tests/support)
+fi
 
 # The tools link the core library alone; forms find no other folder's designed forms.
 if grep -E 'target_link_libraries' tools/CMakeLists.txt | grep -qE 'vx_(db|gui)|Widgets|LIBPQ'; then
@@ -75,5 +91,5 @@ if [ "$failures" -gt 0 ]; then
     echo "layer check: $failures offending lines" >&2
     exit 1
 fi
-echo "layer check: core <- db <- gui <- app and firstrun, tools on core, each window on its own" \
+echo "layer check: core <- db <- gui <- app, tools on core, each window on its own" \
     "header and form"

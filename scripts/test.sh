@@ -32,8 +32,8 @@ vx_cluster_start "$scratch/data" "$scratch/socket" 5432 "$scratch/server.log"
 # The tests reach the server through libpq's own defaults; these variables exist only here.
 export PGHOST="$scratch/socket" PGPORT=5432 PGUSER
 PGUSER=$(id -un)
-# Lets the tests stop and start this server (scripts/test-server.sh).
-export VX_TEST_CLUSTER="$scratch" VX_TEST_SERVER_CONTROL="$VX_ROOT/scripts/test-server.sh"
+# Lets the tests stop and start this server (tests/support/test-server.sh).
+export VX_TEST_CLUSTER="$scratch" VX_TEST_SERVER_CONTROL="$VX_ROOT/tests/support/test-server.sh"
 
 vx_say "running the tests"
 set +e
@@ -42,7 +42,7 @@ status=$?
 if [ -n "$sanitized" ]; then
     vx_say "running the tests again with AddressSanitizer, UndefinedBehaviorSanitizer and leak detection"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        LSAN_OPTIONS=suppressions=$VX_ROOT/tests/lsan.supp:print_suppressions=0 \
+        LSAN_OPTIONS=suppressions=$VX_ROOT/tests/support/lsan.supp:print_suppressions=0 \
         ctest --test-dir "$sanitized" --output-on-failure --timeout 900 "$@"
     sanitized_status=$?
     [ "$status" -ne 0 ] || status=$sanitized_status

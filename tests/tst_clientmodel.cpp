@@ -27,6 +27,8 @@ private slots:
     void changesPassTheModelTester();
     void readIsOneReset();
     void cellsTitlesAndRowNumbers();
+    void columnsShowTheirFields_data();
+    void columnsShowTheirFields();
 };
 
 void ClientModelTest::changesPassTheModelTester() {
@@ -72,6 +74,44 @@ void ClientModelTest::cellsTitlesAndRowNumbers() {
     QVERIFY(!(model.flags(model.index(0, NameColumn)) & Qt::ItemIsEditable));
     model.SetCell(0, 0, "x"); // the row number holds no text
     QCOMPARE(model.Cell(0, 0), std::string_view());
+}
+
+void ClientModelTest::columnsShowTheirFields_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text"); // what the column shows of the second row; none for -
+    QTest::newRow("row number") << 0 << QString("-");
+    QTest::newRow("name") << int(NameColumn) << QString("Борис");
+    QTest::newRow("phone") << int(PhoneColumn) << QString("+7 2");
+    QTest::newRow("address") << int(AddressColumn) << QString("ул. Вторая");
+    QTest::newRow("Id") << int(IdColumn) << QString("2");
+    QTest::newRow("past the last") << ClientTableModel::Columns << QString("-");
+}
+
+void ClientModelTest::columnsShowTheirFields() {
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    ClientRows rows;
+    rows.Append({"Анна", "+7 1", "ул. Первая", "1"});
+    rows.Append({"Борис", "+7 2", "ул. Вторая", "2"});
+    ClientTableModel model;
+    model.ReplaceRows(std::move(rows));
+    const std::optional<ClientField> field = ClientTableModel::FieldOf(column);
+    QCOMPARE(field.has_value(), text != "-");
+    const std::string shown = text == "-" ? std::string() : text.toStdString();
+    QCOMPARE(model.Cell(column, 1), std::string_view(shown));
+    if (field) {
+        QCOMPARE(model.Rows().Cell(*field, 1), std::string_view(shown));
+        QCOMPARE(model.data(model.index(1, column)).toString(), text);
+        // Typing finds by the column's own field, from the first row on.
+        QCOMPARE(model.FindStartingWith(column, shown, 0), 1);
+        model.SetCell(column, 0, "edited");
+        QCOMPARE(model.Rows().Cell(*field, 0), std::string_view("edited"));
+    } else {
+        QCOMPARE(model.FindStartingWith(column, "", 0), -1);
+        model.SetCell(column, 0, "edited"); // nothing to write
+        for (int c = NameColumn; c <= IdColumn; ++c)
+            QVERIFY(model.Cell(c, 0) != std::string_view("edited"));
+    }
 }
 
 QTEST_GUILESS_MAIN(ClientModelTest)

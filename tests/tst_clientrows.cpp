@@ -2,6 +2,7 @@
 #include "core/ClientRows.h"
 
 #include <QtTest>
+#include <array>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -10,17 +11,21 @@ using namespace vx;
 
 namespace {
 
-std::string Text(int row, int column) {
-    return "row " + std::to_string(row) + (column == NameColumn ? " Иванов Иван Иванович" : "") +
-           (column == PhoneColumn ? " +7 900 000 00 00" : "") +
-           (column == AddressColumn ? " ул. Ленина, д. 1" : "");
+constexpr std::array AllFields = {ClientField::Name, ClientField::Phone, ClientField::Address,
+                                  ClientField::Id};
+
+std::string Text(int row, ClientField field) {
+    return "row " + std::to_string(row) +
+           (field == ClientField::Name ? " Иванов Иван Иванович" : "") +
+           (field == ClientField::Phone ? " +7 900 000 00 00" : "") +
+           (field == ClientField::Address ? " ул. Ленина, д. 1" : "");
 }
 
 ClientRows Filled(int count) {
     ClientRows rows;
     for (int r = 0; r < count; ++r) {
-        const std::string name = Text(r, NameColumn), phone = Text(r, PhoneColumn),
-                          address = Text(r, AddressColumn), id = Text(r, IdColumn);
+        const std::string name = Text(r, ClientField::Name), phone = Text(r, ClientField::Phone),
+                          address = Text(r, ClientField::Address), id = Text(r, ClientField::Id);
         rows.Append({name, phone, address, id});
     }
     return rows;
@@ -60,55 +65,62 @@ void ClientRowsTest::everyCellAfterFill() {
     ClientRows rows = Filled(count);
     QCOMPARE(rows.Count(), count);
     for (int r = 0; r < count; ++r)
-        for (int c = NameColumn; c <= IdColumn; ++c)
-            if (rows.Cell(c, r) != Text(r, c))
-                QFAIL(qPrintable(QString("row %1 column %2").arg(r).arg(c)));
+        for (const ClientField f : AllFields)
+            if (rows.Cell(f, r) != Text(r, f))
+                QFAIL(qPrintable(QString("row %1 field %2").arg(r).arg(int(f))));
     // Edits after the fill take room of their own and leave the neighbours alone.
     const int middle = count / 2;
-    rows.SetCell(PhoneColumn, middle, "edited");
+    rows.SetCell(ClientField::Phone, middle, "edited");
     rows.AppendEmpty(1);
-    rows.SetCell(NameColumn, count, "appended");
-    QCOMPARE(rows.Cell(PhoneColumn, middle), std::string_view("edited"));
-    QCOMPARE(rows.Cell(NameColumn, middle), std::string_view(Text(middle, NameColumn)));
-    QCOMPARE(rows.Cell(NameColumn, count), std::string_view("appended"));
-    QCOMPARE(rows.Cell(PhoneColumn, count), std::string_view());
+    rows.SetCell(ClientField::Name, count, "appended");
+    QCOMPARE(rows.Cell(ClientField::Phone, middle), std::string_view("edited"));
+    QCOMPARE(rows.Cell(ClientField::Name, middle),
+             std::string_view(Text(middle, ClientField::Name)));
+    QCOMPARE(rows.Cell(ClientField::Name, count), std::string_view("appended"));
+    QCOMPARE(rows.Cell(ClientField::Phone, count), std::string_view());
     if (middle > 0)
-        QCOMPARE(rows.Cell(AddressColumn, middle - 1),
-                 std::string_view(Text(middle - 1, AddressColumn)));
+        QCOMPARE(rows.Cell(ClientField::Address, middle - 1),
+                 std::string_view(Text(middle - 1, ClientField::Address)));
 }
 
 void ClientRowsTest::millionRowsRemoveFromTheMiddle() {
     ClientRows rows = Filled(1'000'000);
-    QCOMPARE(rows.Cell(IdColumn, 999'999), std::string_view(Text(999'999, IdColumn)));
+    QCOMPARE(rows.Cell(ClientField::Id, 999'999), std::string_view(Text(999'999, ClientField::Id)));
     rows.Erase(500'000, 1);
     rows.Erase(250'000, 3);
     rows.Erase(999'990, 7); // not all in the table: nothing goes
     QCOMPARE(rows.Count(), 999'996);
-    QCOMPARE(rows.Cell(NameColumn, 249'999), std::string_view(Text(249'999, NameColumn)));
-    QCOMPARE(rows.Cell(NameColumn, 250'000), std::string_view(Text(250'003, NameColumn)));
-    QCOMPARE(rows.Cell(PhoneColumn, 499'996), std::string_view(Text(499'999, PhoneColumn)));
-    QCOMPARE(rows.Cell(PhoneColumn, 499'997), std::string_view(Text(500'001, PhoneColumn)));
-    QCOMPARE(rows.Cell(IdColumn, 999'995), std::string_view(Text(999'999, IdColumn)));
+    QCOMPARE(rows.Cell(ClientField::Name, 249'999),
+             std::string_view(Text(249'999, ClientField::Name)));
+    QCOMPARE(rows.Cell(ClientField::Name, 250'000),
+             std::string_view(Text(250'003, ClientField::Name)));
+    QCOMPARE(rows.Cell(ClientField::Phone, 499'996),
+             std::string_view(Text(499'999, ClientField::Phone)));
+    QCOMPARE(rows.Cell(ClientField::Phone, 499'997),
+             std::string_view(Text(500'001, ClientField::Phone)));
+    QCOMPARE(rows.Cell(ClientField::Id, 999'995), std::string_view(Text(999'999, ClientField::Id)));
 }
 
 void ClientRowsTest::cellsOutsideTheTable() {
     ClientRows rows;
-    QCOMPARE(rows.Cell(NameColumn, 0), std::string_view());
+    QCOMPARE(rows.Cell(ClientField::Name, 0), std::string_view());
     rows.AppendEmpty(2);
-    rows.SetCell(NameColumn, 1, "Пётр");
-    rows.SetCell(IdColumn, 1, "17");
-    QCOMPARE(rows.Cell(NameColumn, 1), std::string_view("Пётр"));
-    QCOMPARE(rows.Cell(IdColumn, 1), std::string_view("17"));
-    QCOMPARE(rows.Cell(PhoneColumn, 1), std::string_view());
-    QCOMPARE(rows.Cell(NameColumn, 0), std::string_view());
+    rows.SetCell(ClientField::Name, 1, "Пётр");
+    rows.SetCell(ClientField::Id, 1, "17");
+    QCOMPARE(rows.Cell(ClientField::Name, 1), std::string_view("Пётр"));
+    QCOMPARE(rows.Cell(ClientField::Id, 1), std::string_view("17"));
+    QCOMPARE(rows.Cell(ClientField::Phone, 1), std::string_view());
+    QCOMPARE(rows.Cell(ClientField::Name, 0), std::string_view());
     // Outside the table nothing is read or written.
-    rows.SetCell(NameColumn, 2, "x");
-    rows.SetCell(0, 0, "x");
-    rows.SetCell(IdColumn + 1, 0, "x");
-    QCOMPARE(rows.Cell(NameColumn, 2), std::string_view());
-    QCOMPARE(rows.Cell(NameColumn, -1), std::string_view());
-    QCOMPARE(rows.Cell(0, 0), std::string_view());
-    QCOMPARE(rows.Cell(IdColumn + 1, 0), std::string_view());
+    const auto beyond = static_cast<ClientField>(ClientRows::Fields);
+    rows.SetCell(ClientField::Name, 2, "x");
+    rows.SetCell(ClientField::Name, -1, "x");
+    rows.SetCell(beyond, 0, "x");
+    QCOMPARE(rows.Cell(ClientField::Name, 2), std::string_view());
+    QCOMPARE(rows.Cell(ClientField::Name, -1), std::string_view());
+    QCOMPARE(rows.Cell(beyond, 0), std::string_view());
+    for (const ClientField f : AllFields)
+        QCOMPARE(rows.Cell(f, 0), std::string_view());
     QCOMPARE(rows.Count(), 2);
 }
 
@@ -117,16 +129,17 @@ void ClientRowsTest::editsSurviveCompaction() {
     // Enough edits to outweigh the live text several times over, so compaction runs.
     for (int round = 0; round < 20; ++round)
         for (int row = 0; row < 2000; row += 7)
-            rows.SetCell(NameColumn + round % 4, row, "edit " + std::to_string(round));
+            rows.SetCell(AllFields[static_cast<std::size_t>(round % 4)], row,
+                         "edit " + std::to_string(round));
     rows.Erase(0, 1000);
     QCOMPARE(rows.Count(), 1000);
     for (int row = 0; row < 1000; ++row) {
         const int original = row + 1000;
         const bool edited = original % 7 == 0;
-        QCOMPARE(rows.Cell(NameColumn, row),
-                 std::string_view(edited ? "edit 16" : Text(original, NameColumn)));
-        QCOMPARE(rows.Cell(IdColumn, row),
-                 std::string_view(edited ? "edit 19" : Text(original, IdColumn)));
+        QCOMPARE(rows.Cell(ClientField::Name, row),
+                 std::string_view(edited ? "edit 16" : Text(original, ClientField::Name)));
+        QCOMPARE(rows.Cell(ClientField::Id, row),
+                 std::string_view(edited ? "edit 19" : Text(original, ClientField::Id)));
     }
     QVERIFY(rows.TextBytes() < 4 * 1000 * 60);
 }
@@ -136,48 +149,49 @@ void ClientRowsTest::movedStoreKeepsItsTexts() {
     ClientRows second = std::move(first);
     QCOMPARE(first.Count(), 0);
     QCOMPARE(first.TextBytes(), std::size_t{0});
-    QCOMPARE(second.Cell(AddressColumn, 4999), std::string_view(Text(4999, AddressColumn)));
+    QCOMPARE(second.Cell(ClientField::Address, 4999),
+             std::string_view(Text(4999, ClientField::Address)));
     first = Filled(3);
     second = std::move(first); // the 5,000 rows are released here
     QCOMPARE(second.Count(), 3);
-    QCOMPARE(second.Cell(NameColumn, 2), std::string_view(Text(2, NameColumn)));
+    QCOMPARE(second.Cell(ClientField::Name, 2), std::string_view(Text(2, ClientField::Name)));
     second.Clear();
     QCOMPARE(second.Count(), 0);
     second.Append({"a", "b", "c", "d"});
-    QCOMPARE(second.Cell(IdColumn, 0), std::string_view("d"));
+    QCOMPARE(second.Cell(ClientField::Id, 0), std::string_view("d"));
 }
 
 void ClientRowsTest::longTexts_data() {
-    QTest::addColumn<int>("column");
+    QTest::addColumn<ClientField>("field");
     QTest::addColumn<int>("length");
     // A text of up to 65,534 bytes keeps the short form; from 65,535 on the row takes the long.
-    QTest::newRow("short form, longest") << int(NameColumn) << 65'534;
-    QTest::newRow("long form, shortest") << int(PhoneColumn) << 65'535;
-    QTest::newRow("long form, in the Id") << int(IdColumn) << 300'000;
+    QTest::newRow("short form, longest") << ClientField::Name << 65'534;
+    QTest::newRow("long form, shortest") << ClientField::Phone << 65'535;
+    QTest::newRow("long form, in the Id") << ClientField::Id << 300'000;
 }
 
 void ClientRowsTest::longTexts() {
-    QFETCH(int, column);
+    QFETCH(ClientField, field);
     QFETCH(int, length);
     const std::string text(static_cast<std::size_t>(length), 'x');
     ClientRows rows = Filled(3);
-    rows.SetCell(column, 1, text);
-    QCOMPARE(rows.Cell(column, 1).size(), text.size());
-    QVERIFY(rows.Cell(column, 1) == text);
-    for (int c = NameColumn; c <= IdColumn; ++c)
-        if (c != column)
-            QCOMPARE(rows.Cell(c, 1), std::string_view(Text(1, c)));
+    rows.SetCell(field, 1, text);
+    QCOMPARE(rows.Cell(field, 1).size(), text.size());
+    QVERIFY(rows.Cell(field, 1) == text);
+    for (const ClientField f : AllFields)
+        if (f != field)
+            QCOMPARE(rows.Cell(f, 1), std::string_view(Text(1, f)));
     // Appended whole, and kept through the compaction that edits bring.
     ClientRows::Texts texts{"a", "b", "c", "d"};
-    texts[static_cast<std::size_t>(column - NameColumn)] = text;
+    texts[static_cast<std::size_t>(field)] = text;
     rows.Append(texts);
     for (int round = 0; round < 40; ++round)
-        rows.SetCell(AddressColumn == column ? NameColumn : AddressColumn, 0,
+        rows.SetCell(ClientField::Address == field ? ClientField::Name : ClientField::Address, 0,
                      std::string(10'000, static_cast<char>('a' + round % 26)));
     rows.Erase(0, 1);
-    QVERIFY(rows.Cell(column, 0) == text);
-    QVERIFY(rows.Cell(column, 2) == text);
-    QCOMPARE(rows.Cell(NameColumn, 1), std::string_view(Text(2, NameColumn)));
+    QVERIFY(rows.Cell(field, 0) == text);
+    QVERIFY(rows.Cell(field, 2) == text);
+    QCOMPARE(rows.Cell(ClientField::Name, 1), std::string_view(Text(2, ClientField::Name)));
     QVERIFY(rows.TextBytes() < 2 * (2 * text.size() + 20'000) + 64 * 1024); // waste bounded
 }
 
@@ -203,8 +217,8 @@ void ClientRowsTest::findStartingWith() {
     ClientRows rows;
     for (const char* name : {"Anna", "anton", "Ёлкин", "ёж", "x\xff\xfe", ""})
         rows.Append({name, "1", "a", "1"});
-    QCOMPARE(rows.FindStartingWith(NameColumn, prefix.toStdString(), from), found);
-    QCOMPARE(rows.FindStartingWith(PhoneColumn, "1", from), std::clamp(from, 0, 5));
+    QCOMPARE(rows.FindStartingWith(ClientField::Name, prefix.toStdString(), from), found);
+    QCOMPARE(rows.FindStartingWith(ClientField::Phone, "1", from), std::clamp(from, 0, 5));
 }
 
 void ClientRowsTest::refusesRowsPastItsLimit() {
@@ -214,10 +228,10 @@ void ClientRowsTest::refusesRowsPastItsLimit() {
     QVERIFY_THROWS_EXCEPTION(std::length_error, rows.Append({"e"}));
     QVERIFY_THROWS_EXCEPTION(std::length_error, rows.AppendEmpty(1));
     QCOMPARE(rows.Count(), 3);
-    QCOMPARE(rows.Cell(IdColumn, 0), std::string_view("d"));
+    QCOMPARE(rows.Cell(ClientField::Id, 0), std::string_view("d"));
     rows.Erase(1, 1);
     rows.Append({"f"});
-    QCOMPARE(rows.Cell(NameColumn, 2), std::string_view("f"));
+    QCOMPARE(rows.Cell(ClientField::Name, 2), std::string_view("f"));
     // The limit stays with the store when it is emptied or moved.
     rows.Clear();
     rows.AppendEmpty(3);
@@ -251,15 +265,15 @@ void ClientRowsTest::refusesTextOnlyWhenTheLiveTextFills() {
     for (int i = 0; i < 10; ++i)
         rows.Append({name(i), phone(i)});
     QVERIFY_THROWS_EXCEPTION(std::length_error, rows.Append({"x"}));
-    QVERIFY_THROWS_EXCEPTION(std::length_error, rows.SetCell(AddressColumn, 9, "x"));
+    QVERIFY_THROWS_EXCEPTION(std::length_error, rows.SetCell(ClientField::Address, 9, "x"));
     QCOMPARE(rows.Count(), 10);
-    QVERIFY(rows.Cell(NameColumn, 9) == name(9));
-    QVERIFY(rows.Cell(AddressColumn, 9).empty());
+    QVERIFY(rows.Cell(ClientField::Name, 9) == name(9));
+    QVERIFY(rows.Cell(ClientField::Address, 9).empty());
 
     rows.Erase(0, 1);
     // Room only once the erased row's text is gone; the row's phone moves with the compaction.
-    rows.SetCell(NameColumn, 0, name(0));
-    rows.SetCell(PhoneColumn, 0, phone(0));
+    rows.SetCell(ClientField::Name, 0, name(0));
+    rows.SetCell(ClientField::Phone, 0, phone(0));
     rows.Erase(1, 3); // rows 2 to 4
     for (const int i : {1, 2, 3, 4})
         rows.Append({name(i), phone(i)});
@@ -269,8 +283,8 @@ void ClientRowsTest::refusesTextOnlyWhenTheLiveTextFills() {
     QCOMPARE(rows.Count(), 10);
     for (int row = 0; row < 10; ++row) {
         const int i = held[static_cast<std::size_t>(row)];
-        QVERIFY(rows.Cell(NameColumn, row) == name(i));
-        QCOMPARE(rows.Cell(PhoneColumn, row), std::string_view(phone(i)));
+        QVERIFY(rows.Cell(ClientField::Name, row) == name(i));
+        QCOMPARE(rows.Cell(ClientField::Phone, row), std::string_view(phone(i)));
     }
 }
 

@@ -1,8 +1,9 @@
 // The database operations against the real private server: the connection, the client rows and
 // the creation and deletion of the program's database. Every test starts without that database.
-#include "core/Texts.h"
+#include "core/Errors.h"
+#include "core/MessageBox.h"
 #include "db/ClientDatabase.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/DbSupport.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -90,8 +91,9 @@ public:
         QStringList lines;
         for (int row = 0; row < rows.Count(); ++row) {
             QStringList cells;
-            for (int column = NameColumn; column <= IdColumn; ++column)
-                cells << QString::fromStdString(std::string(rows.Cell(column, row)));
+            for (const ClientField field :
+                 {ClientField::Name, ClientField::Phone, ClientField::Address, ClientField::Id})
+                cells << QString::fromStdString(std::string(rows.Cell(field, row)));
             lines << cells.join('|');
         }
         return lines;
@@ -565,9 +567,9 @@ void DatabaseTest::textsRoundTripAndSort() {
     QCOMPARE(data.rows.Count(), static_cast<int>(std::size(hostile)));
     std::vector<std::string> back;
     for (int row = 0; row < data.rows.Count(); ++row) {
-        QCOMPARE(data.rows.Cell(1, row), data.rows.Cell(3, row));
-        QCOMPARE(data.rows.Cell(2, row), std::string_view("+7 (900) 1'2\\3"));
-        back.emplace_back(data.rows.Cell(1, row));
+        QCOMPARE(data.rows.Cell(ClientField::Name, row), data.rows.Cell(ClientField::Address, row));
+        QCOMPARE(data.rows.Cell(ClientField::Phone, row), std::string_view("+7 (900) 1'2\\3"));
+        back.emplace_back(data.rows.Cell(ClientField::Name, row));
     }
     std::sort(back.begin(), back.end());
     std::vector<std::string> expected(std::begin(hostile), std::end(hostile));
@@ -671,7 +673,7 @@ void DatabaseTest::readFailingPartWay() {
                  std::string::npos,
              data.Message(0).c_str());
     QCOMPARE(data.rows.Count(), 3001); // the grid keeps the rows it had
-    QCOMPARE(data.rows.Cell(NameColumn, 0), std::string_view("Клиент 00001"));
+    QCOMPARE(data.rows.Cell(ClientField::Name, 0), std::string_view("Клиент 00001"));
     QCOMPARE(data.db.LiveResults(), 0L);
 
     // Every result was taken: the connection is ready for the next statement, or says it is gone.
@@ -706,9 +708,10 @@ void DatabaseTest::readBringsTextsAsStored() {
                                              {"b\nline\r\nbreak", "", ""},
                                              {"", "\\", "tab\tend"}};
     for (int row = 0; row < 3; ++row) {
-        for (int column = NameColumn; column <= AddressColumn; ++column)
-            QCOMPARE(data.rows.Cell(column, row), expected[row][column - NameColumn]);
-        QCOMPARE(data.rows.Cell(IdColumn, row), std::string_view(std::to_string(row + 2)));
+        for (const ClientField field :
+             {ClientField::Name, ClientField::Phone, ClientField::Address})
+            QCOMPARE(data.rows.Cell(field, row), expected[row][static_cast<std::size_t>(field)]);
+        QCOMPARE(data.rows.Cell(ClientField::Id, row), std::string_view(std::to_string(row + 2)));
     }
     QVERIFY(data.boxes.messages.empty());
 }
@@ -739,10 +742,10 @@ void DatabaseTest::largeTableReadsEveryCell() {
     // Every cell, in the order of the read, against the server's own account of the table.
     QCryptographicHash hash(QCryptographicHash::Md5);
     for (int row = 0; row < data.rows.Count(); ++row) {
-        for (int column = 1; column <= 4; ++column) {
-            const std::string_view cell = data.rows.Cell(column, row);
+        for (int f = 0; f < ClientRows::Fields; ++f) {
+            const std::string_view cell = data.rows.Cell(static_cast<ClientField>(f), row);
             hash.addData(QByteArrayView(cell.data(), static_cast<qsizetype>(cell.size())));
-            hash.addData(column < 4 ? "|" : "\n");
+            hash.addData(f + 1 < ClientRows::Fields ? "|" : "\n");
         }
     }
     QCOMPARE(hash.result().toHex().toStdString() + '\n',

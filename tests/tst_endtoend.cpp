@@ -4,7 +4,7 @@
 #include "gui/ClientGrid.h"
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>

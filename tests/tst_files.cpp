@@ -1,7 +1,7 @@
 // The atomic save: what an existing file keeps, and symbolic links.
 #include "core/Errors.h"
 #include "core/Files.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/CoreSupport.h"
 
 #include <QDir>
 #include <QFile>

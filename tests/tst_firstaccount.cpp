@@ -1,6 +1,6 @@
 // The first account's dialog: what it refuses and says, and what it hands over.
 #include "gui/FirstAccountDialog.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -7,7 +7,7 @@
 #include "db/ClientDatabase.h"
 #include "gui/ClientGrid.h"
 #include "gui/MainWindow.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "core/UserStore.h"
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -244,8 +244,8 @@ void LoginTest::exitBeforeLoginWritesAllThreeFiles() {
     QVERIFY(!program.mainWindow().isVisible()); // never shown
     UserStore stored;
     stored.LoadUsers();
-    QCOMPARE(stored.Count, 5u);
-    QCOMPARE(stored.Last->Name, std::string("Gleb"));
+    QCOMPARE(stored.Count(), 5u);
+    QCOMPARE(stored.Last()->Name, std::string("Gleb"));
     OptionsFile options;
     options.Load();
     QCOMPARE(options.HostPort, std::string("5432"));

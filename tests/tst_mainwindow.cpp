@@ -6,7 +6,7 @@
 #include "gui/MainWindow.h"
 #include "gui/RowEditor.h"
 #include "gui/UserManagementDialog.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

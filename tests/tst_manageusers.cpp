@@ -3,7 +3,7 @@
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/UserManagementDialog.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -30,8 +30,8 @@ QStringList FileAccounts(const QString& path) {
     QFile::copy(path, "Data2.dat");
     stored.LoadUsers();
     QStringList accounts;
-    for (UserRecord* record = stored.First; record; record = record->Next)
-        accounts << QString::fromStdString(record->Name) + "/" + QString::number(record->Rights);
+    for (const UserRecord& record : stored.Records())
+        accounts << QString::fromStdString(record.Name) + "/" + QString::number(record.Rights);
     return accounts;
 }
 
@@ -122,13 +122,13 @@ void ManageUsersTest::addingAnExistingName() {
             program.Edit("edPassword2")->text().isEmpty());
     QVERIFY(!program.Box("cbEditUsers")->isChecked() && !program.Box("cbEditData")->isChecked() &&
             !program.Box("cbEditDBAndT")->isChecked());
-    QCOMPARE(program.state.Users.Count, 3u);
-    QCOMPARE(program.state.Users.Last->Rights, EditData);
+    QCOMPARE(program.state.Users.Count(), 3u);
+    QCOMPARE(program.state.Users.Last()->Rights, EditData);
     // Both Annas log in, each with her own password.
     program.LogIn("Anna", "other");
-    QCOMPARE(program.state.CurrentUser, program.state.Users.Last);
+    QCOMPARE(program.state.CurrentUser, program.state.Users.Last());
     program.LogIn("Anna", "pw");
-    QCOMPARE(program.state.CurrentUser, program.state.Users.First);
+    QCOMPARE(program.state.CurrentUser, program.state.Users.UserAt(0));
 }
 
 void ManageUsersTest::refusedInput_data() {
@@ -158,9 +158,9 @@ void ManageUsersTest::refusedInput() {
     program.Fill(name, password, again, true, true, true);
     Click(&program.userManagement(), "btAdd");
     Click(&program.userManagement(), "btChange");
-    QCOMPARE(program.state.Users.Count, 2u);
-    QCOMPARE(program.state.Users.Last->Name, std::string("Boris"));
-    QCOMPARE(program.state.Users.Last->Rights, EditData);
+    QCOMPARE(program.state.Users.Count(), 2u);
+    QCOMPARE(program.state.Users.Last()->Name, std::string("Boris"));
+    QCOMPARE(program.state.Users.Last()->Rights, EditData);
     QCOMPARE(program.Edit("edUserName")->text(), name); // fields unchanged
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
@@ -195,7 +195,7 @@ void ManageUsersTest::selectingFillsNameAndRights() {
     QVERIFY(program.Box("cbEditData")->isChecked());
     QVERIFY(!program.Box("cbEditDBAndT")->isChecked());
     QCOMPARE(program.Edit("edPassword")->text(), QString("kept"));
-    QCOMPARE(program.userManagement().SelectedUser, program.state.Users.Last);
+    QCOMPARE(program.userManagement().SelectedUser, program.state.Users.Last());
 }
 
 void ManageUsersTest::changingANameKeepsTheOldLine() {
@@ -204,10 +204,10 @@ void ManageUsersTest::changingANameKeepsTheOldLine() {
     program.Fill("Борис", "new", "new", true, false, true);
     Click(&program.userManagement(), "btChange");
     QCOMPARE(program.Lines(), QStringList({"Anna", "Boris"})); // until the list is refilled
-    QCOMPARE(program.state.Users.Last->Name, std::string("Борис"));
-    QCOMPARE(program.state.Users.Last->NameCrc, CredentialHash("Борис"));
-    QCOMPARE(program.state.Users.Last->PasswordCrc, CredentialHash("new"));
-    QCOMPARE(program.state.Users.Last->Rights, EditUsers | EditDBAndT);
+    QCOMPARE(program.state.Users.Last()->Name, std::string("Борис"));
+    QCOMPARE(program.state.Users.Last()->NameCrc, CredentialHash("Борис"));
+    QCOMPARE(program.state.Users.Last()->PasswordCrc, CredentialHash("new"));
+    QCOMPARE(program.state.Users.Last()->Rights, EditUsers | EditDBAndT);
     QCOMPARE(program.Edit("edUserName")->text(), QString("Борис")); // the fields keep their texts
     program.userManagement().Hide();
     program.userManagement().Show();
@@ -219,13 +219,13 @@ void ManageUsersTest::changeAndDeleteNeedASelection() {
     program.Fill("Gleb", "pw", "pw", true, true, true);
     Click(&program.userManagement(), "btChange");
     Click(&program.userManagement(), "btDelete");
-    QCOMPARE(program.state.Users.Count, 2u);
-    QCOMPARE(program.state.Users.First->Name, std::string("Anna"));
+    QCOMPARE(program.state.Users.Count(), 2u);
+    QCOMPARE(program.state.Users.UserAt(0)->Name, std::string("Anna"));
     program.Select(1);
     Click(&program.userManagement(), "btDelete");
     QCOMPARE(program.Lines(), QStringList({"Anna"}));
     Click(&program.userManagement(), "btDelete"); // no line selected after a deletion
-    QCOMPARE(program.state.Users.Count, 1u);
+    QCOMPARE(program.state.Users.Count(), 1u);
     QVERIFY(program.Edit("edUserName")->text().isEmpty());
 }
 
@@ -245,7 +245,7 @@ void ManageUsersTest::deletingTheLoggedInAccountLogsOut() {
     QVERIFY(program.login().isVisible());
     QVERIFY(Control<QLineEdit>(&program.login(), "edUserName")->text().isEmpty());
     QCOMPARE(program.mainWindow().windowTitle(), title);
-    QCOMPARE(program.state.Users.Count, 1u);
+    QCOMPARE(program.state.Users.Count(), 1u);
     QFile file(program.UsersFile());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), fileBefore); // hiding saved nothing
@@ -288,7 +288,7 @@ void ManageUsersTest::failedSaveKeepsTheDialogOpen() {
     QCOMPARE(program.boxes.errors.size(), std::size_t{1});
     QVERIFY(program.boxes.errors[0].text.starts_with("Is a folder (Data2.dat)"));
     QVERIFY(program.userManagement().isVisible()); // the close stopped; the store is unchanged
-    QCOMPARE(program.state.Users.Count, 3u);
+    QCOMPARE(program.state.Users.Count(), 3u);
     QVERIFY(!program.app().Terminated());
 }
 

@@ -4,7 +4,7 @@
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
 #include "gui/RowEditor.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QLineEdit>
 #include <QPushButton>

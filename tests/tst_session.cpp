@@ -4,7 +4,7 @@
 #include "core/LayoutFile.h"
 #include "db/DatabaseSession.h"
 #include "gui/MainWindow.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

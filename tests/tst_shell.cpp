@@ -10,14 +10,12 @@
 #include "gui/QtInteraction.h"
 #include "gui/RowEditor.h"
 #include "gui/UserManagementDialog.h"
-#include "gui/QtInteraction.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QMessageBox>
 #include <QtTest>
 #include <cerrno>
 

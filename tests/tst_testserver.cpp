@@ -1,7 +1,7 @@
 // The private server of the test command, as the database tests meet it: reached through libpq's
 // own defaults, over a Unix socket only.
 #include "db/ClientDatabase.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/DbSupport.h"
 
 #include <QtTest>
 #include <libpq-fe.h>

@@ -1,6 +1,9 @@
-// The built-in texts, the code-page conversions and the message box.
+// The built-in texts, the code-page conversions, the UTF-8 decoder and the message box.
+#include "core/CodePages.h"
+#include "core/MessageBox.h"
 #include "core/Texts.h"
-#include "tests/support/TestSupport.h"
+#include "core/Utf8.h"
+#include "tests/support/CoreSupport.h"
 
 #include <QtTest>
 
@@ -28,6 +31,8 @@ private slots:
     void everyAssigned1251ByteRoundTrips();
     void messageBox_data();
     void messageBox();
+    void decodesUtf8_data();
+    void decodesUtf8();
 };
 
 void TextsTest::codePageToUtf8_data() {
@@ -163,6 +168,41 @@ void TextsTest::messageBox() {
     QCOMPARE(boxes.messages[0].caption, std::string("Velkanorimex"));
     QCOMPARE(boxes.messages[0].text, shown);
     QVERIFY(boxes.errors.empty());
+}
+
+void TextsTest::decodesUtf8_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<uint>("character"); // of the first step
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("valid"); // the whole text
+    const auto lone = [](unsigned char byte) { return 0xDC00u + byte; };
+    QTest::newRow("ASCII") << std::string("A") << 0x41u << 1 << true;
+    QTest::newRow("two bytes") << std::string("Ж") << 0x416u << 2 << true;
+    QTest::newRow("three bytes") << std::string("€") << 0x20ACu << 3 << true;
+    QTest::newRow("four bytes") << std::string("\U0001F600") << 0x1F600u << 4 << true;
+    QTest::newRow("last character") << Bytes({0xF4, 0x8F, 0xBF, 0xBF}) << 0x10FFFFu << 4 << true;
+    QTest::newRow("stray continuation") << Bytes({0x80, 'a'}) << lone(0x80) << 1 << false;
+    QTest::newRow("overlong two") << Bytes({0xC0, 0x80}) << lone(0xC0) << 1 << false;
+    QTest::newRow("overlong three") << Bytes({0xE0, 0x9F, 0xBF}) << lone(0xE0) << 1 << false;
+    QTest::newRow("surrogate") << Bytes({0xED, 0xA0, 0x80}) << lone(0xED) << 1 << false;
+    QTest::newRow("beyond U+10FFFF") << Bytes({0xF4, 0x90, 0x80, 0x80}) << lone(0xF4) << 1 << false;
+    QTest::newRow("cut short") << Bytes({0xD0}) << lone(0xD0) << 1 << false;
+    QTest::newRow("broken continuation") << Bytes({0xE2, 0x82, 'x'}) << lone(0xE2) << 1 << false;
+    QTest::newRow("bad byte later") << std::string("ok\xff") << 0x6Fu << 1 << false;
+}
+
+void TextsTest::decodesUtf8() {
+    QFETCH(std::string, text);
+    QFETCH(uint, character);
+    QFETCH(int, length);
+    QFETCH(bool, valid);
+    const Utf8Character step = DecodeUtf8(text);
+    QCOMPARE(uint(step.character), character);
+    QCOMPARE(step.length, static_cast<std::size_t>(length));
+    QCOMPARE(Utf8SequenceLength(text), character >= 0xDC00 && character < 0xDD00
+                                           ? std::size_t{0}
+                                           : static_cast<std::size_t>(length));
+    QCOMPARE(IsValidUtf8(text), valid);
 }
 
 QTEST_GUILESS_MAIN(TextsTest)

@@ -2,7 +2,7 @@
 #include "core/Errors.h"
 #include "core/Files.h"
 #include "core/UserStore.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/CoreSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,15 +60,16 @@ QString Line(const UserRecord& record) {
 }
 
 QStringList Contents(const UserStore& users) {
-    QStringList forward, backward;
-    const UserRecord* record = users.First;
-    for (std::uint32_t i = 0; i < users.Count && record; ++i, record = record->Next)
-        forward << Line(*record);
-    for (record = users.Last; record; record = record->Prev)
-        backward.prepend(Line(*record));
-    if (forward != backward || forward.size() != static_cast<qsizetype>(users.Count))
-        return {"broken links"};
-    return forward;
+    // Walked in order and reached by position, the store must agree with itself.
+    QStringList walked, reached;
+    for (const UserRecord& record : users.Records())
+        walked << Line(record);
+    for (std::uint32_t i = 0; i < users.Count(); ++i)
+        reached << Line(*users.UserAt(i));
+    if (walked != reached || users.UserAt(users.Count()) ||
+        (users.Count() > 0 && users.Last() != users.UserAt(users.Count() - 1)))
+        return {"store disagrees with itself"};
+    return walked;
 }
 
 } // namespace
@@ -91,6 +92,7 @@ private slots:
     void accountToolMakesItsFolder();
     void removeKeepsTheLinks_data();
     void removeKeepsTheLinks();
+    void recordsKeepTheirIdentity();
 };
 
 void UsersTest::crc32_data() {
@@ -206,8 +208,8 @@ void UsersTest::missingOrUnopenableFile() {
     } catch (const FileError& error) {
         QCOMPARE(std::string(error.what()), text);
     }
-    QCOMPARE(users.Count, 0u);
-    QVERIFY(!users.First && !users.Last);
+    QCOMPARE(users.Count(), 0u);
+    QVERIFY(!users.UserAt(0) && !users.Last());
 }
 
 void UsersTest::longNameIsCutInsideALetter() {
@@ -223,8 +225,8 @@ void UsersTest::longNameIsCutInsideALetter() {
 
     users.Clear();
     users.LoadUsers();
-    QCOMPARE(users.First->Name, name.substr(0, 16));      // shown cut
-    QCOMPARE(users.First->NameCrc, CredentialHash(name)); // still the full name's hash
+    QCOMPARE(users.UserAt(0)->Name, name.substr(0, 16));      // shown cut
+    QCOMPARE(users.UserAt(0)->NameCrc, CredentialHash(name)); // still the full name's hash
 }
 
 void UsersTest::loadSaveLoadReproducesTheFile() {
@@ -287,7 +289,7 @@ void UsersTest::failedSaveLeavesThePreviousFileWhole() {
     QCOMPARE(ReadFile(dir.file("Data2.dat")), previous);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({"Data2.dat"}));
-    QCOMPARE(users.Count, 11u); // the store in memory is unchanged
+    QCOMPARE(users.Count(), 11u); // the store in memory is unchanged
 }
 
 void UsersTest::accountToolKeepsSecrets() {
@@ -318,10 +320,10 @@ void UsersTest::accountToolKeepsSecrets() {
     QVERIFY(!stored.contains(QByteArray(seedBytes.data(), 4)));
     // The file holds the name and the two hashes, nothing else.
     users.LoadUsers();
-    QCOMPARE(users.Count, 1u);
-    QCOMPARE(users.First->NameCrc, CredentialHash("Gleb"));
-    QCOMPARE(users.First->PasswordCrc, CredentialHash(password.toStdString()));
-    QCOMPARE(users.First->Rights, EditUsers | EditDBAndT);
+    QCOMPARE(users.Count(), 1u);
+    QCOMPARE(users.UserAt(0)->NameCrc, CredentialHash("Gleb"));
+    QCOMPARE(users.UserAt(0)->PasswordCrc, CredentialHash(password.toStdString()));
+    QCOMPARE(users.UserAt(0)->Rights, EditUsers | EditDBAndT);
     QCOMPARE(stored.size(), 32);
 }
 
@@ -337,8 +339,8 @@ void UsersTest::accountToolMakesItsFolder() {
     QVERIFY(QDir::setCurrent(dir.file("home/work")));
     UserStore users;
     users.LoadUsers();
-    QCOMPARE(users.Count, 1u);
-    QCOMPARE(users.First->Rights, 0);
+    QCOMPARE(users.Count(), 1u);
+    QCOMPARE(users.UserAt(0)->Rights, 0);
     QVERIFY(QDir::setCurrent(dir.path()));
     QVERIFY(!QFile::exists("Data2.dat")); // not in the folder it was started in
 }
@@ -360,13 +362,37 @@ void UsersTest::removeKeepsTheLinks() {
     QFETCH(QStringList, left);
     for (int i = 0; i < count; ++i)
         users.AddUser(std::string(1, static_cast<char>('a' + i)), 0, 0, 0);
+    std::vector<const UserRecord*> others;
+    for (const UserRecord& kept : users.Records())
+        others.push_back(&kept);
     UserRecord* record = users.UserAt(static_cast<std::uint32_t>(removed));
+    others.erase(others.begin() + removed);
     users.RemoveUser(record);
     QVERIFY(record == nullptr);
-    QCOMPARE(users.Count, static_cast<std::uint32_t>(count - 1));
+    QCOMPARE(users.Count(), static_cast<std::uint32_t>(count - 1));
     QCOMPARE(Contents(users), left);
+    // The others are the very records they were: the login state may point at one of them.
+    for (std::uint32_t i = 0; i < users.Count(); ++i)
+        QCOMPARE(users.UserAt(i), others[i]);
     if (left.isEmpty())
-        QVERIFY(!users.First && !users.Last);
+        QVERIFY(!users.UserAt(0) && !users.Last());
+}
+
+void UsersTest::recordsKeepTheirIdentity() {
+    // The logged-in account, then many added after it: the store grows, the record stays put.
+    UserStore users;
+    users.AddUser("Anna", 1, 2, AllRights);
+    const UserRecord* anna = users.Last();
+    for (int i = 0; i < 5000; ++i)
+        users.AddUser("user" + std::to_string(i), 3, 4, 0);
+    QCOMPARE(users.UserAt(0), anna);
+    QCOMPARE(anna->Name, std::string("Anna"));
+    UserRecord* last = users.Last();
+    QCOMPARE(last->Name, std::string("user4999"));
+    users.RemoveUser(last);
+    QCOMPARE(users.UserAt(0), anna);
+    QCOMPARE(users.Last()->Name, std::string("user4998"));
+    QCOMPARE(users.Count(), 5000u);
 }
 
 QTEST_GUILESS_MAIN(UsersTest)

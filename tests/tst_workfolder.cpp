@@ -3,7 +3,7 @@
 // a second copy and the tool against a running program, is tests/realwindow/onecopy.sh.
 #include "core/UserStore.h"
 #include "core/WorkFolderLock.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/CoreSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,8 +26,8 @@ QStringList Names() {
     UserStore users;
     users.LoadUsers();
     QStringList names;
-    for (const UserRecord* record = users.First; record; record = record->Next)
-        names << QString::fromStdString(record->Name);
+    for (const UserRecord& record : users.Records())
+        names << QString::fromStdString(record.Name);
     names.sort();
     return names;
 }

@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("added the account \"%s\" to Data2.dat (%u account%s in all)\n", name.c_str(),
-                users.Count, users.Count == 1 ? "" : "s");
+                users.Count(), users.Count() == 1 ? "" : "s");
     if (generate) // shown this once; only its hash is kept
         std::printf("its password: %s\n", password.c_str());
     return 0;

@@ -3,7 +3,7 @@
 // conversion error quoting it.
 #include "core/Errors.h"
 #include "core/OptionsFile.h"
-#include "core/Texts.h"
+#include "core/Utf8.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -18,16 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The list and its count agree, and every record came from 28 bytes of the file.
     std::uint32_t walked = 0;
-    for (const vx::UserRecord* record = users.First; record; record = record->Next, ++walked)
-        vx::fuzz::Require(record->Name.size() <= 16 &&
-                          record->Name.find('\0') == std::string::npos);
-    vx::fuzz::Require(walked == users.Count);
-    vx::fuzz::Require(4 + 28 * static_cast<std::size_t>(users.Count) <= size || size < 4);
+    for (const vx::UserRecord& record : users.Records()) {
+        vx::fuzz::Require(record.Name.size() <= 16 && record.Name.find('\0') == std::string::npos);
+        vx::fuzz::Require(users.UserAt(walked++) == &record);
+    }
+    vx::fuzz::Require(walked == users.Count());
+    vx::fuzz::Require(4 + 28 * static_cast<std::size_t>(users.Count()) <= size || size < 4);
     if (complete) {
         // What was read is written back field for field (names up to their first zero byte).
         const std::string saved = vx::UsersFileBytes(users);
-        vx::fuzz::Require(saved.size() == 4 + 28 * static_cast<std::size_t>(users.Count));
-        for (std::size_t i = 0; i < users.Count; ++i)
+        vx::fuzz::Require(saved.size() == 4 + 28 * static_cast<std::size_t>(users.Count()));
+        for (std::size_t i = 0; i < users.Count(); ++i)
             vx::fuzz::Require(
                 std::memcmp(saved.data() + 4 + 28 * i + 16, data + 4 + 28 * i + 16, 12) == 0);
     }

@@ -1,7 +1,7 @@
 // Saves two versions of each of the program's three files, one after the other, until it is
 // killed: the subject of the test that kills the program in the middle of its saves.
 // usage: fault_saver FOLDER
-#include "tests/fault_versions.h"
+#include "tests/faults/fault_versions.h"
 
 #include <unistd.h>
 

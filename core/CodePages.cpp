@@ -1,6 +1,6 @@
-#include "core/Texts.h"
+#include "core/CodePages.h"
 
-#include "core/Interaction.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,40 +25,6 @@ const char* IconvName(std::uint32_t codePage) {
     default:
         return nullptr;
     }
-}
-
-// Length of the well-formed UTF-8 sequence at the start of s, or 0 when it is malformed
-// (stray continuation byte, overlong form, surrogate, beyond U+10FFFF, cut short).
-std::size_t Utf8SequenceLength(std::string_view s) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < length || byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if ((byte(i) & 0xC0) != 0x80)
-            return 0;
-    return length;
 }
 
 class Converter {
@@ -139,36 +105,6 @@ std::string Utf8From1251(std::string_view text) {
     std::string result;
     CodePageToUTF8(text, 1251, result);
     return result;
-}
-
-bool IsValidUtf8(std::string_view text) {
-    while (!text.empty()) {
-        const std::size_t length = Utf8SequenceLength(text);
-        if (length == 0)
-            return false;
-        text.remove_prefix(length);
-    }
-    return true;
-}
-
-std::string Abbreviated(std::string_view text, std::size_t characters) {
-    std::size_t end = 0;
-    for (std::size_t counted = 0; end < text.size(); ++counted) {
-        if (counted == characters)
-            return std::string(text.substr(0, end)) + "\xe2\x80\xa6";
-        const std::size_t length = Utf8SequenceLength(text.substr(end));
-        end += length ? length : 1; // a malformed byte counts as a character of its own
-    }
-    return std::string(text);
-}
-
-void ShowMessageBox(std::string_view text) {
-    const std::string shown = IsValidUtf8(text) ? std::string(text) : Utf8From1251(text);
-    CurrentInteraction().MessageBox(MessageBoxCaption, shown);
-}
-
-void ShowMessageBox(const char* text) {
-    ShowMessageBox(std::string_view(text ? text : ""));
 }
 
 } // namespace vx

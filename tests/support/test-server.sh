@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Stops or starts the test command's private server, for the tests that take it away from the
 # program mid-session. The test command passes the cluster's folders in VX_TEST_CLUSTER.
-# usage: scripts/test-server.sh stop|start
+# usage: tests/support/test-server.sh stop|start
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 cluster=${VX_TEST_CLUSTER:?the test command sets VX_TEST_CLUSTER}
 case "${1:-}" in
 stop) vx_cluster_stop "$cluster/data" ;;

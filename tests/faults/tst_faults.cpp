@@ -1,7 +1,7 @@
 // Faults that must lose nothing: the program killed in the middle of its saves, again and again.
 #include "core/Errors.h"
-#include "tests/fault_versions.h"
-#include "tests/support/TestSupport.h"
+#include "tests/faults/fault_versions.h"
+#include "tests/support/CoreSupport.h"
 
 #include <QDir>
 #include <QFile>

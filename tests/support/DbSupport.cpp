@@ -1,0 +1,126 @@
+#include "tests/support/DbSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <arpa/inet.h>
+#include <csignal>
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vx::test {
+
+bool WaitForSession(DatabaseSession& session) {
+    QElapsedTimer waited;
+    waited.start();
+    while (session.Busy() && waited.elapsed() < 60000)
+        QTest::qWait(5);
+    QCoreApplication::processEvents(); // what the outcome set in motion
+    return !session.Busy();
+}
+
+std::string Sql(const char* dbName, const std::string& sql, bool mayFail) {
+    const ConnHandle conn(PQsetdbLogin("", "", nullptr, nullptr, dbName, "", ""));
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        if (mayFail)
+            return PQerrorMessage(conn.get());
+        qFatal("test server: %s", PQerrorMessage(conn.get()));
+    }
+    const ResultHandle result = OwnResult(PQexec(conn.get(), sql.c_str()));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        if (mayFail)
+            return PQresultErrorMessage(result.get());
+        qFatal("%s: %s", sql.c_str(), PQresultErrorMessage(result.get()));
+    }
+    std::string rows;
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+        for (int field = 0; field < PQnfields(result.get()); ++field) {
+            if (field)
+                rows += '|';
+            rows += PQgetvalue(result.get(), row, field);
+        }
+        rows += '\n';
+    }
+    return rows;
+}
+
+void DropClientsDatabase() {
+    Sql("template1", "DROP DATABASE IF EXISTS db_company_management WITH (FORCE)");
+}
+
+std::string TestServerOptions() {
+    return qEnvironmentVariable("PGHOST").toStdString() + "\r\n" +
+           qEnvironmentVariable("PGPORT", "5432").toStdString() + "\r\n";
+}
+
+LockedTable::LockedTable()
+    : conn_(PQsetdbLogin("", "", nullptr, nullptr, "db_company_management", "", "")) {
+    const ResultHandle result =
+        OwnResult(PQexec(conn_.get(), "BEGIN; LOCK TABLE tb_clients IN ACCESS EXCLUSIVE MODE"));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        qFatal("cannot lock tb_clients: %s", PQerrorMessage(conn_.get()));
+}
+
+LockedTable::~LockedTable() {
+    Release();
+}
+
+void LockedTable::Release() {
+    conn_.reset(); // the transaction ends with the session, and the lock with it
+}
+
+SilentListener::SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        qFatal("cannot listen on the loopback address");
+    port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener() {
+    ::close(fd_);
+}
+
+bool ControlServer(const char* what) {
+    const QString control = qEnvironmentVariable("VX_TEST_SERVER_CONTROL");
+    return !control.isEmpty() && QProcess::execute("bash", {control, what}) == 0;
+}
+
+int UnusedPort() {
+    const SilentListener taken; // a port the system gave out, free again once it closes
+    return taken.port();
+}
+
+PausedServer::PausedServer() {
+    QFile pidFile(qEnvironmentVariable("VX_TEST_CLUSTER") + "/data/postmaster.pid");
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return;
+    pid_ = QString::fromLatin1(pidFile.readLine()).trimmed().toLong();
+    if (pid_ <= 0 || ::kill(static_cast<pid_t>(pid_), SIGSTOP) != 0)
+        pid_ = 0;
+}
+
+PausedServer::~PausedServer() {
+    if (pid_ > 0)
+        ::kill(static_cast<pid_t>(pid_), SIGCONT);
+}
+
+std::string TestServerProblem() {
+    // Empty texts let libpq apply its defaults: PGHOST, PGPORT and PGUSER of the test command.
+    PGconn* conn = PQsetdbLogin("", "", nullptr, nullptr, "template1", "", "");
+    const ConnHandle owner(conn);
+    if (PQstatus(conn) == CONNECTION_OK)
+        return {};
+    return PQerrorMessage(conn);
+}
+
+} // namespace vx::test

@@ -1,0 +1,89 @@
+// What the database tests share: the private PostgreSQL server of the test command, reached
+// through libpq's own defaults, and the ways the tests take it away from the program.
+#pragma once
+
+#include "db/ClientDatabase.h"
+#include "db/DatabaseSession.h"
+#include "tests/support/CoreSupport.h"
+
+#include <string>
+
+namespace vx::test {
+
+// Lets the event loop run until the session has no operation running and has delivered the
+// outcome of the last; false when that takes longer than a minute.
+bool WaitForSession(DatabaseSession& session);
+
+// Runs sql in dbName on the test server, apart from the program's connection, through libpq's
+// defaults. Returns the rows, one line each with the fields joined by '|'; a failure fails the
+// test through qFatal unless mayFail is set, when the error text is returned instead.
+std::string Sql(const char* dbName, const std::string& sql, bool mayFail = false);
+
+// The server without the program's database, as every database test starts.
+void DropClientsDatabase();
+
+// The host and port lines that reach the test server, for an options file.
+std::string TestServerOptions();
+
+// Empty when libpq's defaults reach the test server; otherwise why not.
+std::string TestServerProblem();
+
+// A second user's session that holds tb_clients of the program's database locked against every
+// other use, for its lifetime or until Release().
+class LockedTable {
+public:
+    LockedTable();
+    ~LockedTable();
+    LockedTable(const LockedTable&) = delete;
+    LockedTable& operator=(const LockedTable&) = delete;
+    void Release();
+
+private:
+    ConnHandle conn_;
+};
+
+// A listener on the loopback address that takes connections and never answers, as a hung machine
+// would. Listens for its lifetime.
+class SilentListener {
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Stops or starts the test command's server ("stop", "start"); false when this run cannot.
+bool ControlServer(const char* what);
+
+// A TCP port of the loopback address that nothing listens on: a connection there is refused.
+int UnusedPort();
+
+// The test server with its postmaster stopped for the object's lifetime: open sessions go on,
+// new connections get no answer. The test command names the server in VX_TEST_CLUSTER.
+class PausedServer {
+public:
+    PausedServer();
+    ~PausedServer();
+    PausedServer(const PausedServer&) = delete;
+    PausedServer& operator=(const PausedServer&) = delete;
+    bool paused() const { return pid_ > 0; }
+
+private:
+    long pid_ = 0;
+};
+
+} // namespace vx::test
+
+// Fails the test (never skips it) when the private server of the test command is not reachable.
+#define VX_REQUIRE_TEST_SERVER()                                                                   \
+    do {                                                                                           \
+        const std::string problem_ = vx::test::TestServerProblem();                                \
+        if (!problem_.empty())                                                                     \
+            QFAIL(                                                                                 \
+                ("no test server (run the tests through scripts/test.sh): " + problem_).c_str());  \
+    } while (false)

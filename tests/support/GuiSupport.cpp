@@ -1,0 +1,49 @@
+#include "tests/support/GuiSupport.h"
+
+namespace vx::test {
+
+ProgramFixture::ProgramFixture() = default;
+
+ProgramFixture::~ProgramFixture() {
+    app_.reset();
+}
+
+void ProgramFixture::start(bool completeFiles) {
+    if (completeFiles)
+        WriteMissingFiles();
+    app_ = std::make_unique<Application>();
+    CreateForms(*app_, state, windows);
+}
+
+void ProgramFixture::Wait() {
+    if (!WaitForSession(state.Session))
+        qFatal("the session's operation did not end within a minute");
+}
+
+namespace {
+
+template <class T> T& Created(T* window) {
+    if (!window)
+        qFatal("the window was not created");
+    return *window;
+}
+
+} // namespace
+
+LoginDialog& ProgramFixture::login() const {
+    return Created(windows.Login);
+}
+
+MainWindow& ProgramFixture::mainWindow() const {
+    return Created(windows.Main);
+}
+
+UserManagementDialog& ProgramFixture::userManagement() const {
+    return Created(windows.UserManagement);
+}
+
+RowEditor& ProgramFixture::rowEditor() const {
+    return Created(windows.RowEdit);
+}
+
+} // namespace vx::test
