@@ -193,21 +193,23 @@ void ClientRows::SetCell(int column, int row, std::string_view text) {
     CompactIfWasteful();
 }
 
-int ClientRows::FindStartingWith(int column, std::string_view prefix, int from) const {
+int ClientRows::FindStartingWith(int column, std::string_view prefix, int from,
+                                 const std::vector<int>* among) const {
     std::u32string folded;
     while (!prefix.empty()) {
         std::size_t length = 0;
         folded += Folded(NextCharacter(prefix, length));
         prefix.remove_prefix(length);
     }
-    const int count = Count();
+    const int count = among ? static_cast<int>(among->size()) : Count();
     if (count == 0)
         return -1;
     from = std::clamp(from, 0, count - 1);
     for (int i = 0; i < count; ++i) {
-        const int row = (from + i) % count;
+        const int place = (from + i) % count;
+        const int row = among ? (*among)[static_cast<std::size_t>(place)] : place;
         if (StartsWith(Cell(column, row), folded))
-            return row;
+            return place;
     }
     return -1;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 
@@ -56,7 +57,10 @@ public:
 
     // The first row from from on, going round past the last to the first, whose text in column
     // begins with prefix (UTF-8), letters compared without their case; -1 when there is none.
-    int FindStartingWith(int column, std::string_view prefix, int from) const;
+    // With among (ascending rows), only those are looked at, and from and the answer are places
+    // in among rather than rows.
+    int FindStartingWith(int column, std::string_view prefix, int from,
+                         const std::vector<int>* among = nullptr) const;
 
     // Bytes held for text, live and no longer used, for the benchmark and the tests.
     std::size_t TextBytes() const { return liveBytes_ + deadBytes_; }

@@ -1,12 +1,13 @@
 #include "core/ClientTableModel.h"
 
 #include <QString>
+#include <algorithm>
 #include <utility>
 
 namespace vx {
 namespace {
 
-const char* const Titles[ClientTableModel::Columns] = {"№", "ФИО", "Телефон", "Адрес", ""};
+const char* const Titles[ClientTableModel::Columns] = {"№", "ФИО", "Телефон", "Адрес", "Id"};
 
 QString Text(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -21,7 +22,24 @@ ClientTableModel::ClientTableModel(QObject* parent) : QAbstractTableModel(parent
 ClientTableModel::~ClientTableModel() = default;
 
 int ClientTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_.Count();
+    if (parent.isValid())
+        return 0;
+    return filtered_ ? static_cast<int>(shown_.size()) : rows_.Count();
+}
+
+int ClientTableModel::StoreRow(int row) const {
+    if (!filtered_)
+        return row;
+    return row >= 0 && row < static_cast<int>(shown_.size()) ? shown_[static_cast<std::size_t>(row)]
+                                                             : -1;
+}
+
+int ClientTableModel::ShownRow(int storeRow) const {
+    if (!filtered_)
+        return storeRow >= 0 && storeRow < rows_.Count() ? storeRow : -1;
+    const auto place = std::lower_bound(shown_.begin(), shown_.end(), storeRow);
+    return place != shown_.end() && *place == storeRow ? static_cast<int>(place - shown_.begin())
+                                                       : -1;
 }
 
 int ClientTableModel::columnCount(const QModelIndex& parent) const {
@@ -33,7 +51,7 @@ QVariant ClientTableModel::data(const QModelIndex& index, int role) const {
     // which changes whenever a row above is removed.
     if (!index.isValid() || role != Qt::DisplayRole || index.column() == 0)
         return {};
-    return Text(rows_.Cell(index.column(), index.row()));
+    return Text(Cell(index.column(), index.row()));
 }
 
 QVariant ClientTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -67,9 +85,12 @@ void ClientTableModel::SetNumberAlignment(Qt::Alignment alignment) {
 }
 
 void ClientTableModel::SetCell(int column, int row, std::string_view text) {
-    if (row < 0 || row >= rows_.Count() || column < NameColumn || column > IdColumn)
+    if (row < 0 || row >= rowCount() || column < NameColumn || column > IdColumn)
         return;
-    rows_.SetCell(column, row, text);
+    const int stored = StoreRow(row);
+    rows_.SetCell(column, stored, text);
+    if (folded_.Built() && column != IdColumn)
+        folded_.Update(rows_, stored);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed, {Qt::DisplayRole});
 }
@@ -78,6 +99,12 @@ void ClientTableModel::ReplaceRows(ClientRows&& rows) {
     ClientRows old;
     beginResetModel();
     old = std::exchange(rows_, std::move(rows));
+    folded_.Clear();
+    // The filter applies to the new rows as it did to the old.
+    if (filterOpen_ || filtered_)
+        folded_.Build(rows_);
+    if (filtered_)
+        shown_ = folded_.Find(needle_);
     endResetModel();
     // old goes here, after the view has let go of every index into it.
 }
@@ -85,36 +112,116 @@ void ClientTableModel::ReplaceRows(ClientRows&& rows) {
 void ClientTableModel::AppendEmptyRows(int count) {
     if (count <= 0)
         return;
-    const int first = rows_.Count();
+    const int first = rowCount();
+    const int stored = rows_.Count();
     beginInsertRows({}, first, first + count - 1);
     rows_.AppendEmpty(count);
+    for (int row = stored; row < stored + count; ++row) {
+        if (folded_.Built())
+            folded_.Append(rows_, row);
+        if (filtered_)
+            shown_.push_back(row);
+    }
     endInsertRows();
 }
 
 void ClientTableModel::AppendRow(const ClientRows::Texts& texts) {
-    const int row = rows_.Count();
+    const int row = rowCount();
     beginInsertRows({}, row, row);
     rows_.Append(texts);
+    const int stored = rows_.Count() - 1;
+    if (folded_.Built())
+        folded_.Append(rows_, stored);
+    if (filtered_)
+        shown_.push_back(stored); // added under a filter, it is shown, whatever it holds
     endInsertRows();
 }
 
 ClientRows ClientTableModel::TakeRows() {
     beginResetModel();
     ClientRows taken = std::exchange(rows_, ClientRows());
+    folded_.Clear();
+    if (filterOpen_ || filtered_)
+        folded_.Build(rows_);
+    shown_.clear();
     endResetModel();
     return taken;
 }
 
 void ClientTableModel::EraseRows(int row, int count) {
-    if (row < 0 || count <= 0 || row + count > rows_.Count())
+    if (row < 0 || count <= 0 || row + count > rowCount())
         return;
     beginRemoveRows({}, row, row + count - 1);
-    rows_.Erase(row, count);
+    if (!filtered_) {
+        rows_.Erase(row, count);
+        if (folded_.Built())
+            folded_.Erase(row, count);
+    } else {
+        // The rows shown are ascending in the store: from the last, so that each stays in place
+        // until it goes, a run of neighbours at a time.
+        const auto first = shown_.begin() + row;
+        const auto last = first + count;
+        for (auto end = last; end != first;) {
+            auto begin = end - 1;
+            while (begin != first && *(begin - 1) == *begin - 1)
+                --begin;
+            const int runCount = static_cast<int>(end - begin);
+            rows_.Erase(*begin, runCount);
+            folded_.Erase(*begin, runCount);
+            end = begin;
+        }
+        const auto after = shown_.erase(first, last);
+        for (auto it = after; it != shown_.end(); ++it)
+            *it -= count;
+    }
     endRemoveRows();
 }
 
 void ClientTableModel::Clear() {
     ReplaceRows(ClientRows());
+}
+
+int ClientTableModel::FindStartingWith(int column, std::string_view prefix, int from) const {
+    return rows_.FindStartingWith(column, prefix, from, filtered_ ? &shown_ : nullptr);
+}
+
+void ClientTableModel::OpenFilter() {
+    filterOpen_ = true;
+    if (!folded_.Built())
+        folded_.Build(rows_);
+}
+
+void ClientTableModel::CloseFilter() {
+    SetFilter({});
+    filterOpen_ = false;
+    folded_.Clear();
+}
+
+void ClientTableModel::SetFilter(const QString& text) {
+    if (text == filterText_)
+        return;
+    filterText_ = text;
+    std::string needle = FoldedTexts::Fold(text.toStdString());
+    if (needle.empty() && !filtered_) {
+        needle_.clear();
+        return;
+    }
+    beginResetModel();
+    if (needle.empty()) {
+        filtered_ = false;
+        std::vector<int>().swap(shown_);
+    } else {
+        if (!folded_.Built())
+            folded_.Build(rows_);
+        // A longer text holding the last one keeps a part of the rows it kept: only they are
+        // looked at, when they are few enough for that to pay.
+        const bool narrows = filtered_ && needle.find(needle_) != std::string::npos &&
+                             shown_.size() < static_cast<std::size_t>(rows_.Count()) / 4;
+        shown_ = narrows ? folded_.FindAmong(needle, shown_) : folded_.Find(needle);
+        filtered_ = true;
+    }
+    needle_ = std::move(needle);
+    endResetModel();
 }
 
 } // namespace vx

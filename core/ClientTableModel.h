@@ -2,13 +2,22 @@
 // Id; column 0 shows the row's number, which the vertical header gives. Model rows are the grid's
 // data rows (grid row r + 1 is model row r); the grid's title row is the horizontal header. The
 // texts live in a ClientRows store.
+//
+// A filter may hide rows: the model's rows are then the rows shown, a list of the store's rows in
+// their order, and every call below but Rows() and TotalCount() speaks of rows as shown, so that
+// whatever acts on the grid's rows acts on the rows the user sees. A row edited or added under a
+// filter stays shown whether it matches or not, until the filter's text changes.
 #pragma once
 
 #include "core/ClientRows.h"
+#include "core/FoldedTexts.h"
 
 #include <QAbstractTableModel>
+#include <QString>
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 
@@ -32,9 +41,11 @@ public:
     // How the row numbers are aligned.
     void SetNumberAlignment(Qt::Alignment alignment);
 
+    // Every row, shown or not.
     const ClientRows& Rows() const { return rows_; }
+    int TotalCount() const { return rows_.Count(); }
     // The text of a cell of columns 1 to 4 (empty for column 0 or outside the table).
-    std::string_view Cell(int column, int row) const { return rows_.Cell(column, row); }
+    std::string_view Cell(int column, int row) const { return rows_.Cell(column, StoreRow(row)); }
     void SetCell(int column, int row, std::string_view text);
 
     // Puts rows in place of every row, in one reset; the rows held before are released.
@@ -48,8 +59,32 @@ public:
     void EraseRows(int row, int count);
     void Clear();
 
+    // The first row from from on, going round, whose text in column begins with prefix, letters
+    // compared without their case; -1 when there is none.
+    int FindStartingWith(int column, std::string_view prefix, int from) const;
+
+    // While the filter is open the texts are kept folded for it, so that the first letter typed
+    // finds them ready; closing it frees them and shows every row.
+    void OpenFilter();
+    void CloseFilter();
+    // Shows only the rows whose name, phone or address contains text, letters compared without
+    // their case in any script; an empty text shows every row. In one reset.
+    void SetFilter(const QString& text);
+    const QString& Filter() const { return filterText_; }
+    bool Filtered() const { return filtered_; }
+
+    // The store's row of a row shown, and the row shown of a store's row (-1 when hidden).
+    int StoreRow(int row) const;
+    int ShownRow(int storeRow) const;
+
 private:
     ClientRows rows_;
+    FoldedTexts folded_;
+    bool filterOpen_ = false;
+    bool filtered_ = false; // rows are shown through shown_
+    QString filterText_;
+    std::string needle_;     // the filter's text folded
+    std::vector<int> shown_; // the store's rows shown, ascending
     std::array<Qt::Alignment, Columns> alignment_;
     Qt::Alignment numberAlignment_ = Qt::AlignCenter;
 };

@@ -58,6 +58,11 @@ public:
     void btChangeUserClick();
     void btUsersManagementClick();
     void btExitClick();
+    // Ctrl+F: the filter line over the grid; Escape there clears and closes it.
+    void OpenFilterLine();
+    void CloseFilterLine();
+    // A click on the title of name, phone or address: the sort choice, then a read.
+    void sgClientsTitleClick(int column);
 
 signals:
     // The row editor is to open for mode with texts in its fields.
@@ -73,6 +78,7 @@ protected:
     void FormCreate() override;
     void FormClose() override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LoadLayout();
@@ -84,6 +90,9 @@ private:
     void UpdateCommands();
     void OperationFinished(const Outcome& outcome);
     void ShowCurrentRow();
+    // Puts the filter line's text into the grid's rows, keeping the current client if shown.
+    void SyncFilter();
+    void PlaceFilterLine();
 
     struct Anchored {
         QWidget* control;
@@ -99,6 +108,9 @@ private:
     std::int32_t rights_; // every button enabled, as designed, until a login says otherwise
     std::vector<Anchored> anchored_;
     QSize designedSize_;
+    bool filterOpen_ = false;
+    QRect designedFilter_;      // the filter line
+    QRect designedFilterCount_; // the count beside it
 };
 
 } // namespace vx

@@ -158,7 +158,7 @@ void MainWindowTest::gridAsDesigned() {
     QCOMPARE(grid.RowCount(), 1);
     QCOMPARE(grid.FocusColor(), QColor(0x33, 0xAA, 0xFF));
     const QList<int> widths{64, 149, 140, 169, 64};
-    const QStringList titles{"№", "ФИО", "Телефон", "Адрес", ""};
+    const QStringList titles{"№", "ФИО", "Телефон", "Адрес", "Id"};
     for (int column = 0; column < 5; ++column) {
         QCOMPARE(grid.ColWidth(column), widths[column]);
         QCOMPARE(grid.model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
@@ -316,8 +316,7 @@ void MainWindowTest::editorFollowsTheCurrentRow() {
         QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, program.RowCentre(3));
     QCOMPARE(grid.Row(), row);
     // The fields show the row that "Сохранить" writes, not the one the editor was opened on.
-    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(),
-             MainFixture::Cell(1, row));
+    QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), MainFixture::Cell(1, row));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edAddress")->text(),
              MainFixture::Cell(3, row));
 }
@@ -506,6 +505,8 @@ void MainWindowTest::alignmentOfColumnsZeroAndTwo() {
     QVERIFY2(phone.top < name.top && number.top < name.top, "not at the top");
 
     QHeaderView& titles = *grid.horizontalHeader();
+    // The sort arrow goes to the address, away from the titles measured.
+    Control<QComboBox>(&program.mainWindow(), "combSortBy")->setCurrentIndex(2);
     const auto title = [&](int column) {
         return Place(titles, QRect(titles.sectionViewportPosition(column), 0,
                                    titles.sectionSize(column), titles.height()));

@@ -1,0 +1,265 @@
+#include "core/FoldedTexts.h"
+
+#include <QChar>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace vx {
+namespace {
+
+// Below this many rows one core folds and searches alone: a thread costs more than it saves.
+constexpr std::size_t RowsForThreads = 20'000;
+
+// The folded form of every character of one or two UTF-8 bytes (Latin, Greek, Cyrillic and the
+// rest below U+0800), worked out once: the buffer is mostly made of them.
+const std::array<char32_t, 0x800>& SmallFolds() {
+    static const std::array<char32_t, 0x800> table = [] {
+        std::array<char32_t, 0x800> folds{};
+        for (char32_t c = 0; c < 0x800; ++c)
+            folds[c] = QChar::toCaseFolded(c);
+        return folds;
+    }();
+    return table;
+}
+
+char* Encode(char32_t c, char* out) {
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | c >> 6);
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | c >> 12);
+        *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | c >> 18);
+        *out++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Appends text folded to out, followed by the zero byte that closes it. Simple case folding never
+// makes a character longer in UTF-8, so the text's own size, and one, is room enough; a byte that
+// starts no well-formed character stays as it is.
+void AppendFolded(std::string_view text, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + text.size() + 1);
+    char* to = out.data() + start;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const std::array<char32_t, 0x800>& small = SmallFolds();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char lead = p[i];
+        if (lead < 0x80) {
+            if (lead != 0)
+                *to++ = static_cast<char>(lead >= 'A' && lead <= 'Z' ? lead + ('a' - 'A') : lead);
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead < 0xE0 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+            to =
+                Encode(small[static_cast<std::size_t>((lead & 0x1F) << 6 | (p[i + 1] & 0x3F))], to);
+            i += 2;
+            continue;
+        }
+        const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 0;
+        bool wellFormed = size != 0 && i + size <= n;
+        char32_t c = lead & (0x7F >> size);
+        for (std::size_t k = 1; wellFormed && k < size; ++k) {
+            wellFormed = (p[i + k] & 0xC0) == 0x80;
+            c = c << 6 | (p[i + k] & 0x3F);
+        }
+        if (wellFormed && c >= 0x800 && c <= 0x10FFFF) {
+            to = Encode(QChar::toCaseFolded(c), to);
+            i += size;
+        } else {
+            *to++ = static_cast<char>(lead);
+            ++i;
+        }
+    }
+    *to++ = '\0';
+    out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
+int Threads(std::size_t rows) {
+    if (rows < RowsForThreads)
+        return 1;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+// Runs part(0) to part(parts - 1), each on a thread of its own but the last, which runs here.
+template <typename Part> void InParts(int parts, Part part) {
+    std::vector<std::thread> threads;
+    for (int i = 0; i + 1 < parts; ++i)
+        threads.emplace_back(part, i);
+    part(parts - 1);
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+} // namespace
+
+std::string FoldedTexts::Fold(std::string_view text) {
+    std::string folded;
+    AppendFolded(text, folded);
+    folded.pop_back(); // the closing zero
+    return folded;
+}
+
+void FoldedTexts::FoldRow(const ClientRows& rows, int row, std::string& out) const {
+    for (int column : {NameColumn, PhoneColumn, AddressColumn})
+        AppendFolded(rows.Cell(column, row), out);
+}
+
+void FoldedTexts::Build(const ClientRows& rows) {
+    Clear();
+    const int count = rows.Count();
+    const int parts = Threads(static_cast<std::size_t>(count));
+    std::vector<std::string> texts(static_cast<std::size_t>(parts));
+    std::vector<std::vector<std::uint64_t>> begins(static_cast<std::size_t>(parts));
+    InParts(parts, [&](int part) {
+        const int first = static_cast<int>(std::int64_t{count} * part / parts);
+        const int last = static_cast<int>(std::int64_t{count} * (part + 1) / parts);
+        std::string& text = texts[static_cast<std::size_t>(part)];
+        std::vector<std::uint64_t>& begin = begins[static_cast<std::size_t>(part)];
+        text.reserve(rows.TextBytes() / static_cast<std::size_t>(parts) + 4096);
+        begin.reserve(static_cast<std::size_t>(last - first));
+        for (int row = first; row < last; ++row) {
+            begin.push_back(text.size());
+            FoldRow(rows, row, text);
+        }
+    });
+    text_ = std::move(texts[0]);
+    segments_.reserve(static_cast<std::size_t>(count));
+    segmentOf_.reserve(static_cast<std::size_t>(count));
+    for (int part = 0; part < parts; ++part) {
+        const std::uint64_t base = part == 0 ? 0 : text_.size();
+        if (part > 0)
+            text_ += texts[static_cast<std::size_t>(part)];
+        for (const std::uint64_t begin : begins[static_cast<std::size_t>(part)]) {
+            segmentOf_.push_back(static_cast<std::uint32_t>(segments_.size()));
+            segments_.push_back({base + begin, static_cast<int>(segments_.size())});
+        }
+    }
+    built_ = true;
+}
+
+void FoldedTexts::Clear() {
+    built_ = false;
+    std::string().swap(text_);
+    std::vector<Segment>().swap(segments_);
+    std::vector<std::uint32_t>().swap(segmentOf_);
+}
+
+void FoldedTexts::Append(const ClientRows& rows, int row) {
+    segmentOf_.push_back(static_cast<std::uint32_t>(segments_.size()));
+    segments_.push_back({text_.size(), row});
+    FoldRow(rows, row, text_);
+}
+
+void FoldedTexts::Update(const ClientRows& rows, int row) {
+    if (row < 0 || row >= Count())
+        return;
+    std::uint32_t& segment = segmentOf_[static_cast<std::size_t>(row)];
+    segments_[segment].row = -1;
+    segment = static_cast<std::uint32_t>(segments_.size());
+    segments_.push_back({text_.size(), row});
+    FoldRow(rows, row, text_);
+}
+
+void FoldedTexts::Erase(int row, int count) {
+    if (row < 0 || count <= 0 || row + count > Count())
+        return;
+    const auto first = segmentOf_.begin() + row;
+    for (auto it = first; it != first + count; ++it)
+        segments_[*it].row = -1;
+    segmentOf_.erase(first, first + count);
+    for (Segment& segment : segments_)
+        if (segment.row >= row + count)
+            segment.row -= count;
+}
+
+std::size_t FoldedTexts::EndOf(std::size_t segment) const {
+    return segment + 1 < segments_.size() ? segments_[segment + 1].begin : text_.size();
+}
+
+void FoldedTexts::ScanSegments(std::string_view folded, std::size_t first, std::size_t last,
+                               std::vector<int>& found) const {
+    if (first >= last)
+        return;
+    const char* base = text_.data();
+    const std::size_t end = EndOf(last - 1);
+    std::size_t segment = first;
+    std::size_t at = segments_[first].begin;
+    while (at < end) {
+        const void* hit = ::memmem(base + at, end - at, folded.data(), folded.size());
+        if (!hit)
+            break;
+        const auto where = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        while (segment + 1 < last && segments_[segment + 1].begin <= where)
+            ++segment;
+        if (segments_[segment].row >= 0)
+            found.push_back(segments_[segment].row);
+        // One match is enough for a row: the search goes on at the next one.
+        if (++segment >= last)
+            break;
+        at = segments_[segment].begin;
+    }
+}
+
+std::vector<int> FoldedTexts::Find(std::string_view folded) const {
+    const int parts = Threads(segments_.size());
+    std::vector<std::vector<int>> found(static_cast<std::size_t>(parts));
+    InParts(parts, [&](int part) {
+        const std::size_t size = segments_.size();
+        ScanSegments(folded,
+                     size * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts),
+                     size * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts),
+                     found[static_cast<std::size_t>(part)]);
+    });
+    std::vector<int> rows = std::move(found[0]);
+    for (std::size_t part = 1; part < found.size(); ++part)
+        rows.insert(rows.end(), found[part].begin(), found[part].end());
+    // Rows edited since the build lie at the buffer's end, out of order: a short tail to sort.
+    const auto sorted = std::is_sorted_until(rows.begin(), rows.end());
+    if (sorted != rows.end()) {
+        std::sort(sorted, rows.end());
+        std::inplace_merge(rows.begin(), sorted, rows.end());
+    }
+    return rows;
+}
+
+bool FoldedTexts::RowHolds(int row, std::string_view folded) const {
+    const std::size_t segment = segmentOf_[static_cast<std::size_t>(row)];
+    const std::size_t begin = segments_[segment].begin;
+    return ::memmem(text_.data() + begin, EndOf(segment) - begin, folded.data(), folded.size()) !=
+           nullptr;
+}
+
+std::vector<int> FoldedTexts::FindAmong(std::string_view folded,
+                                        const std::vector<int>& among) const {
+    const int parts = Threads(among.size());
+    std::vector<std::vector<int>> found(static_cast<std::size_t>(parts));
+    InParts(parts, [&](int part) {
+        const std::size_t size = among.size();
+        const std::size_t first =
+            size * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);
+        const std::size_t last =
+            size * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts);
+        for (std::size_t i = first; i < last; ++i)
+            if (among[i] >= 0 && among[i] < Count() && RowHolds(among[i], folded))
+                found[static_cast<std::size_t>(part)].push_back(among[i]);
+    });
+    std::vector<int> rows = std::move(found[0]);
+    for (std::size_t part = 1; part < found.size(); ++part)
+        rows.insert(rows.end(), found[part].begin(), found[part].end());
+    return rows;
+}
+
+} // namespace vx
