@@ -7,6 +7,9 @@
 namespace vx {
 namespace {
 
+// From this many rows on the texts are folded on a thread of their own.
+constexpr int FoldInBackgroundFrom = 50'000;
+
 const char* const Titles[ClientTableModel::Columns] = {"№", "ФИО", "Телефон", "Адрес", "Id"};
 
 QString Text(std::string_view text) {
@@ -19,7 +22,66 @@ ClientTableModel::ClientTableModel(QObject* parent) : QAbstractTableModel(parent
     alignment_.fill(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-ClientTableModel::~ClientTableModel() = default;
+ClientTableModel::~ClientTableModel() {
+    JoinFolding();
+}
+
+void ClientTableModel::StartFolding() {
+    // A table this small folds at once, in less than a key's time.
+    if (rows_.Count() < FoldInBackgroundFrom) {
+        folded_.Build(rows_);
+        return;
+    }
+    const std::uint64_t folding = ++folding_;
+    freshDone_ = false;
+    folder_ = std::thread([this, folding] {
+        fresh_.Build(rows_);
+        freshDone_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this, folding] {
+                if (folding == folding_)
+                    emit foldingFinished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ClientTableModel::JoinFolding() {
+    if (!folder_.joinable())
+        return;
+    folder_.join();
+    folded_ = std::exchange(fresh_, FoldedTexts());
+}
+
+void ClientTableModel::ApplyWaitingFilter() {
+    if (!waiting_ || (folder_.joinable() && !freshDone_))
+        return;
+    JoinFolding();
+    if (!folded_.Built())
+        StartFolding();
+    if (folded_.Built())
+        ShowMatches();
+}
+
+void ClientTableModel::WaitForFolding() {
+    JoinFolding();
+    ApplyWaitingFilter();
+}
+
+void ClientTableModel::ShowMatches() {
+    beginResetModel();
+    // A longer text holding the last one keeps a part of the rows it kept: only they are looked
+    // at, when they are few enough for that to pay.
+    const bool narrows = filtered_ && !waiting_ && !shownNeedle_.empty() &&
+                         needle_.find(shownNeedle_) != std::string::npos &&
+                         shown_.size() < static_cast<std::size_t>(rows_.Count()) / 4;
+    shown_ = narrows ? folded_.FindAmong(needle_, shown_) : folded_.Find(needle_);
+    shownNeedle_ = needle_;
+    filtered_ = true;
+    waiting_ = false;
+    endResetModel();
+}
 
 int ClientTableModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid())
@@ -87,6 +149,7 @@ void ClientTableModel::SetNumberAlignment(Qt::Alignment alignment) {
 void ClientTableModel::SetCell(int column, int row, std::string_view text) {
     if (row < 0 || row >= rowCount() || column < NameColumn || column > IdColumn)
         return;
+    JoinFolding();
     const int stored = StoreRow(row);
     rows_.SetCell(column, stored, text);
     if (folded_.Built() && column != IdColumn)
@@ -96,15 +159,25 @@ void ClientTableModel::SetCell(int column, int row, std::string_view text) {
 }
 
 void ClientTableModel::ReplaceRows(ClientRows&& rows) {
+    JoinFolding();
     ClientRows old;
     beginResetModel();
     old = std::exchange(rows_, std::move(rows));
     folded_.Clear();
-    // The filter applies to the new rows as it did to the old.
-    if (filterOpen_ || filtered_)
-        folded_.Build(rows_);
-    if (filtered_)
-        shown_ = folded_.Find(needle_);
+    // The filter applies to the new rows as it did to the old, once they are folded.
+    if (filterOpen_ || filtered_ || waiting_)
+        StartFolding();
+    if (filtered_ || waiting_) {
+        shown_.clear();
+        shownNeedle_.clear();
+        filtered_ = true;
+        waiting_ = true;
+        if (folded_.Built()) {
+            shown_ = folded_.Find(needle_);
+            shownNeedle_ = needle_;
+            waiting_ = false;
+        }
+    }
     endResetModel();
     // old goes here, after the view has let go of every index into it.
 }
@@ -112,6 +185,7 @@ void ClientTableModel::ReplaceRows(ClientRows&& rows) {
 void ClientTableModel::AppendEmptyRows(int count) {
     if (count <= 0)
         return;
+    JoinFolding();
     const int first = rowCount();
     const int stored = rows_.Count();
     beginInsertRows({}, first, first + count - 1);
@@ -126,6 +200,7 @@ void ClientTableModel::AppendEmptyRows(int count) {
 }
 
 void ClientTableModel::AppendRow(const ClientRows::Texts& texts) {
+    JoinFolding();
     const int row = rowCount();
     beginInsertRows({}, row, row);
     rows_.Append(texts);
@@ -138,11 +213,12 @@ void ClientTableModel::AppendRow(const ClientRows::Texts& texts) {
 }
 
 ClientRows ClientTableModel::TakeRows() {
+    JoinFolding();
     beginResetModel();
     ClientRows taken = std::exchange(rows_, ClientRows());
     folded_.Clear();
-    if (filterOpen_ || filtered_)
-        folded_.Build(rows_);
+    if (filterOpen_ || filtered_ || waiting_)
+        StartFolding(); // nothing to fold: at once
     shown_.clear();
     endResetModel();
     return taken;
@@ -151,6 +227,7 @@ ClientRows ClientTableModel::TakeRows() {
 void ClientTableModel::EraseRows(int row, int count) {
     if (row < 0 || count <= 0 || row + count > rowCount())
         return;
+    JoinFolding();
     beginRemoveRows({}, row, row + count - 1);
     if (!filtered_) {
         rows_.Erase(row, count);
@@ -187,13 +264,14 @@ int ClientTableModel::FindStartingWith(int column, std::string_view prefix, int 
 
 void ClientTableModel::OpenFilter() {
     filterOpen_ = true;
-    if (!folded_.Built())
-        folded_.Build(rows_);
+    if (!folded_.Built() && !folder_.joinable())
+        StartFolding();
 }
 
 void ClientTableModel::CloseFilter() {
     SetFilter({});
     filterOpen_ = false;
+    JoinFolding();
     folded_.Clear();
 }
 
@@ -201,27 +279,25 @@ void ClientTableModel::SetFilter(const QString& text) {
     if (text == filterText_)
         return;
     filterText_ = text;
-    std::string needle = FoldedTexts::Fold(text.toStdString());
-    if (needle.empty() && !filtered_) {
-        needle_.clear();
+    needle_ = FoldedTexts::Fold(text.toStdString());
+    if (needle_.empty()) {
+        waiting_ = false;
+        if (filtered_) {
+            beginResetModel();
+            filtered_ = false;
+            shownNeedle_.clear();
+            std::vector<int>().swap(shown_);
+            endResetModel();
+        }
         return;
     }
-    beginResetModel();
-    if (needle.empty()) {
-        filtered_ = false;
-        std::vector<int>().swap(shown_);
-    } else {
-        if (!folded_.Built())
-            folded_.Build(rows_);
-        // A longer text holding the last one keeps a part of the rows it kept: only they are
-        // looked at, when they are few enough for that to pay.
-        const bool narrows = filtered_ && needle.find(needle_) != std::string::npos &&
-                             shown_.size() < static_cast<std::size_t>(rows_.Count()) / 4;
-        shown_ = narrows ? folded_.FindAmong(needle, shown_) : folded_.Find(needle);
-        filtered_ = true;
+    if (!folded_.Built() && !folder_.joinable())
+        StartFolding();
+    if (!folded_.Built()) {
+        waiting_ = true; // until the folding is done
+        return;
     }
-    needle_ = std::move(needle);
-    endResetModel();
+    ShowMatches();
 }
 
 } // namespace vx

@@ -15,8 +15,11 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vx {
@@ -64,27 +67,51 @@ public:
     int FindStartingWith(int column, std::string_view prefix, int from) const;
 
     // While the filter is open the texts are kept folded for it, so that the first letter typed
-    // finds them ready; closing it frees them and shows every row.
+    // finds them ready; closing it frees them and shows every row. A large table is folded on a
+    // thread of its own, which reads the rows while the window goes on; every change of the rows
+    // waits for it first.
     void OpenFilter();
     void CloseFilter();
     // Shows only the rows whose name, phone or address contains text, letters compared without
-    // their case in any script; an empty text shows every row. In one reset.
+    // their case in any script; an empty text shows every row. In one reset. While the texts are
+    // being folded the text waits (FilterWaiting), the rows as they were; after a read under a
+    // filter, no row is shown until then.
     void SetFilter(const QString& text);
     const QString& Filter() const { return filterText_; }
     bool Filtered() const { return filtered_; }
+    bool FilterWaiting() const { return waiting_; }
+    // Applies the text that waits once the texts are folded; never waits itself.
+    void ApplyWaitingFilter();
+    // Waits for the folding, then applies the text that waits: for the tests and the benchmark.
+    void WaitForFolding();
 
     // The store's row of a row shown, and the row shown of a store's row (-1 when hidden).
     int StoreRow(int row) const;
     int ShownRow(int storeRow) const;
 
+signals:
+    // The texts are folded: a text that waits can be applied.
+    void foldingFinished();
+
 private:
+    void StartFolding();
+    // Waits for the folding thread and takes what it folded.
+    void JoinFolding();
+    void ShowMatches();
+
     ClientRows rows_;
     FoldedTexts folded_;
+    std::thread folder_;
+    FoldedTexts fresh_; // what folder_ folds
+    std::atomic<bool> freshDone_ = false;
+    std::uint64_t folding_ = 0; // the last folding started
+    bool waiting_ = false;      // needle_ is not applied yet
     bool filterOpen_ = false;
     bool filtered_ = false; // rows are shown through shown_
     QString filterText_;
-    std::string needle_;     // the filter's text folded
-    std::vector<int> shown_; // the store's rows shown, ascending
+    std::string needle_;      // the filter's text folded
+    std::string shownNeedle_; // the text whose rows shown_ holds
+    std::vector<int> shown_;  // the store's rows shown, ascending
     std::array<Qt::Alignment, Columns> alignment_;
     Qt::Alignment numberAlignment_ = Qt::AlignCenter;
 };

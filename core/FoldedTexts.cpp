@@ -44,13 +44,10 @@ char* Encode(char32_t c, char* out) {
     return out;
 }
 
-// Appends text folded to out, followed by the zero byte that closes it. Simple case folding never
-// makes a character longer in UTF-8, so the text's own size, and one, is room enough; a byte that
-// starts no well-formed character stays as it is.
-void AppendFolded(std::string_view text, std::string& out) {
-    const std::size_t start = out.size();
-    out.resize(start + text.size() + 1);
-    char* to = out.data() + start;
+// Writes text folded at to, followed by the zero byte that closes it, and returns the end. Simple
+// case folding never makes a character longer in UTF-8, so the text's own size, and one, is room
+// enough; a byte that starts no well-formed character stays as it is.
+char* FoldInto(std::string_view text, char* to) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     const std::array<char32_t, 0x800>& small = SmallFolds();
@@ -84,7 +81,19 @@ void AppendFolded(std::string_view text, std::string& out) {
         }
     }
     *to++ = '\0';
-    out.resize(static_cast<std::size_t>(to - out.data()));
+    return to;
+}
+
+// Room enough for a row's texts folded.
+std::size_t RowRoom(const ClientRows& rows, int row) {
+    return rows.Cell(NameColumn, row).size() + rows.Cell(PhoneColumn, row).size() +
+           rows.Cell(AddressColumn, row).size() + 3;
+}
+
+char* FoldRowInto(const ClientRows& rows, int row, char* to) {
+    for (int column : {NameColumn, PhoneColumn, AddressColumn})
+        to = FoldInto(rows.Cell(column, row), to);
+    return to;
 }
 
 int Threads(std::size_t rows) {
@@ -106,61 +115,78 @@ template <typename Part> void InParts(int parts, Part part) {
 } // namespace
 
 std::string FoldedTexts::Fold(std::string_view text) {
-    std::string folded;
-    AppendFolded(text, folded);
-    folded.pop_back(); // the closing zero
+    std::string folded(text.size() + 1, '\0');
+    folded.resize(static_cast<std::size_t>(FoldInto(text, folded.data()) - folded.data()) - 1);
     return folded;
 }
 
-void FoldedTexts::FoldRow(const ClientRows& rows, int row, std::string& out) const {
-    for (int column : {NameColumn, PhoneColumn, AddressColumn})
-        AppendFolded(rows.Cell(column, row), out);
+void FoldedTexts::Reserve(std::size_t size) {
+    if (size <= capacity_)
+        return;
+    // Not zeroed: each thread of a build touches only the pages it writes.
+    const std::size_t capacity = std::max(size, capacity_ + capacity_ / 2);
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (size_ > 0)
+        std::memcpy(grown.get(), text_.get(), size_);
+    text_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+void FoldedTexts::AppendRow(const ClientRows& rows, int row) {
+    Reserve(size_ + RowRoom(rows, row));
+    size_ = static_cast<std::size_t>(FoldRowInto(rows, row, text_.get() + size_) - text_.get());
 }
 
 void FoldedTexts::Build(const ClientRows& rows) {
     Clear();
     const int count = rows.Count();
     const int parts = Threads(static_cast<std::size_t>(count));
-    std::vector<std::string> texts(static_cast<std::size_t>(parts));
-    std::vector<std::vector<std::uint64_t>> begins(static_cast<std::size_t>(parts));
+    const auto firstOf = [&](int part) {
+        return static_cast<int>(std::int64_t{count} * part / parts);
+    };
+    // Each part folds its rows into a place of its own in one buffer: first the room each needs,
+    // then the texts. What a part leaves unused up to the next is zero bytes, which match nothing.
+    std::vector<std::size_t> start(static_cast<std::size_t>(parts) + 1, 0);
     InParts(parts, [&](int part) {
-        const int first = static_cast<int>(std::int64_t{count} * part / parts);
-        const int last = static_cast<int>(std::int64_t{count} * (part + 1) / parts);
-        std::string& text = texts[static_cast<std::size_t>(part)];
-        std::vector<std::uint64_t>& begin = begins[static_cast<std::size_t>(part)];
-        text.reserve(rows.TextBytes() / static_cast<std::size_t>(parts) + 4096);
-        begin.reserve(static_cast<std::size_t>(last - first));
-        for (int row = first; row < last; ++row) {
-            begin.push_back(text.size());
-            FoldRow(rows, row, text);
-        }
+        std::size_t room = 0;
+        for (int row = firstOf(part); row < firstOf(part + 1); ++row)
+            room += RowRoom(rows, row);
+        start[static_cast<std::size_t>(part) + 1] = room;
     });
-    text_ = std::move(texts[0]);
-    segments_.reserve(static_cast<std::size_t>(count));
-    segmentOf_.reserve(static_cast<std::size_t>(count));
-    for (int part = 0; part < parts; ++part) {
-        const std::uint64_t base = part == 0 ? 0 : text_.size();
-        if (part > 0)
-            text_ += texts[static_cast<std::size_t>(part)];
-        for (const std::uint64_t begin : begins[static_cast<std::size_t>(part)]) {
-            segmentOf_.push_back(static_cast<std::uint32_t>(segments_.size()));
-            segments_.push_back({base + begin, static_cast<int>(segments_.size())});
+    for (std::size_t part = 1; part < start.size(); ++part)
+        start[part] += start[part - 1];
+    Reserve(start.back());
+    segments_.resize(static_cast<std::size_t>(count));
+    segmentOf_.resize(static_cast<std::size_t>(count));
+    InParts(parts, [&](int part) {
+        char* const base = text_.get();
+        char* to = base + start[static_cast<std::size_t>(part)];
+        for (int row = firstOf(part); row < firstOf(part + 1); ++row) {
+            const auto r = static_cast<std::size_t>(row);
+            segments_[r] = {static_cast<std::uint64_t>(to - base), row};
+            segmentOf_[r] = static_cast<std::uint32_t>(row);
+            to = FoldRowInto(rows, row, to);
         }
-    }
+        std::memset(
+            to, 0, static_cast<std::size_t>(base + start[static_cast<std::size_t>(part) + 1] - to));
+    });
+    size_ = start.back();
     built_ = true;
 }
 
 void FoldedTexts::Clear() {
     built_ = false;
-    std::string().swap(text_);
+    text_.reset();
+    size_ = 0;
+    capacity_ = 0;
     std::vector<Segment>().swap(segments_);
     std::vector<std::uint32_t>().swap(segmentOf_);
 }
 
 void FoldedTexts::Append(const ClientRows& rows, int row) {
     segmentOf_.push_back(static_cast<std::uint32_t>(segments_.size()));
-    segments_.push_back({text_.size(), row});
-    FoldRow(rows, row, text_);
+    segments_.push_back({size_, row});
+    AppendRow(rows, row);
 }
 
 void FoldedTexts::Update(const ClientRows& rows, int row) {
@@ -169,8 +195,8 @@ void FoldedTexts::Update(const ClientRows& rows, int row) {
     std::uint32_t& segment = segmentOf_[static_cast<std::size_t>(row)];
     segments_[segment].row = -1;
     segment = static_cast<std::uint32_t>(segments_.size());
-    segments_.push_back({text_.size(), row});
-    FoldRow(rows, row, text_);
+    segments_.push_back({size_, row});
+    AppendRow(rows, row);
 }
 
 void FoldedTexts::Erase(int row, int count) {
@@ -186,14 +212,14 @@ void FoldedTexts::Erase(int row, int count) {
 }
 
 std::size_t FoldedTexts::EndOf(std::size_t segment) const {
-    return segment + 1 < segments_.size() ? segments_[segment + 1].begin : text_.size();
+    return segment + 1 < segments_.size() ? segments_[segment + 1].begin : size_;
 }
 
 void FoldedTexts::ScanSegments(std::string_view folded, std::size_t first, std::size_t last,
                                std::vector<int>& found) const {
     if (first >= last)
         return;
-    const char* base = text_.data();
+    const char* base = text_.get();
     const std::size_t end = EndOf(last - 1);
     std::size_t segment = first;
     std::size_t at = segments_[first].begin;
@@ -238,7 +264,7 @@ std::vector<int> FoldedTexts::Find(std::string_view folded) const {
 bool FoldedTexts::RowHolds(int row, std::string_view folded) const {
     const std::size_t segment = segmentOf_[static_cast<std::size_t>(row)];
     const std::size_t begin = segments_[segment].begin;
-    return ::memmem(text_.data() + begin, EndOf(segment) - begin, folded.data(), folded.size()) !=
+    return ::memmem(text_.get() + begin, EndOf(segment) - begin, folded.data(), folded.size()) !=
            nullptr;
 }
 

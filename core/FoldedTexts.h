@@ -11,6 +11,7 @@
 #include "core/ClientRows.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,14 +46,17 @@ private:
         int row;             // -1 once the row was edited or erased
     };
 
-    void FoldRow(const ClientRows& rows, int row, std::string& out) const;
+    void Reserve(std::size_t size);
+    void AppendRow(const ClientRows& rows, int row);
     std::size_t EndOf(std::size_t segment) const;
     void ScanSegments(std::string_view folded, std::size_t first, std::size_t last,
                       std::vector<int>& found) const;
     bool RowHolds(int row, std::string_view folded) const;
 
     bool built_ = false;
-    std::string text_;
+    std::unique_ptr<char[]> text_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
     std::vector<Segment> segments_;        // in the buffer's order
     std::vector<std::uint32_t> segmentOf_; // each row's segment
 };

@@ -97,6 +97,8 @@ MainWindow::MainWindow(ProgramState& state)
     connect(&rows, &QAbstractItemModel::modelReset, this, showCount);
     connect(&rows, &QAbstractItemModel::rowsInserted, this, showCount);
     connect(&rows, &QAbstractItemModel::rowsRemoved, this, showCount);
+    // A large table's texts are folded beside the window: what was typed meanwhile applies now.
+    connect(&rows, &ClientTableModel::foldingFinished, this, [this] { SyncFilter(); });
 
     // What keeps its distance to which edges when the window is resized.
     anchored_ = {{ui->sgClients, {}, false, false, true}};
@@ -197,11 +199,12 @@ void MainWindow::SyncFilter() {
         return;
     ClientTableModel& rows = session_.Rows();
     const QString text = filterOpen_ ? ui->edFilter->text() : QString();
-    const bool changes = text != rows.Filter();
+    const bool changes = text != rows.Filter() || rows.FilterWaiting();
     const int current = changes ? rows.StoreRow(Grid().Row() - 1) : -1;
     if (filterOpen_) {
         rows.OpenFilter();
         rows.SetFilter(text);
+        rows.ApplyWaitingFilter();
     } else {
         rows.CloseFilter(); // shows every row and frees the folded texts
     }

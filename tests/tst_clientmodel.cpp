@@ -53,6 +53,7 @@ private slots:
     void filteredRowsStandForTheStoresRows();
     void filterFollowsReadsAndTakesAndItsText();
     void filterAgreesWithAPlainSearch();
+    void largeTableFoldsBesideTheWindow();
 };
 
 void ClientModelTest::changesPassTheModelTester() {
@@ -246,6 +247,45 @@ void ClientModelTest::filterAgreesWithAPlainSearch() {
         model.SetFilter(text);
         QCOMPARE(ShownIds(model), plain(text));
     }
+}
+
+void ClientModelTest::largeTableFoldsBesideTheWindow() {
+    ClientTableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy folded(&model, &ClientTableModel::foldingFinished);
+    model.ReplaceRows(Rows(120'000, "Name"));
+    model.OpenFilter(); // folding starts on its own thread
+    model.SetFilter("NAME");
+    // Until the texts are folded the text waits, with the rows as they were.
+    if (model.FilterWaiting()) {
+        QCOMPARE(model.rowCount(), 120'000);
+        QVERIFY(folded.wait());
+        model.ApplyWaitingFilter();
+    }
+    QVERIFY(!model.FilterWaiting());
+    QCOMPARE(model.rowCount(), 120'000);
+    model.SetFilter("nobody");
+    QCOMPARE(model.rowCount(), 0);
+
+    // A read under the filter shows nothing until its rows are folded, then the matches.
+    ClientRows read = Rows(100'000, "x");
+    read.Append({"nobody here", "", "", "100001"});
+    model.ReplaceRows(std::move(read));
+    if (model.FilterWaiting()) {
+        QCOMPARE(model.rowCount(), 0);
+        model.EraseRows(0, 1); // nothing shown: nothing erased, the folding not disturbed
+        model.SetCell(NameColumn, 0, "x"); // a change waits for the folding, then goes on
+    }
+    model.WaitForFolding();
+    QCOMPARE(ShownIds(model), QStringList({"100001"}));
+    QCOMPARE(model.TotalCount(), 100'001);
+
+    // A folding abandoned by a read and a close leaves nothing behind.
+    model.ReplaceRows(Rows(80'000));
+    model.ReplaceRows(Rows(70'000));
+    model.CloseFilter();
+    QCOMPARE(model.rowCount(), 70'000);
+    QVERIFY(!model.Filtered());
 }
 
 QTEST_GUILESS_MAIN(ClientModelTest)
