@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
                     {"clear", ""},
                     {"digits", "910 1"},
                     {"nowhere", "qwerty"},
-                    {"clear", ""}};
+                    {"cleared", ""}};
     const long beforeFilter = ResidentKiB("VmRSS:");
     for (Step& step : steps) {
         timer.restart();
