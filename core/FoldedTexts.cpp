@@ -155,7 +155,7 @@ void FoldedTexts::Build(const ClientRows& rows) {
     });
     for (std::size_t part = 1; part < start.size(); ++part)
         start[part] += start[part - 1];
-    Reserve(start.back());
+    Reserve(std::max<std::size_t>(start.back(), 1)); // a buffer, even for no rows
     segments_.resize(static_cast<std::size_t>(count));
     segmentOf_.resize(static_cast<std::size_t>(count));
     InParts(parts, [&](int part) {
