@@ -45,8 +45,8 @@ SortOrder OrderOf(int column) {
 }
 
 const char DropQuestion[] = "Удалить базу данных «db_company_management» вместе с таблицей "
-                            "клиентов tb_clients? Все клиенты будут потеряны, и это нельзя "
-                            "отменить.";
+                           "клиентов tb_clients? Все клиенты будут потеряны, и это нельзя "
+                           "отменить.";
 
 ClientFields Fields(const ClientTexts& texts) {
     return {texts.Name.toStdString(), texts.Phone.toStdString(), texts.Address.toStdString()};
