@@ -1,7 +1,9 @@
 // bench_grid [ROWS]: fills the client grid with ROWS generated clients (default 1,000,000) of
 // realistic Russian text and prints what it costs: time and memory of the fill, of removing rows
-// from the middle, of the first paint and of a scroll from top to bottom. Figures are printed,
-// never judged.
+// from the middle, of the first paint and of a scroll from top to bottom; and the filter, from
+// the text typed to the grid painted: the filter opened (the texts folded), a first letter, a
+// second, a longer Cyrillic text, a Latin one found nowhere and the text cleared. Figures are
+// printed, never judged.
 #include "gui/ClientGrid.h"
 
 #include <QApplication>
@@ -88,6 +90,40 @@ int main(int argc, char** argv) {
     (void)grid.grab();
     const qint64 scrollNs = timer.nsecsElapsed();
 
+    // The filter line's steps, each up to the grid painted. The text is set as the line sets it at
+    // each key: the whole text typed so far.
+    vx::ClientTableModel& model = grid.Model();
+    bar->setValue(0);
+    struct Step {
+        const char* what;
+        const char* text;
+        double ms = 0;
+        int shown = 0;
+    };
+    Step steps[] = {{"open", nullptr},
+                    {"folded", nullptr},
+                    {"letter", "и"},
+                    {"second", "ив"},
+                    {"cyrillic", "иванов иван петрович 12"},
+                    {"clear", ""},
+                    {"digits", "910 1"},
+                    {"nowhere", "qwerty"},
+                    {"cleared", ""}};
+    const long beforeFilter = ResidentKiB("VmRSS:");
+    for (Step& step : steps) {
+        timer.restart();
+        if (step.text)
+            model.SetFilter(QString::fromUtf8(step.text));
+        else if (step.what == std::string("open"))
+            model.OpenFilter(); // the folding starts beside the window
+        else
+            model.WaitForFolding(); // until the texts are folded
+        (void)grid.grab();
+        step.ms = timer.nsecsElapsed() / 1e6;
+        step.shown = model.rowCount();
+    }
+    const long afterFilter = ResidentKiB("VmRSS:");
+
     std::printf("rows %d, text %.1f MiB\n", rows, textBytes / 1048576.0);
     std::printf("fill     %8.1f ms  grid memory %.1f MiB (resident growth)\n", fillNs / 1e6,
                 (after - before) / 1024.0);
@@ -95,6 +131,15 @@ int main(int argc, char** argv) {
     std::printf("remove   %8.3f ms  one row from the middle, mean of %d\n", removeNs / 1e6,
                 removals);
     std::printf("scroll   %8.1f ms  top to bottom, %d pages\n", scrollNs / 1e6, pages);
+    for (const Step& step : steps)
+        std::printf("filter %-8s %8.1f ms  %d shown%s%s%s\n", step.what, step.ms, step.shown,
+                    step.text ? " for \"" : "",
+                    step.text                          ? step.text
+                    : step.what == std::string("open") ? " (the window's own time)"
+                                                       : " (from the open, beside the window)",
+                    step.text ? "\"" : "");
+    std::printf("filter memory %.1f MiB (resident growth, folded texts)\n",
+                (afterFilter - beforeFilter) / 1024.0);
     std::printf("peak resident %.1f MiB\n", ResidentKiB("VmHWM:") / 1024.0);
     return 0;
 }

@@ -115,21 +115,23 @@ void ClientRows::SetCell(ClientField field, int row, std::string_view text) {
     CompactIfWasteful();
 }
 
-int ClientRows::FindStartingWith(ClientField field, std::string_view prefix, int from) const {
+int ClientRows::FindStartingWith(ClientField field, std::string_view prefix, int from,
+                                 const std::vector<int>* among) const {
     std::u32string folded;
     while (!prefix.empty()) {
         const Utf8Character next = DecodeUtf8(prefix);
         folded += Folded(next.character);
         prefix.remove_prefix(next.length);
     }
-    const int count = Count();
+    const int count = among ? static_cast<int>(among->size()) : Count();
     if (count == 0)
         return -1;
     from = std::clamp(from, 0, count - 1);
     for (int i = 0; i < count; ++i) {
-        const int row = (from + i) % count;
+        const int place = (from + i) % count;
+        const int row = among ? (*among)[static_cast<std::size_t>(place)] : place;
         if (StartsWith(Cell(field, row), folded))
-            return row;
+            return place;
     }
     return -1;
 }

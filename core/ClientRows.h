@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace vx {
 
@@ -57,7 +58,10 @@ public:
 
     // The first row from from on, going round past the last to the first, whose text in field
     // begins with prefix (UTF-8), letters compared without their case; -1 when there is none.
-    int FindStartingWith(ClientField field, std::string_view prefix, int from) const;
+    // With among (ascending rows), only those are looked at, and from and the answer are places
+    // in among rather than rows.
+    int FindStartingWith(ClientField field, std::string_view prefix, int from,
+                         const std::vector<int>* among = nullptr) const;
 
     // Bytes held for text, live and no longer used, for the benchmark and the tests.
     std::size_t TextBytes() const { return liveBytes_ + deadBytes_; }

@@ -5,11 +5,14 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStylePainter>
+#include <QToolTip>
 #include <algorithm>
 #include <vector>
 
@@ -63,11 +66,10 @@ public:
         painter->setFont(cell.font);
         painter->setPen(
             cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        const QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
-        const int margin =
-            style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
-        painter->drawText(cell.rect.adjusted(margin, 0, -margin, 0),
-                          static_cast<int>(cell.displayAlignment) | Qt::TextSingleLine, cell.text);
+        const int margin = grid_.TextMargin();
+        const QRect room = cell.rect.adjusted(margin, 0, -margin, 0);
+        painter->drawText(room, static_cast<int>(cell.displayAlignment) | Qt::TextSingleLine,
+                          ClientGrid::FittedText(cell.fontMetrics, cell.text, room.width()));
         if (index.row() == grid_.currentIndex().row())
             DrawFocusLines(*painter, cell.rect, index.column());
         painter->restore();
@@ -114,11 +116,23 @@ ClientGrid::ClientGrid(QWidget* parent) : QTableView(parent), focusColor_(Qt::bl
     if (auto* corner = findChild<QAbstractButton*>()) {
         corner->installEventFilter(this);
         corner_ = corner;
+        ShowCount();
     }
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    horizontalHeader()->setSectionsMovable(false);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setStretchLastSection(false);
+    QHeaderView& titles = *horizontalHeader();
+    titles.setSectionResizeMode(QHeaderView::Interactive);
+    titles.setSectionsMovable(false);
+    titles.setHighlightSections(false);
+    titles.setStretchLastSection(false);
+    titles.setSectionsClickable(true);
+    titles.setSortIndicatorShown(true);
+    titles.setSortIndicator(sortColumn_, Qt::AscendingOrder);
+    // A click turns the header's arrow by itself: the arrow stays where the sort is until the
+    // window chooses another.
+    connect(&titles, &QHeaderView::sectionClicked, this, [this](int column) {
+        horizontalHeader()->setSortIndicator(sortColumn_, Qt::AscendingOrder);
+        if (column >= NameColumn && column <= IdColumn)
+            emit titleClicked(column);
+    });
 
     // A click on a row's number is a click on the row; one on a title or below the rows is none.
     connect(this, &QAbstractItemView::clicked, this, &ClientGrid::rowClicked);
@@ -158,12 +172,89 @@ void ClientGrid::FollowModel() {
         typed_.clear(); // a new table, a new search
         lastKey_.invalidate();
         KeepCurrentOnADataRow(1);
+        ShowCount();
     });
-    modelConnections_[2] = connect(&model, &QAbstractItemModel::rowsInserted, this,
-                                   [this] { KeepCurrentOnADataRow(1); });
-    modelConnections_[3] =
-        connect(&model, &QAbstractItemModel::rowsRemoved, this,
-                [this](const QModelIndex&, int first, int) { KeepCurrentOnADataRow(first + 1); });
+    modelConnections_[2] = connect(&model, &QAbstractItemModel::rowsInserted, this, [this] {
+        KeepCurrentOnADataRow(1);
+        ShowCount();
+    });
+    modelConnections_[3] = connect(&model, &QAbstractItemModel::rowsRemoved, this,
+                                   [this](const QModelIndex&, int first, int) {
+                                       KeepCurrentOnADataRow(first + 1);
+                                       ShowCount();
+                                   });
+    ShowCount();
+}
+
+QString ClientGrid::CountText() const {
+    const QLocale russian(QLocale::Russian);
+    if (!model_->Filtered())
+        return QStringLiteral("Клиентов: ") + russian.toString(model_->TotalCount());
+    return QStringLiteral("Показано %1 из %2")
+        .arg(russian.toString(model_->rowCount()), russian.toString(model_->TotalCount()));
+}
+
+void ClientGrid::ShowCount() {
+    if (corner_)
+        corner_->setToolTip(CountText());
+}
+
+int ClientGrid::TextMargin() const {
+    return style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+}
+
+QString ClientGrid::FittedText(const QFontMetrics& metrics, const QString& text, int room) {
+    // No text this short can be wider than its room: most cells need no measuring.
+    if (text.size() * qint64{metrics.maxWidth()} <= room)
+        return text;
+    return metrics.elidedText(text, Qt::ElideRight, room);
+}
+
+int ClientGrid::TextRoom(int column) const {
+    // A cell is drawn inside the grid's line at its right.
+    return columnWidth(column) - (showGrid() ? 1 : 0) - 2 * TextMargin();
+}
+
+bool ClientGrid::TextCut(int column, int row) const {
+    const QString text = Cells(column, row);
+    return FittedText(fontMetrics(), text, TextRoom(column)) != text;
+}
+
+int ClientGrid::sizeHintForColumn(int column) const {
+    if (column < NameColumn || column > IdColumn || model_->rowCount() == 0)
+        return QTableView::sizeHintForColumn(column);
+    const int first = std::max(rowAt(0), 0);
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0)
+        last = model_->rowCount() - 1;
+    int widest = 0;
+    for (int row = first; row <= last; ++row)
+        widest = std::max(widest, fontMetrics().horizontalAdvance(Cells(column, row + 1)));
+    return widest + 2 * TextMargin() + (showGrid() ? 1 : 0);
+}
+
+void ClientGrid::SetSortColumn(int column) {
+    sortColumn_ = column;
+    horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+}
+
+bool ClientGrid::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = CutTextAt(help->pos());
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(indexAt(help->pos())));
+    return true;
+}
+
+QString ClientGrid::CutTextAt(const QPoint& pos) const {
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid() || !TextCut(index.column(), index.row() + 1))
+        return {};
+    return Cells(index.column(), index.row() + 1);
 }
 
 void ClientGrid::KeepCurrentOnADataRow(int preferredRow) {

@@ -1,6 +1,8 @@
 // The string grid of the client table window: a table view over the compact client model, with
 // the grid's own notions (row count with the title row, the current row, cells by column and
-// row) and the rule that keeps the current row on a data row.
+// row) and the rule that keeps the current row on a data row. A text wider than its column ends
+// with "…" and shows whole in a tooltip; the corner above the row numbers tells how many clients
+// there are (and, under a filter, how many are shown).
 #pragma once
 
 #include "core/ClientTableModel.h"
@@ -74,6 +76,24 @@ public:
     // Nothing found, the current row stays.
     void keyboardSearch(const QString& search) override;
 
+    // The text a cell of width room shows: text itself, or its beginning ending with "…" when it
+    // is wider.
+    static QString FittedText(const QFontMetrics& metrics, const QString& text, int room);
+    // Whether the text of a cell is cut where its column ends now.
+    bool TextCut(int column, int row) const;
+    // The whole text of the cut cell at pos in the viewport, for its tooltip; empty elsewhere.
+    QString CutTextAt(const QPoint& pos) const;
+    // What the width of a column leaves for its text.
+    int TextRoom(int column) const;
+    // The widest text of the rows in view, with its margins: what a double-click on the column's
+    // edge fits it to. The rows out of view are not looked at; a million would take seconds.
+    int sizeHintForColumn(int column) const override;
+
+    // The title of column (1 to 3) gets the sort arrow: the rows are read in its order.
+    void SetSortColumn(int column);
+    // "Клиентов: N", or under a filter "Показано M из N".
+    QString CountText() const;
+
     // Widths of the columns; column 0 is the row numbers' (the vertical header).
     int ColWidth(int column) const;
     void SetColWidth(int column, int width);
@@ -90,6 +110,8 @@ signals:
     void rowClicked();
     // A double-click with the left button on a data row, its cells or its number.
     void rowDoubleClicked();
+    // A click on the title of column 1 to 4.
+    void titleClicked(int column);
     // The current row is another one, whatever moved it: a click, a key, a search, a removal.
     void currentRowChanged();
 
@@ -100,9 +122,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     // The row numbers are drawn anew rather than moved when the rows scroll.
     void scrollContentsBy(int dx, int dy) override;
+    // Shows the whole text of a cell that is cut.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     QString RowLine(int row) const;
+    int TextMargin() const;
+    void ShowCount();
+
     void KeepCurrentOnADataRow(int preferredRow);
     void RemoveDataRows(int firstRow, int count);
     void FollowModel();
@@ -113,6 +140,7 @@ private:
     QColor focusColor_;
     QAbstractButton* corner_ = nullptr; // the title of column 0
     int searchColumn_ = NameColumn;
+    int sortColumn_ = NameColumn;
     QString typed_;         // what the search so far looks for
     QElapsedTimer lastKey_; // since the last key of the search
     friend class ClientGridDelegate;

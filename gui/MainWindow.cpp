@@ -12,7 +12,9 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <utility>
 
 namespace vx {
@@ -20,6 +22,7 @@ namespace vx {
 namespace {
 
 const QColor FocusRectangleColor(0x33, 0xAA, 0xFF);
+constexpr int FilterLineGap = 6; // between the open filter line and the grid below it
 constexpr int PortMinimum = 0;
 constexpr int PortMaximum = 100000;
 
@@ -34,6 +37,13 @@ int SearchColumn(SortOrder order) {
         break;
     }
     return NameColumn;
+}
+
+// The order a click on a column's title chooses.
+SortOrder OrderOf(int column) {
+    return column == PhoneColumn     ? SortOrder::Phone
+           : column == AddressColumn ? SortOrder::Address
+                                     : SortOrder::Name;
 }
 
 const char DropQuestion[] = "Удалить базу данных «db_company_management» вместе с таблицей "
@@ -71,6 +81,26 @@ MainWindow::MainWindow(ProgramState& state)
             [this] { Handle([this] { sgClientsDblClick(); }); });
     // Whatever moved the current row, the row editor shows the row its "Сохранить" would write.
     connect(&grid, &ClientGrid::currentRowChanged, this, [this] { ShowCurrentRow(); });
+    connect(&grid, &ClientGrid::titleClicked, this,
+            [this](int column) { Handle([this, column] { sgClientsTitleClick(column); }); });
+    // The sort list is the one place the order is chosen: the arrow on the titles follows it.
+    connect(ui->combSortBy, &QComboBox::currentIndexChanged, this,
+            [this] { Grid().SetSortColumn(SearchColumn(Sort())); });
+
+    // The filter line: what it keeps and how many, whatever changes the rows.
+    designedFilter_ = ui->edFilter->geometry();
+    designedFilterCount_ = ui->lbFilterCount->geometry();
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] { OpenFilterLine(); });
+    connect(ui->edFilter, &QLineEdit::textChanged, this, [this] { SyncFilter(); });
+    ui->edFilter->installEventFilter(this);
+    const auto showCount = [this] { ui->lbFilterCount->setText(Grid().CountText()); };
+    ClientTableModel& rows = session_.Rows();
+    connect(&rows, &QAbstractItemModel::modelReset, this, showCount);
+    connect(&rows, &QAbstractItemModel::rowsInserted, this, showCount);
+    connect(&rows, &QAbstractItemModel::rowsRemoved, this, showCount);
+    // A large table's texts are folded beside the window: what was typed meanwhile applies now.
+    connect(&rows, &ClientTableModel::foldingFinished, this, [this] { SyncFilter(); });
 
     // What keeps its distance to which edges when the window is resized.
     anchored_ = {{ui->sgClients, {}, false, false, true}};
@@ -132,7 +162,72 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
             place.translate(anchor.right ? dx : 0, anchor.bottom ? dy : 0);
         anchor.control->setGeometry(place);
     }
+    PlaceFilterLine();
     Form::resizeEvent(event);
+}
+
+void MainWindow::PlaceFilterLine() {
+    // While open, the filter line takes the top of the grid's place and the grid moves below it.
+    if (!filterOpen_)
+        return;
+    const int dx = width() - designedSize_.width();
+    ui->edFilter->setGeometry(designedFilter_.adjusted(0, 0, dx, 0));
+    ui->lbFilterCount->setGeometry(designedFilterCount_.translated(dx, 0));
+    QRect grid = anchored_.front().designed.adjusted(0, 0, dx, height() - designedSize_.height());
+    grid.setTop(designedFilter_.bottom() + 1 + FilterLineGap);
+    ui->sgClients->setGeometry(grid);
+}
+
+void MainWindow::OpenFilterLine() {
+    if (!filterOpen_) {
+        filterOpen_ = true;
+        ui->edFilter->show();
+        ui->lbFilterCount->show();
+        PlaceFilterLine();
+        ui->lbFilterCount->setText(Grid().CountText());
+        SyncFilter(); // the texts are folded now, before the first letter
+    }
+    ui->edFilter->setFocus(Qt::ShortcutFocusReason);
+    ui->edFilter->selectAll();
+}
+
+void MainWindow::CloseFilterLine() {
+    if (!filterOpen_)
+        return;
+    filterOpen_ = false;
+    const bool hadFocus = ui->edFilter->hasFocus();
+    ui->edFilter->hide();
+    ui->lbFilterCount->hide();
+    ui->edFilter->clear();
+    ui->sgClients->setGeometry(anchored_.front().designed.adjusted(
+        0, 0, width() - designedSize_.width(), height() - designedSize_.height()));
+    SyncFilter();
+    if (hadFocus)
+        Grid().setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::SyncFilter() {
+    // The session's change of a row (add, edit, delete) keeps that row's place among the rows
+    // shown until its answer comes: the filter waits for it and follows at its end.
+    if (session_.Busy())
+        return;
+    ClientTableModel& rows = session_.Rows();
+    const QString text = filterOpen_ ? ui->edFilter->text() : QString();
+    const bool changes = text != rows.Filter() || rows.FilterWaiting();
+    const int current = changes ? rows.StoreRow(Grid().Row() - 1) : -1;
+    if (filterOpen_) {
+        rows.OpenFilter();
+        rows.SetFilter(text);
+        rows.ApplyWaitingFilter();
+    } else {
+        rows.CloseFilter(); // shows every row and frees the folded texts
+    }
+    // The client that was current stays so when it is still shown.
+    const int shown = current >= 0 ? rows.ShownRow(current) : -1;
+    if (shown >= 0) {
+        Grid().SetRow(shown + 1);
+        Grid().scrollTo(rows.index(shown, NameColumn));
+    }
 }
 
 void MainWindow::FormCreate() {
@@ -254,6 +349,7 @@ void MainWindow::OperationFinished(const Outcome& outcome) {
     std::optional<ClientGrid::Place> place;
     if (outcome.Op == Operation::Read)
         place = std::exchange(readFrom_, std::nullopt);
+    SyncFilter(); // what was typed while the operation ran
     Handle([&] {
         if (outcome.Error)
             std::rethrow_exception(outcome.Error);
@@ -391,6 +487,23 @@ void MainWindow::btUsersManagementClick() {
 
 void MainWindow::btExitClick() {
     Close();
+}
+
+void MainWindow::sgClientsTitleClick(int column) {
+    if (column == IdColumn)
+        return; // the Id is no sort choice
+    ui->combSortBy->setCurrentIndex(SortIndex(OrderOf(column)));
+    if (ui->btRead->isEnabled())
+        btReadClick();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui->edFilter && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        CloseFilterLine();
+        return true;
+    }
+    return Form::eventFilter(watched, event);
 }
 
 } // namespace vx

@@ -64,6 +64,11 @@ public:
     void UndoDelete();
     // How many deleted clients Ctrl+Z can still put back.
     int DeletedCount() const { return static_cast<int>(deleted_.size()); }
+    // Ctrl+F: the filter line over the grid; Escape there clears and closes it.
+    void OpenFilterLine();
+    void CloseFilterLine();
+    // A click on the title of name, phone or address: the sort choice, then a read.
+    void sgClientsTitleClick(int column);
 
 signals:
     // The row editor is to open for mode with texts in its fields.
@@ -79,6 +84,7 @@ protected:
     void FormCreate() override;
     void FormClose() override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LoadLayout();
@@ -92,6 +98,9 @@ private:
     void OperationFinished(const Outcome& outcome);
     void FollowDeletes(const Outcome& outcome);
     void ShowCurrentRow();
+    // Puts the filter line's text into the grid's rows, keeping the current client if shown.
+    void SyncFilter();
+    void PlaceFilterLine();
 
     // A client as it was deleted: its texts and Id.
     struct DeletedClient {
@@ -116,6 +125,9 @@ private:
     std::vector<DeletedClient> deleted_;        // the clients deleted so far, the last at the back
     std::optional<DeletedClient> deleting_;     // the client the running delete takes
     std::optional<ClientGrid::Place> readFrom_; // where the grid stood when the running read began
+    bool filterOpen_ = false;
+    QRect designedFilter_;      // the filter line
+    QRect designedFilterCount_; // the count beside it
 };
 
 } // namespace vx

@@ -122,11 +122,21 @@ while read -r who m0 _; do started[$who]=$m0; done < <(measure bare)
 printf '(a bare Qt window: %s ms)\n' "${started[bare]}"
 n=${sizes[-1]}
 read -r longest _ free <<<"${waited[$n]}"
+# The filter line on the largest N generated clients (bench_grid, the grid alone), the median of
+# RUNS runs of each step, from the text set as a key sets it to the grid painted.
+echo
+echo "the filter on $n clients, up to the grid painted (open: the window's own time; folded: the"
+echo "texts folded beside the window from the open; then each text as typed, and cleared)"
+grid_bench=$(vx_program "$build" bench_grid)
+for ((run = 0; run < runs; run++)); do "$grid_bench" "$n" 2>/dev/null | grep -E '^filter [a-z]+ +[0-9.]+ ms'; done |
+    awk '{ key = $2; ms[key] = ms[key] " " $3; if (!(key in order)) { order[key] = ++steps; name[steps] = key; rest[key] = $0; sub(/^filter [a-z]* +[0-9.]+ ms +/, "", rest[key]) } }
+         END { for (i = 1; i <= steps; i++) { k = name[i]; n = split(substr(ms[k], 2), v, " "); for (a = 2; a <= n; a++) for (b = a; b > 1 && v[b - 1] + 0 > v[b] + 0; b--) { t = v[b]; v[b] = v[b - 1]; v[b - 1] = t } m = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2; printf "%-10s %8.1f ms  %s\n", k, m, rest[k]; if (k != "open" && k != "folded" && m > worst) worst = m } printf "%.0f\n", worst > "/dev/stderr" }' 2>"$scratch/filter.worst"
+filter_worst=$(cat "$scratch/filter.worst")
 awk -v n="$n" -v pw="${wall[$n,program]}" -v sw="${wall[$n,server]}" -v ww="${wall[$n,wire]}" \
     -v fw="${wall[$n,floor]}" -v qw="${wall[$n,peer]}" -v pp="${peak[$n,program]}" \
     -v fp="${peak[$n,floor]}" -v qp="${peak[$n,peer]}" -v stall="$longest" -v cancel="$free" \
-    -v sr="${started[$n,startup-rows]}" -v s0="${started[$n,startup]}" \
-    'BEGIN { printf "read %d rows: wall program/server %.2f program/wire %.2f program/peer %.2f program/floor %.2f; peak MiB program %.0f peer %.0f floor %.0f; stall ms %.0f; cancel ms %.0f; start with rows/without %.2f\n", n, pw / sw, pw / ww, pw / qw, pw / fw, pp, qp, fp, stall, cancel, sr / s0 }'
+    -v sr="${started[$n,startup-rows]}" -v s0="${started[$n,startup]}" -v fk="$filter_worst" \
+    'BEGIN { printf "read %d rows: wall program/server %.2f program/wire %.2f program/peer %.2f program/floor %.2f; peak MiB program %.0f peer %.0f floor %.0f; stall ms %.0f; cancel ms %.0f; start with rows/without %.2f; filter key ms %s\n", n, pw / sw, pw / ww, pw / qw, pw / fw, pp, qp, fp, stall, cancel, sr / s0, fk }'
 if [ -n "${BEFORE:-}" ]; then
     awk -v pw="${wall[$n,program]}" -v bw="${wall[$n,before]}" \
         'BEGIN { printf "program/before %.2f\n", pw / bw }'

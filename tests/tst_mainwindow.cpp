@@ -166,7 +166,7 @@ void MainWindowTest::gridAsDesigned() {
     QCOMPARE(grid.RowCount(), 1);
     QCOMPARE(grid.FocusColor(), QColor(0x33, 0xAA, 0xFF));
     const QList<int> widths{64, 149, 140, 169, 64};
-    const QStringList titles{"№", "ФИО", "Телефон", "Адрес", ""};
+    const QStringList titles{"№", "ФИО", "Телефон", "Адрес", "Id"};
     for (int column = 0; column < 5; ++column) {
         QCOMPARE(grid.ColWidth(column), widths[column]);
         QCOMPARE(grid.model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
@@ -513,6 +513,8 @@ void MainWindowTest::alignmentOfColumnsZeroAndTwo() {
     QVERIFY2(phone.top < name.top && number.top < name.top, "not at the top");
 
     QHeaderView& titles = *grid.horizontalHeader();
+    // The sort arrow goes to the address, away from the titles measured.
+    Control<QComboBox>(&program.mainWindow(), "combSortBy")->setCurrentIndex(2);
     const auto title = [&](int column) {
         return Place(titles, QRect(titles.sectionViewportPosition(column), 0,
                                    titles.sectionSize(column), titles.height()));
