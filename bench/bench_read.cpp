@@ -148,11 +148,15 @@ public:
             since_.restart();
         });
         since_.start();
-        ticks_.start();
     }
+    // The timer runs only while measuring, so that it loads no other measurement.
     void Measure(bool on) {
         since_.restart();
         measuring_ = on;
+        if (on)
+            ticks_.start();
+        else
+            ticks_.stop();
     }
     double Longest() const { return longest_; }
 
