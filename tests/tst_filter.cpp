@@ -19,19 +19,11 @@
 #include <QtTest>
 
 using namespace vx;
+using test::Click;
 
 namespace {
 
 using test::Control;
-
-void Click(QWidget* window, const char* button) {
-    QTest::mouseClick(Control<QPushButton>(window, button), Qt::LeftButton);
-}
-
-std::string TableRows() {
-    return test::Sql("db_company_management",
-                     "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY Id");
-}
 
 // Logged in with every right and shown; with a database, it is created and holds the sample row
 // and the clients given, read into the grid.
@@ -197,8 +189,8 @@ void FilterTest::commandsActOnTheRowsShown() {
     grid.SetRow(1);
     Click(&program.mainWindow(), "btDelRow");
     program.Wait();
-    QCOMPARE(TableRows(), std::string("ФИО|Номер телефона|Адрес|1\nБорис|3|b|3\n"
-                                      "Мария|44|c|4\nВера|5|d|5\n"));
+    QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\nБорис|3|b|3\n"
+                                              "Мария|44|c|4\nВера|5|d|5\n"));
     QCOMPARE(program.Ids(), QStringList({"4"}));
     QCOMPARE(program.Count(), QString("Показано 1 из 4"));
 
@@ -217,8 +209,9 @@ void FilterTest::commandsActOnTheRowsShown() {
     program.Filter()->setText("е"); // Cyrillic: "Номер телефона", Вера and Глеб
     program.Wait();
     QCOMPARE(program.SortedIds(), QStringList({"1", "5", "6"}));
-    QCOMPARE(TableRows(), std::string("ФИО|Номер телефона|Адрес|1\nБорис|3|b|3\nВера|5|d|5\n"
-                                      "Глеб|6|e|6\n"));
+    QCOMPARE(test::ClientsById(),
+             std::string("ФИО|Номер телефона|Адрес|1\nБорис|3|b|3\nВера|5|d|5\n"
+                         "Глеб|6|e|6\n"));
 }
 
 void FilterTest::readAppliesTheFilterAgain() {

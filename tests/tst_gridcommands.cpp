@@ -16,17 +16,9 @@
 #include <memory>
 
 using namespace vx;
+using test::Click;
 
 namespace {
-
-void Click(QWidget* window, const char* name) {
-    QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton);
-}
-
-std::string TableRows() {
-    return test::Sql("db_company_management",
-                     "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY Id");
-}
 
 // Logged in with every right, the database created with clients "client 001" to "client N"
 // (phone and address after them, Ids 2 to N + 1) and read, sorted by name; the focus in the grid.
@@ -120,11 +112,11 @@ void GridCommandsTest::undoPutsDeletedClientsBack_data() {
 void GridCommandsTest::undoPutsDeletedClientsBack() {
     QFETCH(QStringList, deleted);
     Table program(10);
-    const std::string before = TableRows();
+    const std::string before = test::ClientsById();
     QStringList ids;
     for (const QString& name : deleted)
         ids << program.Delete(name);
-    QVERIFY(TableRows() != before);
+    QVERIFY(test::ClientsById() != before);
     const int rows = program.Grid().RowCount();
     QCOMPARE(program.mainWindow().DeletedCount(), deleted.size());
     // Most recent first: each Ctrl+Z puts one back, under its own Id, into the table and the grid.
@@ -144,7 +136,7 @@ void GridCommandsTest::undoPutsDeletedClientsBack() {
         QCOMPARE(program.Grid().Cells(NameColumn, last), deleted[i]);
         QCOMPARE(program.Grid().Cells(IdColumn, last), ids[i]);
     }
-    QCOMPARE(TableRows(), before);
+    QCOMPARE(test::ClientsById(), before);
     QCOMPARE(program.Grid().RowCount(), rows + deleted.size());
     QCOMPARE(program.mainWindow().DeletedCount(), 0);
     program.Undo(); // nothing left to put back
@@ -154,7 +146,7 @@ void GridCommandsTest::undoPutsDeletedClientsBack() {
 
 void GridCommandsTest::undoNeedsTheRightToDelete() {
     Table program(5);
-    const std::string before = TableRows();
+    const std::string before = test::ClientsById();
     const QString id = program.Delete("client 003");
     program.mainWindow().ApplyUserRights(EditUsers | EditDBAndT);
     program.Undo();
@@ -163,7 +155,7 @@ void GridCommandsTest::undoNeedsTheRightToDelete() {
     program.mainWindow().ApplyUserRights(AllRights);
     program.Undo();
     program.Wait();
-    QCOMPARE(TableRows(), before);
+    QCOMPARE(test::ClientsById(), before);
 }
 
 void GridCommandsTest::undoWhenTheIdIsTaken() {
@@ -199,7 +191,7 @@ void GridCommandsTest::undoWithoutTheServer() {
     if (qEnvironmentVariableIsEmpty("VX_TEST_SERVER_CONTROL"))
         QFAIL("the test command's server control is missing (run through scripts/test.sh)");
     Table program(5);
-    const std::string before = TableRows();
+    const std::string before = test::ClientsById();
     const QString id = program.Delete("client 003");
     QVERIFY(test::ControlServer("stop"));
     program.Undo();
@@ -217,7 +209,7 @@ void GridCommandsTest::undoWithoutTheServer() {
     program.Undo();
     program.Wait();
     QCOMPARE(program.boxes.messages.size(), std::size_t{1});
-    QCOMPARE(TableRows(), before);
+    QCOMPARE(test::ClientsById(), before);
     QCOMPARE(program.RowsWithId(id), 1);
 }
 

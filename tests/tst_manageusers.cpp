@@ -14,14 +14,11 @@
 #include <QtTest>
 
 using namespace vx;
+using test::Click;
 
 namespace {
 
 using test::Control;
-
-void Click(QWidget* window, const char* name) {
-    QTest::mouseClick(Control<QPushButton>(window, name), Qt::LeftButton);
-}
 
 // The names and rights the users file holds.
 QStringList FileAccounts(const QString& path) {

@@ -12,17 +12,9 @@
 #include <memory>
 
 using namespace vx;
+using test::Click;
 
 namespace {
-
-void Click(QWidget* window, const char* name) {
-    QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton);
-}
-
-std::string TableRows() {
-    return test::Sql("db_company_management",
-                     "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY Id");
-}
 
 // Logged in with every right, the database created: the grid holds the sample row.
 class Editor : public test::ProgramFixture {
@@ -118,8 +110,8 @@ void RowEditTest::addingTwiceGivesTwoRows() {
     program.Wait();
     QCOMPARE(program.GridRows(), QStringList({"ФИО|Номер телефона|Адрес|1", "Иван|+7 900|Москва|2",
                                               "Иван|+7 900|Москва|3"}));
-    QCOMPARE(TableRows(), std::string("ФИО|Номер телефона|Адрес|1\nИван|+7 900|Москва|2\n"
-                                      "Иван|+7 900|Москва|3\n"));
+    QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\nИван|+7 900|Москва|2\n"
+                                              "Иван|+7 900|Москва|3\n"));
     QCOMPARE(program.Grid().Row(), 1); // the current row does not move
     QVERIFY(program.rowEditor().isVisible());
     QVERIFY(program.boxes.messages.empty());
@@ -144,7 +136,7 @@ void RowEditTest::enterProcessesWhateverTheModifiers() {
                     Qt::KeyboardModifiers(modifiers));
     program.Wait();
     QCOMPARE(program.GridRows(), QStringList({"Пётр|1|   |1"}));
-    QCOMPARE(TableRows(), std::string("Пётр|1|   |1\n"));
+    QCOMPARE(test::ClientsById(), std::string("Пётр|1|   |1\n"));
 }
 
 void RowEditTest::emptyFieldRefusesSilently_data() {
@@ -168,7 +160,7 @@ void RowEditTest::emptyFieldRefusesSilently() {
         program.Wait();
     }
     QCOMPARE(program.GridRows(), QStringList({"ФИО|Номер телефона|Адрес|1"}));
-    QCOMPARE(TableRows(), std::string("ФИО|Номер телефона|Адрес|1\n"));
+    QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\n"));
     QVERIFY(program.boxes.messages.empty());
 }
 
@@ -249,7 +241,7 @@ void RowEditTest::saveWritesTheRowTheFieldsShow() {
     Click(&program.rowEditor(), "btProcess");
     program.Wait();
     QCOMPARE(program.GridRows().mid(0, 2), QStringList({"A|1|a|2", "B|22|b|3"}));
-    QCOMPARE(TableRows(),
+    QCOMPARE(test::ClientsById(),
              std::string("ФИО|Номер телефона|Адрес|1\nA|1|a|2\nB|22|b|3\n")); // A as it was
 }
 
@@ -266,7 +258,7 @@ void RowEditTest::rejectedInsertKeepsTheGridRow() {
                  text.find("character varying(128)") != std::string::npos,
              text.c_str());
     QCOMPARE(program.GridRows().value(1), longName + "|1|a|"); // kept, with an empty Id
-    QCOMPARE(TableRows(), std::string("ФИО|Номер телефона|Адрес|1\n"));
+    QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\n"));
 }
 
 void RowEditTest::refusedUpdateKeepsTheGridTexts_data() {
@@ -291,7 +283,7 @@ void RowEditTest::refusedUpdateKeepsTheGridTexts() {
              text.substr(0, 200).c_str());
     // The grid shows what was typed; the table keeps what it had until the next read.
     QCOMPARE(program.GridRows(), QStringList({longName + "|Номер телефона|Адрес|1"}));
-    QCOMPARE(TableRows(), std::string("ФИО|Номер телефона|Адрес|1\n"));
+    QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\n"));
 }
 
 void RowEditTest::exitHides() {

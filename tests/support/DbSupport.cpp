@@ -123,4 +123,9 @@ std::string TestServerProblem() {
     return PQerrorMessage(conn);
 }
 
+std::string ClientsById() {
+    return Sql("db_company_management",
+               "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY Id");
+}
+
 } // namespace vx::test

@@ -19,6 +19,9 @@ bool WaitForSession(DatabaseSession& session);
 // test through qFatal unless mayFail is set, when the error text is returned instead.
 std::string Sql(const char* dbName, const std::string& sql, bool mayFail = false);
 
+// Every client of the table as the server holds it, by Id: name, phone, address, Id, a line each.
+std::string ClientsById();
+
 // The server without the program's database, as every database test starts.
 void DropClientsDatabase();
 

@@ -1,5 +1,8 @@
 #include "tests/support/GuiSupport.h"
 
+#include <QPushButton>
+#include <QTest>
+
 namespace vx::test {
 
 ProgramFixture::ProgramFixture() = default;
@@ -44,6 +47,10 @@ UserManagementDialog& ProgramFixture::userManagement() const {
 
 RowEditor& ProgramFixture::rowEditor() const {
     return Created(windows.RowEdit);
+}
+
+void Click(QWidget* window, const char* name) {
+    QTest::mouseClick(Control<QPushButton>(window, name), Qt::LeftButton);
 }
 
 } // namespace vx::test

@@ -55,4 +55,7 @@ template <class T = QWidget> T* Control(QWidget* window, const QString& name) {
     return control;
 }
 
+// A left click on the push button of window named name.
+void Click(QWidget* window, const char* name);
+
 } // namespace vx::test
