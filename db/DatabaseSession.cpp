@@ -4,7 +4,31 @@
 #include <libpq-fe.h>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vx {
+namespace {
+
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void ZeroUpper() {
+    _mm256_zeroupper();
+}
+#endif
+
+// A thread starts with its parent's vector registers, and the window's start (Qt's drawing
+// code) can leave their upper halves in use. The string functions libc picks on recent
+// processors never clear that state, and until something does every older SSE instruction pays
+// for it: libpq's copying of each row made a read of a million clients a fifth slower.
+void ClearUpperVectorState() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx"))
+        ZeroUpper();
+#endif
+}
+
+} // namespace
 
 DatabaseSession::DatabaseSession(QObject* parent) : QObject(parent) {
     qRegisterMetaType<Operation>();
@@ -41,6 +65,7 @@ void DatabaseSession::WorkerLoop() {
         lock.unlock();
         Result result;
         result.id = id;
+        ClearUpperVectorState();
         db_.Begin(id);
         try {
             work(db_, result);
