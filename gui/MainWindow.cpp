@@ -100,7 +100,12 @@ MainWindow::MainWindow(ProgramState& state)
     connect(&rows, &QAbstractItemModel::rowsInserted, this, showCount);
     connect(&rows, &QAbstractItemModel::rowsRemoved, this, showCount);
     // A large table's texts are folded beside the window: what was typed meanwhile applies now.
-    connect(&rows, &ClientTableModel::foldingFinished, this, [this] { SyncFilter(); });
+    // The client current before a read under it is found again once the rows are shown.
+    connect(&rows, &ClientTableModel::foldingFinished, this, [this] {
+        SyncFilter();
+        if (const auto place = std::exchange(placeAfterFolding_, std::nullopt))
+            Grid().ReturnTo(*place);
+    });
 
     // What keeps its distance to which edges when the window is resized.
     anchored_ = {{ui->sgClients, {}, false, false, true}};
@@ -339,6 +344,7 @@ void MainWindow::UpdateCommands() {
 
 void MainWindow::OperationStarted(Operation op) {
     UpdateCommands();
+    placeAfterFolding_.reset(); // the rows change again: that place is past
     if (op == Operation::Read)
         readFrom_ = Grid().CurrentPlace();
 }
@@ -356,8 +362,13 @@ void MainWindow::OperationFinished(const Outcome& outcome) {
         if (outcome.RowsRead)
             Grid().SetSearchColumn(SearchColumn(outcome.Sort));
         // A read leaves the same client current, where the view showed it.
-        if (outcome.RowsRead && place)
-            Grid().ReturnTo(*place);
+        // Under a filter whose texts are still being folded no row is shown yet: the place waits.
+        if (outcome.RowsRead && place) {
+            if (session_.Rows().FilterWaiting())
+                placeAfterFolding_ = place;
+            else
+                Grid().ReturnTo(*place);
+        }
         for (const std::string& text : outcome.Messages)
             ShowMessageBox(text);
         if (outcome.StateChanged)

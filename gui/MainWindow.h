@@ -125,6 +125,7 @@ private:
     std::vector<DeletedClient> deleted_;        // the clients deleted so far, the last at the back
     std::optional<DeletedClient> deleting_;     // the client the running delete takes
     std::optional<ClientGrid::Place> readFrom_; // where the grid stood when the running read began
+    std::optional<ClientGrid::Place> placeAfterFolding_; // that place, until the filter shows rows
     bool filterOpen_ = false;
     QRect designedFilter_;      // the filter line
     QRect designedFilterCount_; // the count beside it

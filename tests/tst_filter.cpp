@@ -95,6 +95,7 @@ private slots:
     void filterLineKeepsMatchesAndCounts();
     void commandsActOnTheRowsShown();
     void readAppliesTheFilterAgain();
+    void readUnderTheFilterKeepsTheClientOfALargeTable();
     void titleClickChoosesTheSortAndReads();
     void fittedText_data();
     void fittedText();
@@ -228,6 +229,33 @@ void FilterTest::readAppliesTheFilterAgain() {
     program.Read(); // the filter lives in the window: the read brings every client
     QCOMPARE(program.SortedIds(), QStringList({"3", "4"}));
     QCOMPARE(program.Count(), QString("Показано 2 из 5"));
+}
+
+// A large table's texts are folded beside the window after a read, and no row is shown until
+// they are: the client current before the read is found again once they are.
+void FilterTest::readUnderTheFilterKeepsTheClientOfALargeTable() {
+    VX_REQUIRE_TEST_SERVER();
+    Window program(true);
+    test::Sql("db_company_management",
+              "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
+              "SELECT 'Клиент ' || i, i::text, 'a' FROM generate_series(1, 60000) AS i");
+    program.Read();
+    auto& rows = static_cast<ClientTableModel&>(*program.Grid().model());
+    program.OpenFilter();
+    QTRY_VERIFY_WITH_TIMEOUT(!rows.FilterWaiting(), 30000);
+    program.Filter()->setText("клиент 4");
+    QVERIFY(program.Ids().size() > 10000);
+    const QString id =
+        QString::fromStdString(test::Sql("db_company_management",
+                                         "SELECT Id FROM tb_clients WHERE vcName = 'Клиент 45000'"))
+            .trimmed();
+    ClientGrid& grid = program.Grid();
+    grid.SetRow(grid.RowWithId(id));
+    QCOMPARE(grid.Cells(IdColumn, grid.Row()), id);
+    program.Read();
+    QTRY_VERIFY_WITH_TIMEOUT(!rows.FilterWaiting() && grid.RowCount() > 1, 30000);
+    QCOMPARE(grid.Cells(IdColumn, grid.Row()), id);
+    QVERIFY(program.Ids().size() > 10000);
 }
 
 void FilterTest::titleClickChoosesTheSortAndReads() {
