@@ -11,30 +11,13 @@ shots=$3
 mkdir -p "$shots"
 shots=$(realpath "$shots")
 source "$(dirname "${BASH_SOURCE[0]}")/xserver.sh"
+program_log=$scratch/desktop.log
 
 # Installed as the package installs it, into a prefix of the test's own, the commands on the PATH.
 prefix=$scratch/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 export PATH="$prefix/bin:$PATH"
 
-window() { # the visible window whose title is exactly $1
-    timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1 ||
-        fail "no window \"$1\": $(cat "$scratch/desktop.log")"
-}
-click() { # window, x, y inside its client area
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep 0.3
-}
-ended() { # waits for the started command to end; sets status to its exit code. Not in a
-    # subshell: only this shell may wait for the command, which may end after a subshell began.
-    for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$app_pid" 2>/dev/null && fail "still running: $(cat "$scratch/desktop.log")"
-    set +e
-    wait "$app_pid"
-    status=$?
-    set -e
-    app_pid=
-}
 start() { # the home folder of this start
     env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb VELKANORIMEX_HOME="$1" velkanorimex-desktop \
         >"$scratch/desktop.log" 2>&1 &
@@ -61,10 +44,7 @@ login=$(window 'Логин')
 [ "$(stat -c %a "$work/Data2.dat")" = 600 ] || fail "the users file is not owner-only"
 [ "$(head -c 20 "$work/Data2.dat" | tail -c 16 | tr -d '\0')" = anna ] || fail "the account's name"
 [ "$(od -An -t d4 -j 28 -N 4 "$work/Data2.dat" | tr -d ' ')" = 7 ] || fail "not every right"
-click "$login" 200 29
-xdotool type --delay 20 anna
-click "$login" 200 69
-xdotool type --delay 20 S3cret-pass
+type_login "$login" anna S3cret-pass
 xdotool key Return
 main=$(window 'Velkanorimex - anna - База данных и таблица не созданы')
 click "$main" 855 481 # "Выход"

@@ -32,18 +32,6 @@ window_of() { # process id, exact title: its visible window
     timeout 20 xdotool search --sync --all --onlyvisible --pid "$1" --name "^$2\$" | head -n 1 ||
         fail "no window \"$2\" of process $1: $(cat "$scratch/program.log")"
 }
-click() { # window, x, y inside its client area
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep 0.3
-}
-ended() { # process id: waits for its end, and sets status to its exit code
-    for _ in $(seq 200); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$1" 2>/dev/null && fail "process $1 did not end"
-    set +e
-    wait "$1"
-    status=$?
-    set -e
-}
 second_copy_ends() { # screenshot name: a program started now shows one box and writes nothing
     local before pid box
     before=$(files)
@@ -113,9 +101,8 @@ mv "$scratch/Data2.dat" Data2.dat
 
 # The login dialog's "Выход" at 229,104, 75 x 25: the program ends and lets the folder go.
 click "$login" 266 116
-ended "$app_pid"
+ended
 [ "$status" = 0 ] || fail "the login dialog's Выход"
-app_pid=
 [ ! -e Velkanorimex.lock ] || fail "the lock file is left after the program ended"
 
 # The account tool, then the program: the tool holds the folder while it waits for the password.
@@ -136,10 +123,7 @@ helper_pid=
 run
 app_pid=$!
 login=$(window_of "$app_pid" 'Логин')
-click "$login" 200 29
-xdotool type --delay 20 carol
-click "$login" 200 69
-xdotool type --delay 20 carol-pass
+type_login "$login" carol carol-pass
 xdotool key Return
 window_of "$app_pid" 'Velkanorimex - carol - База данных и таблица не созданы' >/dev/null
 kill -9 "$app_pid"
@@ -154,8 +138,7 @@ app_pid=$!
 login=$(window_of "$app_pid" 'Логин')
 [ "$(holder)" = "$app_pid" ] || fail "the lock of the killed program was not taken over"
 click "$login" 266 116
-ended "$app_pid"
+ended
 [ "$status" = 0 ] || fail "the login dialog's Выход after the take-over"
-app_pid=
 echo "a second copy, the tools beside a program and a program beside the tool wrote nothing;" \
     "the tool's account logs in; a killed program's lock was taken over"

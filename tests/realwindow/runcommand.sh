@@ -25,10 +25,6 @@ cleanup_more() { # whatever a failure left running: the program, the run command
 }
 built=$(stat -c %Y "$program")
 
-click() { # window, x, y inside its client area
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep 0.2
-}
 
 start_run() { # log file: the run command started, up to its login dialog
     local log=$1 started=$EPOCHREALTIME
@@ -59,10 +55,7 @@ log_in_and_leave() { # log file, password
     # The cluster's processes, to find none of them after the end.
     server=$(head -n 1 "$home/pgdata/postmaster.pid")
     server="$server $(pgrep -P "$server" | tr '\n' ' ')"
-    click "$login" 200 29
-    xdotool type --delay 20 admin
-    click "$login" 200 69
-    xdotool type --delay 20 "$password"
+    type_login "$login" admin "$password"
     xdotool key Return
     main=$(timeout 20 xdotool search --sync --onlyvisible \
         --name '^Velkanorimex - admin - База данных и таблица не созданы$' | head -n 1) ||

@@ -20,21 +20,6 @@ cd "$scratch/work"
 "$setup" --host "${PGHOST:-}" --port "${PGPORT:-5432}" . >/dev/null
 printf 'S3cret-pass\n' | "$account" anna >/dev/null
 
-window() { # the visible window whose title is exactly $1
-    timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1 ||
-        fail "no window \"$1\": $(cat "$scratch/program.log")"
-}
-gone() { # waits until no visible window has the title $1
-    for _ in $(seq 100); do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.1
-    done
-    fail "window \"$1\" is still shown"
-}
-click() { # window, x, y inside its client area
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep 0.3
-}
 shot() { # window, file name
     sleep 0.3
     import -window "$1" "$shots/$2.png"
@@ -45,10 +30,7 @@ app_pid=$!
 
 login=$(window 'Логин')
 shot "$login" login
-click "$login" 200 29
-xdotool type --delay 20 anna
-click "$login" 200 69
-xdotool type --delay 20 S3cret-pass
+type_login "$login" anna S3cret-pass
 xdotool key Return
 gone 'Логин'
 main=$(window 'Velkanorimex - anna - База данных и таблица не созданы')
@@ -87,13 +69,7 @@ click "$users" 425 396 # its "Выход" writes the users file
 gone 'Управление пользователями'
 
 click "$main" 855 481 # "Выход"
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
-set +e
-wait "$app_pid"
-status=$?
-set -e
-app_pid=
+ended
 [ "$status" -eq 0 ] || fail "exit code $status"
 
 # What lands on disk: DBState 1 as the layout's last value, the options as loaded, the users file

@@ -22,14 +22,6 @@ cd "$scratch/work"
 "$setup" --port "${PGPORT:-5432}" . >/dev/null
 printf 'S3cret-pass\n' | "$account" admin >/dev/null
 
-window() { # the visible window whose title is exactly $1
-    timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1 ||
-        fail "no window \"$1\": $(cat "$scratch/program.log")"
-}
-click() { # window, x, y inside its client area
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep 0.3
-}
 picture() { # window, file: the window's pixels, with no time stamps and no pointer
     import -window "$1" -define png:exclude-chunks=date,time +set comment "$2"
 }
@@ -48,10 +40,7 @@ settled() { # window, file: waits until the window's picture differs from FILE a
 env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" >"$scratch/program.log" 2>&1 &
 app_pid=$!
 login=$(window 'Логин')
-click "$login" 200 29
-xdotool type --delay 20 admin
-click "$login" 200 69
-xdotool type --delay 20 S3cret-pass
+type_login "$login" admin S3cret-pass
 xdotool key Tab # on to "Ввод": no blinking text cursor in the picture
 xdotool mousemove 0 0 # nor the pointer
 sleep 0.3
@@ -77,13 +66,7 @@ settled "$main" "$scratch/empty.png"
 picture "$main" "$shots/main.png"
 
 click "$main" 855 481 # "Выход"
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
-set +e
-wait "$app_pid"
-status=$?
-set -e
-app_pid=
+ended
 [ "$status" -eq 0 ] || fail "exit code $status: $(cat "$scratch/program.log")"
 psql_ -d template1 -c 'DROP DATABASE IF EXISTS db_company_management WITH (FORCE)'
 echo "pictures of the login dialog and of the main window with six clients in $shots"

@@ -22,10 +22,6 @@ start_program() {
         fail "no login dialog: $(cat "$scratch/program.log")"
 }
 
-click() { # window, x, y inside its client area
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep 0.2
-}
 
 expect_exit_0() {
     for _ in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
@@ -47,10 +43,7 @@ if xdotool search --onlyvisible --name '^Velkanorimex' >/dev/null 2>&1; then
 fi
 
 # Name and password typed into their edits, then Enter.
-click "$login" 200 29
-xdotool type --delay 20 admin
-click "$login" 200 69
-xdotool type --delay 20 S3cret-pass
+type_login "$login" admin S3cret-pass
 xdotool key Return
 title='Velkanorimex - admin - База данных и таблица не созданы'
 main=$(timeout 20 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1) ||

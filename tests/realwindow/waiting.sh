@@ -25,24 +25,12 @@ cd "$scratch/work"
 "$setup" --host "${PGHOST:-}" --port "${PGPORT:-5432}" . >/dev/null
 printf 'S3cret-pass\n' | "$account" anna >/dev/null
 
-window() { # the visible window whose title is exactly $1
-    timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1 ||
-        fail "no window \"$1\": $(cat "$scratch/program.log")"
-}
 shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
-gone() { # waits until no visible window has the title $1
-    for _ in $(seq 100); do shown "$1" || return 0; sleep 0.1; done
-    fail "window \"$1\" is still shown"
-}
 no_box_for() { # seconds: no message box comes meanwhile
     for _ in $(seq $(($1 * 10))); do
         shown Velkanorimex && fail "a message box: $(cat "$scratch/program.log")"
         sleep 0.1
     done
-}
-click() { # window, x, y inside its client area
-    xdotool mousemove --window "$1" "$2" "$3" click 1
-    sleep 0.3
 }
 server_process() { # of the program's connection
     psql_ -d template1 -c "SELECT pid FROM pg_stat_activity WHERE datname = \
@@ -62,10 +50,7 @@ unlock() { # ends the other user's session, and its lock with it
 env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" >"$scratch/program.log" 2>&1 &
 app_pid=$!
 login=$(window 'Логин')
-click "$login" 200 29
-xdotool type --delay 20 anna
-click "$login" 200 69
-xdotool type --delay 20 S3cret-pass
+type_login "$login" anna S3cret-pass
 xdotool key Return
 main=$(window 'Velkanorimex - anna - База данных и таблица не созданы')
 click "$main" 84 480 # "Создать БД и Т"
@@ -117,12 +102,6 @@ no_box_for 2
 sql "SELECT 1" >/dev/null
 
 click "$main" 946 569 # "Выход"
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
-set +e
-wait "$app_pid"
-status=$?
-set -e
-app_pid=
+ended
 [ "$status" -eq 0 ] || fail "exit code $status"
 echo "waiting: the window painted and showed its progress, Отмена gave it back, a restart went unnoticed"

@@ -14,6 +14,45 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# The visible window whose title is exactly $1, waited for; a test names its program's log in
+# program_log (the scratch folder's program.log unless it says otherwise).
+window() {
+    timeout 20 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1 ||
+        fail "no window \"$1\": $(cat "${program_log:-$scratch/program.log}" 2>/dev/null)"
+}
+# Waits until no visible window has the title $1.
+gone() {
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "window \"$1\" is still shown"
+}
+# Waits up to 20 s for process $1 (the program, app_pid, when none is named) to end, and sets
+# status to its exit code. Not in a subshell: only this shell may wait for the process.
+ended() {
+    local pid=${1:-$app_pid}
+    for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && fail "process $pid did not end: $(cat "${program_log:-$scratch/program.log}" 2>/dev/null)"
+    set +e
+    wait "$pid"
+    status=$?
+    set -e
+    [ "$pid" != "$app_pid" ] || app_pid=
+}
+# Types name $2 and password $3 into the login dialog $1, each into its field.
+type_login() {
+    click "$1" 200 29
+    xdotool type --delay 20 "$2"
+    click "$1" 200 69
+    xdotool type --delay 20 "$3"
+}
+# A left click at x, y ($2, $3) inside the client area of window $1, given a moment to land.
+click() {
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+    sleep 0.3
+}
+
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
