@@ -34,18 +34,14 @@ public:
             test::DropClientsDatabase();
         test::SaveAccounts({{"Anna", "pw", AllRights}});
         start();
-        Control<QLineEdit>(&login(), "edUserName")->setText("Anna");
-        Control<QLineEdit>(&login(), "edPassword")->setText("pw");
-        Click(&login(), "btEnter");
+        LogIn("Anna", "pw");
         if (!mainWindow().isVisible())
             qFatal("no login");
         mainWindow().activateWindow();
         if (!QTest::qWaitForWindowActive(&mainWindow()))
             qFatal("the window is not active");
-        if (database) {
-            Click(&mainWindow(), "btCDBAndT");
-            Wait();
-        }
+        if (database)
+            CreateDatabase();
     }
     ~Window() {
         if (database_)

@@ -28,11 +28,8 @@ public:
         test::DropClientsDatabase();
         test::SaveAccounts({{"Anna", "pw", AllRights}});
         start();
-        login().findChild<QLineEdit*>("edUserName")->setText("Anna");
-        login().findChild<QLineEdit*>("edPassword")->setText("pw");
-        Click(&login(), "btEnter");
-        Click(&mainWindow(), "btCDBAndT");
-        Wait();
+        LogIn("Anna", "pw");
+        CreateDatabase();
         test::Sql("db_company_management",
                   "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT "
                   "'client ' || lpad(n::text, 3, '0'), 'phone ' || n, 'address ' || n FROM "

@@ -39,9 +39,7 @@ public:
         for (int row = 1; row <= rows; ++row)
             for (int column = 1; column <= 4; ++column)
                 grid.SetCells(column, row, Cell(column, row));
-        Control<QLineEdit>(&login(), "edUserName")->setText("Anna");
-        Control<QLineEdit>(&login(), "edPassword")->setText("pw");
-        Click(&login(), "btEnter");
+        LogIn("Anna", "pw");
         if (!mainWindow().isVisible())
             qFatal("no login");
     }
@@ -422,9 +420,7 @@ void MainWindowTest::dropWithoutAConnectionKeepsTheState() {
     LayoutFile::Save(created);
     program.start(false); // no options file: no connection is opened
     QCOMPARE(program.boxes.errors.size(), std::size_t{1});
-    Control<QLineEdit>(&program.login(), "edUserName")->setText("Anna");
-    Control<QLineEdit>(&program.login(), "edPassword")->setText("pw");
-    Click(&program.login(), "btEnter");
+    program.LogIn("Anna", "pw");
     const QString title = program.mainWindow().windowTitle();
     QCOMPARE(title, QString("Velkanorimex - Anna - База данных и таблица созданы"));
 

@@ -41,11 +41,9 @@ public:
         LogIn("Anna", "pw");
         Click(&mainWindow(), "btUsersManagement");
     }
-    void LogIn(const QString& name, const QString& password) const {
+    void LogIn(const QString& name, const QString& password) {
         login().Show();
-        Control<QLineEdit>(&login(), "edUserName")->setText(name);
-        Control<QLineEdit>(&login(), "edPassword")->setText(password);
-        Click(&login(), "btEnter");
+        ProgramFixture::LogIn(name, password);
     }
     QString UsersFile() const { return dir.file("Data2.dat"); }
 

@@ -23,11 +23,8 @@ public:
         test::DropClientsDatabase();
         test::SaveAccounts({{"Anna", "pw", AllRights}});
         start();
-        login().findChild<QLineEdit*>("edUserName")->setText("Anna");
-        login().findChild<QLineEdit*>("edPassword")->setText("pw");
-        Click(&login(), "btEnter");
-        Click(&mainWindow(), "btCDBAndT");
-        Wait();
+        LogIn("Anna", "pw");
+        CreateDatabase();
     }
     ~Editor() { test::DropClientsDatabase(); }
 

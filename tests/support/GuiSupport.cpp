@@ -1,5 +1,9 @@
 #include "tests/support/GuiSupport.h"
 
+#include "gui/LoginDialog.h"
+#include "gui/MainWindow.h"
+
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -51,6 +55,17 @@ RowEditor& ProgramFixture::rowEditor() const {
 
 void Click(QWidget* window, const char* name) {
     QTest::mouseClick(Control<QPushButton>(window, name), Qt::LeftButton);
+}
+
+void ProgramFixture::LogIn(const QString& name, const QString& password) {
+    Control<QLineEdit>(&login(), "edUserName")->setText(name);
+    Control<QLineEdit>(&login(), "edPassword")->setText(password);
+    Click(&login(), "btEnter");
+}
+
+void ProgramFixture::CreateDatabase() {
+    Click(&mainWindow(), "btCDBAndT");
+    Wait();
 }
 
 } // namespace vx::test

@@ -32,6 +32,11 @@ public:
     // been shown; fails the test through qFatal when that takes longer than a minute.
     void Wait();
 
+    // Types name and password into the login dialog and presses "Ввод".
+    void LogIn(const QString& name, const QString& password);
+    // "Создать БД и Т" in the main window, waited for.
+    void CreateDatabase();
+
     // The windows, once start() has created them.
     LoginDialog& login() const;
     MainWindow& mainWindow() const;
