@@ -23,10 +23,7 @@ sizes=("$@")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-bench.XXXXXX")
 chmod 755 "$scratch"
 trap 'vx_cluster_stop "$scratch/data"; rm -rf "$scratch"' EXIT
-vx_cluster_init "$scratch/data"
-vx_cluster_start "$scratch/data" "$scratch/socket" 5432 "$scratch/server.log"
-export PGHOST="$scratch/socket" PGPORT=5432 PGUSER
-PGUSER=$(id -un)
+vx_scratch_cluster "$scratch"
 psql_() { psql -X -q -v ON_ERROR_STOP=1 "$@" >/dev/null; }
 
 fill() { # N: the program's database and table with N clients of about 120 bytes of Russian text

@@ -153,6 +153,15 @@ vx_cluster_start() {
         -o "-c listen_addresses='' -c unix_socket_directories='$socket' -p $port" start >/dev/null
 }
 
+# vx_scratch_cluster FOLDER: a throw-away cluster in FOLDER (data, socket, server.log), started,
+# with libpq's variables pointed at it for what runs next.
+vx_scratch_cluster() {
+    vx_cluster_init "$1/data"
+    vx_cluster_start "$1/data" "$1/socket" 5432 "$1/server.log"
+    export PGHOST="$1/socket" PGPORT=5432 PGUSER
+    PGUSER=$(id -un)
+}
+
 vx_cluster_running() {
     local bin
     bin=$(vx_pg_bindir)

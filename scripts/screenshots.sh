@@ -18,10 +18,7 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-shots.XXXXXX")
 chmod 755 "$scratch"
 trap 'vx_cluster_stop "$scratch/data"; rm -rf "$scratch"' EXIT
 vx_say "starting a private PostgreSQL cluster in $scratch"
-vx_cluster_init "$scratch/data"
-vx_cluster_start "$scratch/data" "$scratch/socket" 5432 "$scratch/server.log"
-export PGHOST="$scratch/socket" PGPORT=5432 PGUSER
-PGUSER=$(id -un)
+vx_scratch_cluster "$scratch"
 
 vx_say "taking the pictures"
 bash "$VX_ROOT/tests/realwindow/showcase.sh" "$program" "$setup" "$account_tool" "$VX_ROOT/docs"

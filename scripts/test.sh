@@ -26,12 +26,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 vx_say "starting a private PostgreSQL cluster in $scratch"
-vx_cluster_init "$scratch/data"
-vx_cluster_start "$scratch/data" "$scratch/socket" 5432 "$scratch/server.log"
+vx_scratch_cluster "$scratch" # the tests reach it through libpq's own defaults, set only here
 
-# The tests reach the server through libpq's own defaults; these variables exist only here.
-export PGHOST="$scratch/socket" PGPORT=5432 PGUSER
-PGUSER=$(id -un)
 # Lets the tests stop and start this server (tests/support/test-server.sh).
 export VX_TEST_CLUSTER="$scratch" VX_TEST_SERVER_CONTROL="$VX_ROOT/tests/support/test-server.sh"
 
