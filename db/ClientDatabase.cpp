@@ -313,11 +313,7 @@ void ClientDatabase::CloseConnection() {
     Conn.reset();
 }
 
-// Closes the connection and opens one to dbName; false when it fails, the reason then lying with
-// the connection.
-bool ClientDatabase::OpenConnection(const char* dbName) {
-    CloseConnection();
-    const auto settings = ConnectionSettings(hostName_, hostPort_, dbName);
+ConnHandle ConnectWith(const std::vector<std::pair<std::string, std::string>>& settings) {
     std::vector<const char*> keywords;
     std::vector<const char*> values;
     for (const auto& [keyword, value] : settings) {
@@ -326,7 +322,14 @@ bool ClientDatabase::OpenConnection(const char* dbName) {
     }
     keywords.push_back(nullptr);
     values.push_back(nullptr);
-    Conn.reset(PQconnectdbParams(keywords.data(), values.data(), 0));
+    return ConnHandle(PQconnectdbParams(keywords.data(), values.data(), 0));
+}
+
+// Closes the connection and opens one to dbName; false when it fails, the reason then lying with
+// the connection.
+bool ClientDatabase::OpenConnection(const char* dbName) {
+    CloseConnection();
+    Conn = ConnectWith(ConnectionSettings(hostName_, hostPort_, dbName));
     PQsetNoticeProcessor(Conn.get(), IgnoreNotice, nullptr);
     connectedTo_ = dbName;
     canceller_.Attach(Conn.get());
@@ -486,6 +489,15 @@ ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, bool&
     return rows;
 }
 
+// Why a change of a row does not start: a cancel that came first, or no connection to be had.
+std::optional<Change> ClientDatabase::NotStarted(const char* failure, Report& report) {
+    if (StopRequested(report))
+        return Change::Cancelled;
+    if (!Usable(failure, report))
+        return Change::Failed;
+    return std::nullopt;
+}
+
 // How a statement meant to change the row with id ended: one that reached no row did not do
 // what was asked, though the server calls it a success.
 Change ClientDatabase::RowChange(pg_result* sent, const char* failure, const std::string& id,
@@ -508,20 +520,16 @@ Change ClientDatabase::RowChange(pg_result* sent, const char* failure, const std
 }
 
 Change ClientDatabase::DeleteClient(const std::string& id, Report& report) {
-    if (StopRequested(report))
-        return Change::Cancelled;
-    if (!Usable(DeleteFailed, report))
-        return Change::Failed;
+    if (const auto early = NotStarted(DeleteFailed, report))
+        return *early;
     return RowChange(ExecuteWithTexts(DeleteRow, {&id}), DeleteFailed, id, report);
 }
 
 Change ClientDatabase::UpdateClient(const std::string& name, const std::string& phone,
                                     const std::string& address, const std::string& id,
                                     Report& report) {
-    if (StopRequested(report))
-        return Change::Cancelled;
-    if (!Usable(UpdateFailed, report))
-        return Change::Failed;
+    if (const auto early = NotStarted(UpdateFailed, report))
+        return *early;
     return RowChange(ExecuteWithTexts(UpdateRow, {&name, &phone, &address, &id}), UpdateFailed, id,
                      report);
 }
@@ -529,10 +537,8 @@ Change ClientDatabase::UpdateClient(const std::string& name, const std::string& 
 Change ClientDatabase::InsertClient(const std::string& name, const std::string& phone,
                                     const std::string& address, std::string& id, Report& report) {
     id.clear(); // a failed insertion has no row: its Id is an empty text
-    if (StopRequested(report))
-        return Change::Cancelled;
-    if (!Usable(InsertFailed, report))
-        return Change::Failed;
+    if (const auto early = NotStarted(InsertFailed, report))
+        return *early;
     const StatementResult result(*this, ExecuteWithTexts(InsertRow, {&name, &phone, &address}));
     if (result.Is(PGRES_TUPLES_OK)) {
         if (PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0)

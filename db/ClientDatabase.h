@@ -61,6 +61,10 @@ inline constexpr char DefaultConnectTimeout[] = "10";
 std::vector<std::pair<std::string, std::string>>
 ConnectionSettings(const std::string& host, const std::string& port, const char* dbName);
 
+// A connection opened with settings (keyword and value), waited for, and owned at once; libpq's
+// explanation lies with it when it failed.
+ConnHandle ConnectWith(const std::vector<std::pair<std::string, std::string>>& settings);
+
 // What an operation has to say.
 struct Report {
     // The failure texts, each for a box of its own, in the order they arose.
@@ -204,6 +208,7 @@ private:
     bool Revive();
     bool Usable(const char* failure, Report& report);
     bool StopRequested(Report& report) const;
+    std::optional<Change> NotStarted(const char* failure, Report& report);
     bool OpenConnection(const char* dbName);
     std::string OpenFailure() const;
     void CloseConnection();

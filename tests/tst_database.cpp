@@ -279,17 +279,8 @@ void DatabaseTest::connectFailureSaysWhatToDo() {
     if (!user.isEmpty())
         qputenv("PGUSER", user);
     // libpq's own explanation of the same failure, from a connection of the test's own.
-    const auto settings = ConnectionSettings(data.host, data.port,
-                                             state == DBCreated ? ClientsDBName : TemplateDBName);
-    std::vector<const char*> keywords;
-    std::vector<const char*> values;
-    for (const auto& [keyword, value] : settings) {
-        keywords.push_back(keyword.c_str());
-        values.push_back(value.c_str());
-    }
-    keywords.push_back(nullptr);
-    values.push_back(nullptr);
-    const ConnHandle own(PQconnectdbParams(keywords.data(), values.data(), 0));
+    const ConnHandle own = ConnectWith(ConnectionSettings(
+        data.host, data.port, state == DBCreated ? ClientsDBName : TemplateDBName));
     const std::string libpq = PQerrorMessage(own.get());
     const bool connected = data.Connect(state);
     qputenv("PGUSER", ownUser);
