@@ -30,6 +30,13 @@ public:
 
     QLineEdit* Field(const char* name) const { return rowEditor().findChild<QLineEdit*>(name); }
     ClientGrid& Grid() const { return mainWindow().Grid(); }
+    // Clients A and B added beside the sample row, then read: the grid holds A, B and ФИО.
+    void ReadAAndB() {
+        test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
+                                           "VALUES ( 'A', '1', 'a' ), ( 'B', '2', 'b' )");
+        Click(&mainWindow(), "btRead");
+        Wait();
+    }
 
     // Puts the texts into the three fields (QTest types Latin-1 only, so Cyrillic is pasted).
     void Type(const QString& name, const QString& phone, const QString& address) const {
@@ -198,10 +205,7 @@ void RowEditTest::editChangesTheClickedRow() {
 
 void RowEditTest::upAndDownStopAtTheEnds() {
     Editor& program = *editor_;
-    test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
-                                       "VALUES ( 'A', '1', 'a' ), ( 'B', '2', 'b' )");
-    Click(&program.mainWindow(), "btRead"); // A, B, ФИО
-    program.Wait();
+    program.ReadAAndB();
     ClientGrid& grid = program.Grid();
     QCOMPARE(grid.Row(), 3); // the read kept the sample row current, now below A and B
     grid.SetRow(1);
@@ -223,10 +227,7 @@ void RowEditTest::upAndDownStopAtTheEnds() {
 
 void RowEditTest::saveWritesTheRowTheFieldsShow() {
     Editor& program = *editor_;
-    test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
-                                       "VALUES ( 'A', '1', 'a' ), ( 'B', '2', 'b' )");
-    Click(&program.mainWindow(), "btRead"); // A, B, ФИО
-    program.Wait();
+    program.ReadAAndB();
     ClientGrid& grid = program.Grid();
     QTest::mouseDClick(grid.viewport(), Qt::LeftButton, {},
                        grid.visualRect(grid.Model().index(0, 1)).center());
