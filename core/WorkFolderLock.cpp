@@ -51,6 +51,9 @@ pid_t ReadHolder(int fd) {
     return pid;
 }
 
+// The lock that ending at once lets go of: the one the process took last.
+WorkFolderLock* heldLock = nullptr;
+
 } // namespace
 
 WorkFolderLock::WorkFolderLock(const std::string& folder, std::chrono::milliseconds wait) {
@@ -66,6 +69,7 @@ WorkFolderLock::WorkFolderLock(const std::string& folder, std::chrono::milliseco
                 fd_ = fd;
                 holder_ = 0;
                 WriteHolder(fd);
+                heldLock = this;
                 return;
             }
             ::close(fd);
@@ -81,11 +85,25 @@ WorkFolderLock::WorkFolderLock(const std::string& folder, std::chrono::milliseco
 }
 
 WorkFolderLock::~WorkFolderLock() {
+    LetGo();
+}
+
+void WorkFolderLock::LetGo() noexcept {
     if (fd_ < 0)
         return;
-    // Removed while still locked, so that nobody takes the lock of a file on its way out.
-    ::unlink(path_.c_str());
+    if (heldLock == this)
+        heldLock = nullptr;
+    // Removed while still locked, so that nobody takes the lock of a file on its way out; and
+    // only while it is still the file this process locked.
+    if (StillThere(fd_, path_))
+        ::unlink(path_.c_str());
     ::close(fd_);
+    fd_ = -1;
+}
+
+void WorkFolderLock::LetGoBeforeEndingNow() noexcept {
+    if (heldLock)
+        heldLock->LetGo();
 }
 
 std::string AnotherCopyMessage(pid_t holder) {

@@ -36,7 +36,14 @@ public:
     // read-only or full, so no save can succeed there either) or the system refused the lock.
     bool Held() const { return fd_ >= 0; }
 
+    // Ending at once (Cancel in the error box, a failed connection at start) runs no destructor:
+    // this lets go of the lock this process holds, and removes its file, as the destructor would.
+    // Safe to call on the way out of the process only.
+    static void LetGoBeforeEndingNow() noexcept;
+
 private:
+    void LetGo() noexcept;
+
     std::string path_;
     int fd_ = -1;
     pid_t holder_ = 0;

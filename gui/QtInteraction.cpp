@@ -1,6 +1,7 @@
 #include "gui/QtInteraction.h"
 
 #include "core/MessageBox.h"
+#include "core/WorkFolderLock.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -65,7 +66,9 @@ bool QtInteraction::Question(const std::string& caption, const std::string& text
 }
 
 void QtInteraction::EndNow(int exitCode) {
-    // At once: no close handler, no destructor, no file written.
+    // At once: no close handler, no destructor, no file written; only the folder is let go, as
+    // every end the program takes lets it go.
+    WorkFolderLock::LetGoBeforeEndingNow();
     std::_Exit(exitCode);
 }
 

@@ -1,6 +1,7 @@
 // One writer per working folder: the folder's lock between real processes, the account tool and
 // the setup tool waiting for it, and the lock of a killed process taken over. The program's side,
 // a second copy and the tool against a running program, is tests/realwindow/onecopy.sh.
+#include "core/Interaction.h"
 #include "core/UserStore.h"
 #include "core/WorkFolderLock.h"
 #include "tests/support/CoreSupport.h"
@@ -9,8 +10,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <QFileInfo>
 #include <csignal>
 #include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vx;
@@ -61,6 +64,7 @@ private slots:
     void lockOfAKilledProcessIsTakenOver();
     void toolsAtOnceKeepEveryAccount();
     void setupToolLocksOnlyToCreate();
+    void endingAtOnceLetsTheFolderGo();
 };
 
 // As against a running program: the tool writes nothing and says who holds the folder.
@@ -173,6 +177,26 @@ void WorkFolderTest::setupToolLocksOnlyToCreate() {
     QVERIFY(setup.waitForFinished());
     QCOMPARE(setup.exitCode(), 0);
     QVERIFY(QFile::exists("Options.ini"));
+}
+
+// Ending at once (Cancel in the error box, a failed connection at start) runs no destructor, yet
+// lets the folder go and removes the lock file, as every other end the program takes does.
+void WorkFolderTest::endingAtOnceLetsTheFolderGo() {
+    test::WorkDir dir;
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const WorkFolderLock lock(".");
+        if (!lock.Held())
+            ::_exit(3);
+        CurrentInteraction().EndNow(0); // as the program ends at once: no destructor runs
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY2(!QFileInfo::exists(LockFileName), "the lock file is left after ending at once");
+    QVERIFY(WorkFolderLock(".").Held());
 }
 
 QTEST_GUILESS_MAIN(WorkFolderTest)
