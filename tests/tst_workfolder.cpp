@@ -2,17 +2,20 @@
 // the setup tool waiting for it, and the lock of a killed process taken over. The program's side,
 // a second copy and the tool against a running program, is tests/realwindow/onecopy.sh.
 #include "core/Interaction.h"
+#include "core/LayoutFile.h"
+#include "core/OptionsFile.h"
 #include "core/UserStore.h"
 #include "core/WorkFolderLock.h"
 #include "tests/support/CoreSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
-#include <QFileInfo>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +68,8 @@ private slots:
     void toolsAtOnceKeepEveryAccount();
     void setupToolLocksOnlyToCreate();
     void endingAtOnceLetsTheFolderGo();
+    void oddLockFileIsRefused_data();
+    void oddLockFileIsRefused();
 };
 
 // As against a running program: the tool writes nothing and says who holds the folder.
@@ -197,6 +202,91 @@ void WorkFolderTest::endingAtOnceLetsTheFolderGo() {
     QCOMPARE(WEXITSTATUS(status), 0);
     QVERIFY2(!QFileInfo::exists(LockFileName), "the lock file is left after ending at once");
     QVERIFY(WorkFolderLock(".").Held());
+}
+
+void WorkFolderTest::oddLockFileIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said"); // what the refusal calls it
+    QTest::newRow("symbolic link to a file") << "link"
+                                             << "символическая ссылка";
+    QTest::newRow("dangling symbolic link") << "dangling"
+                                            << "символическая ссылка";
+    QTest::newRow("folder") << "folder"
+                            << "папка";
+    QTest::newRow("pipe") << "fifo"
+                          << "не обычный файл";
+    QTest::newRow("unreadable file") << "unreadable"
+                                     << "не может прочитать";
+}
+
+// Something that is not a lock file in its place is neither followed nor replaced, and nothing
+// is written beside it: the program and the tools refuse, naming the file and what to do. Only a
+// folder that can hold no lock file at all is worked in without one.
+void WorkFolderTest::oddLockFileIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    test::WorkDir dir;
+    test::SaveAccounts({{"anna", "pw"}});
+    const std::string users = UsersFile();
+    QFile target("target");
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("keep\n");
+    target.close();
+    if (kind == "link")
+        QVERIFY(QFile::link("target", LockFileName));
+    else if (kind == "dangling")
+        QVERIFY(QFile::link("nowhere", LockFileName));
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(LockFileName));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(LockFileName, 0644), 0);
+    else
+        QVERIFY(QFile::copy("target", LockFileName) && ::chmod(LockFileName, 0) == 0);
+    const auto unchanged = [&] {
+        QFile kept("target");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep\n"));
+        QVERIFY(!QFileInfo::exists("nowhere"));
+        QVERIFY(QFileInfo(LockFileName).isSymLink() == (kind == "link" || kind == "dangling"));
+        QCOMPARE(UsersFile(), users);
+    };
+
+    // Root reads any file: the unreadable one is then an ordinary lock file, and the tools are
+    // run as nobody to meet it as a user does.
+    const bool asNobody = kind == "unreadable" && ::geteuid() == 0;
+    if (asNobody)
+        QVERIFY(::chmod(".", 0777) == 0 && ::chmod(UsersFileName, 0666) == 0);
+    else
+        QVERIFY(!WorkFolderLock(".").Held());
+    unchanged();
+
+    const auto run = [asNobody](const QString& tool, const QStringList& args) {
+        auto process = std::make_unique<QProcess>();
+        if (asNobody)
+            process->start(
+                "setpriv",
+                QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", tool} + args);
+        else
+            process->start(tool, args);
+        if (!process->waitForFinished(30'000))
+            qFatal("a tool did not end");
+        return process;
+    };
+    const auto account = run(VX_ACCOUNT_TOOL, {"--generate-password", "boris"});
+    const QString accountSaid = QString::fromUtf8(account->readAllStandardError());
+    QCOMPARE(account->exitCode(), 1);
+    const QString path = QDir::current().absoluteFilePath(LockFileName);
+    QVERIFY2(accountSaid.contains(said) && accountSaid.contains(path) &&
+                 accountSaid.contains("удалите или переименуйте"),
+             qPrintable(accountSaid));
+    unchanged();
+
+    const auto setup = run(VX_SETUP_TOOL, {"."}); // Options.ini and Data.dat are missing
+    const QString setupSaid = QString::fromUtf8(setup->readAllStandardError());
+    QCOMPARE(setup->exitCode(), 1);
+    QVERIFY2(setupSaid.contains(said), qPrintable(setupSaid));
+    QVERIFY(!QFileInfo::exists(OptionsFileName) && !QFileInfo::exists(LayoutFileName));
+    unchanged();
 }
 
 QTEST_GUILESS_MAIN(WorkFolderTest)

@@ -90,9 +90,11 @@ int main(int argc, char** argv) {
     std::optional<vx::WorkFolderLock> lock;
     if (Missing(optionsPath) || Missing(layoutPath)) {
         lock.emplace(folder, vx::ToolLockWait);
-        if (lock->Busy()) {
+        if (lock->Busy() || lock->Blocked()) {
             std::fprintf(stderr, "velkanorimex-setup: %s\n",
-                         vx::FolderBusyText(lock->Holder()).c_str());
+                         (lock->Busy() ? vx::FolderBusyText(lock->Holder())
+                                       : vx::LockFileBlockedText(*lock))
+                             .c_str());
             return 1;
         }
     }
