@@ -67,6 +67,7 @@ private slots:
     void lockOfAKilledProcessIsTakenOver();
     void toolsAtOnceKeepEveryAccount();
     void setupToolLocksOnlyToCreate();
+    void setupToolForcesTheServerIntoOptions();
     void endingAtOnceLetsTheFolderGo();
     void oddLockFileIsRefused_data();
     void oddLockFileIsRefused();
@@ -182,6 +183,44 @@ void WorkFolderTest::setupToolLocksOnlyToCreate() {
     QVERIFY(setup.waitForFinished());
     QCOMPARE(setup.exitCode(), 0);
     QVERIFY(QFile::exists("Options.ini"));
+}
+
+// --force writes the host and port into an existing options file, safely and as the folder's one
+// writer: never beside a holder, and leaving the layout file as it is.
+void WorkFolderTest::setupToolForcesTheServerIntoOptions() {
+    test::WorkDir dir;
+    test::WriteMissingFiles();
+    const auto read = [](const char* name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const QByteArray options = read(OptionsFileName);
+    const QByteArray layout = read(LayoutFileName);
+    const QStringList args{"--host", "db.example", "--port", "5433", "."};
+    QProcess setup;
+    setup.start(VX_SETUP_TOOL, args);
+    QVERIFY(setup.waitForFinished());
+    QCOMPARE(setup.exitCode(), 0);
+    QCOMPARE(read(OptionsFileName), options); // kept without --force
+
+    auto lock = std::make_unique<WorkFolderLock>(".");
+    setup.start(VX_SETUP_TOOL, QStringList{"--force"} + args);
+    QVERIFY(setup.waitForFinished(30'000));
+    QCOMPARE(setup.exitCode(), 1);
+    QVERIFY2(setup.readAllStandardError().contains("another copy of Velkanorimex (process "),
+             "no word of the holder");
+    QCOMPARE(read(OptionsFileName), options);
+
+    lock.reset();
+    setup.start(VX_SETUP_TOOL, QStringList{"--force"} + args);
+    QVERIFY(setup.waitForFinished());
+    QCOMPARE(setup.exitCode(), 0);
+    QVERIFY2(
+        setup.readAllStandardOutput().contains("wrote Options.ini: host \"db.example\", port 5433"),
+        "no word of the write");
+    QCOMPARE(read(OptionsFileName), QByteArray("db.example\r\n5433\r\n"));
+    QCOMPARE(read(LayoutFileName), layout);
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left
 }
 
 // Ending at once (Cancel in the error box, a failed connection at start) runs no destructor, yet
