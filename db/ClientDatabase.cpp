@@ -1,6 +1,7 @@
 #include "db/ClientDatabase.h"
 
 #include "core/CodePages.h"
+#include "core/OptionsFile.h"
 #include "core/Texts.h"
 
 #include <algorithm>
@@ -123,11 +124,12 @@ std::string ConnectionHint(std::string_view why, const char* user) {
                "созданной и не запускается, удалите файл Data.dat в её рабочей папке.\n";
     if (Holds(why, "could not translate host name") ||
         Holds(why, "преобразовать имя \"", "\" в адрес не удалось"))
-        return "Что делать: такого имени хоста сеть не знает; проверьте имя хоста (первая строка "
-               "Options.ini).\n";
+        return "Что делать: такого имени хоста сеть не знает; проверьте имя хоста (первая строка " +
+               OptionsFilePath() + ").\n";
     if (Holds(why, "Is the server running") || Holds(why, "Сервер действительно работает"))
         return "Что делать: запустите сервер PostgreSQL или укажите хост и порт, на которых он "
-               "принимает подключения (Options.ini).\n";
+               "принимает подключения (" +
+               OptionsFilePath() + ").\n";
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "gui/Application.h"
 
 #include "core/Interaction.h"
+#include "core/MessageBox.h"
 #include "gui/Form.h"
 
 #include <QApplication>
@@ -52,10 +53,7 @@ std::string Application::Title() const {
 
 void Application::ShowException(const std::exception& error) noexcept {
     try {
-        const std::string text = std::string(error.what()) +
-                                 "\n\nPress OK to ignore the error and go on; data may be left "
-                                 "inconsistent.\nPress Cancel to end the program.";
-        if (CurrentInteraction().ErrorBox(Title(), text) != ErrorChoice::Ok)
+        if (CurrentInteraction().ErrorBox(Title(), ErrorBoxText(error.what())) != ErrorChoice::Ok)
             CurrentInteraction().EndNow(0);
     } catch (const Halt&) {
         MarkHalted();

@@ -83,8 +83,9 @@ int RunProgram(int argc, char** argv) {
     QtInteraction boxes;
     SetInteraction(&boxes);
     const WorkFolderLock folder(".", ProgramLockWait); // held for the program's whole life
-    if (folder.Busy()) {
-        ShowMessageBox(AnotherCopyMessage(folder.Holder())); // and nothing is written
+    if (folder.Busy() || folder.Blocked()) {           // and nothing is written
+        ShowMessageBox(folder.Busy() ? AnotherCopyMessage(folder.Holder())
+                                     : LockFileBlockedText(folder));
         SetInteraction(nullptr);
         return 0;
     }

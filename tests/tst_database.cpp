@@ -248,7 +248,7 @@ void DatabaseTest::connectFailureSaysWhatToDo_data() {
            "например: sudo -u postgres createuser --createdb "
            "no_such_role.";
     const QString notRunning = "Что делать: запустите сервер PostgreSQL или укажите хост и порт, "
-                               "на которых он принимает подключения (Options.ini).";
+                               "на которых он принимает подключения (OPTIONS).";
     QTest::newRow("refused connection")
         << std::string("refused") << QByteArray() << 0 << "Connection refused" << notRunning;
     QTest::newRow("no socket file") << std::string("/no/such/socket/folder") << QByteArray() << 0
@@ -260,7 +260,7 @@ void DatabaseTest::connectFailureSaysWhatToDo_data() {
     QTest::newRow("unknown host") << std::string("no-such-host.invalid") << QByteArray() << 0
                                   << "could not translate host name"
                                   << "Что делать: такого имени хоста сеть не знает; проверьте имя "
-                                     "хоста (первая строка Options.ini).";
+                                     "хоста (первая строка OPTIONS).";
 }
 
 void DatabaseTest::connectFailureSaysWhatToDo() {
@@ -269,6 +269,8 @@ void DatabaseTest::connectFailureSaysWhatToDo() {
     QFETCH(int, state);
     QFETCH(QString, because);
     QFETCH(QString, hint);
+    // The hint names the options file the program read by its full path.
+    hint.replace("OPTIONS", QDir::current().absoluteFilePath("Options.ini"));
     Database& data = *data_;
     data.host = host;
     if (host == "refused") {

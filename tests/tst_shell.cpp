@@ -1,6 +1,7 @@
 // The application shell: start-up order, the close request, the terminate flag, the error handler
 // and its box, the title of the main window, and the I/O error's texts.
 #include "core/Errors.h"
+#include "core/OptionsFile.h"
 #include "core/Title.h"
 #include "db/ClientDatabase.h"
 #include "gui/Application.h"
@@ -465,24 +466,47 @@ void ShellTest::realBoxesQuoteABoundedText_data() {
     const std::string failed = "Connection to database failed.\r\n";
     const std::string huge(10'000'000, 'h');
     const std::string notFound = "could not translate host name \"";
+    const std::string hostHint = "Что делать: такого имени хоста сеть не знает; проверьте имя "
+                                 "хоста (первая строка Options.ini).";
+    const std::string pressOk = "\n\nPress OK to ignore the error and go on; data may be left "
+                                "inconsistent.\nPress Cancel to end the program.";
+    std::string portError;
+    try {
+        PortNumber(std::string(1000, '9'));
+    } catch (const ConvertError& error) {
+        portError = error.what();
+    }
     for (const bool errorBox : {false, true}) {
         const char* const box = errorBox ? "error box" : "message box";
         QTest::addRow("%s, short lines as they are", box)
             << errorBox << failed + "FATAL:  role \"anna\" does not exist\r\n"
             << QString::fromStdString("Connection to database failed.\nFATAL:  role \"anna\" does "
                                       "not exist\n");
-        // What libpq says of a host line of 10 MB: the line is cut after 300 characters.
+        // What libpq says of a host line of 10 MB: the line keeps its first and last 500
+        // characters, so that libpq's words around the host show, and the hint below it whole.
+        const std::string address = "\" to address: Name or service not known";
         QTest::addRow("%s, a host line of 10 MB", box)
-            << errorBox << failed + notFound + huge + "\" to address: Name or service not known\n"
+            << errorBox << failed + notFound + huge + address + "\n" + hostHint
             << QString::fromStdString("Connection to database failed.\n" + notFound +
-                                      std::string(300 - notFound.size(), 'h') + "…\n");
-        QTest::addRow("%s, 10 MB of lines", box) << errorBox << std::string(10'000'000, '\n')
-                                                 << QString(40, '\n') + QString::fromUtf8("…");
+                                      std::string(500 - notFound.size(), 'h') + "…" +
+                                      std::string(500 - address.size(), 'h') + address + "\n" +
+                                      hostHint);
+        // The port line is quoted cut short once, where the error is raised; the box shows the
+        // error's words and what the buttons do whole.
+        QTest::addRow("%s, a port line of 1,000 digits", box)
+            << errorBox << portError + pressOk
+            << QString::fromStdString("\"" + std::string(300, '9') +
+                                      "…\" is not a valid integer value" + pressOk);
+        QTest::addRow("%s, 10 MB of lines", box)
+            << errorBox << std::string(10'000'000, '\n') + pressOk
+            << QString(20, '\n') + QString::fromUtf8("…") + QString(17, '\n') +
+                   QString::fromStdString(pressOk);
     }
 }
 
-// The boxes the program shows, answered as soon as they are up: a box quotes at most 300
-// characters of a line, and 40 lines, of a text that came from outside.
+// The boxes the program shows, answered as soon as they are up: a box shows at most 1,000
+// characters of a line, and 40 lines, of a text that came from outside, always with the words at
+// both ends of a line and the last lines.
 void ShellTest::realBoxesQuoteABoundedText() {
     QFETCH(bool, errorBox);
     QFETCH(std::string, text);
