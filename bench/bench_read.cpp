@@ -191,8 +191,8 @@ int Program(int argc, char** argv) {
     QApplication app(argc, argv);
     StallMeter stall;
     vx::ProgramState state;
-    vx::Windows windows;
     vx::Application application;
+    vx::Windows windows;
     vx::CreateForms(application, state, windows); // the main window connects and reads
     vx::MainWindow& main = *windows.Main;
     vx::DatabaseSession& session = state.Session;
@@ -277,8 +277,8 @@ int Startup(int argc, char** argv, std::int32_t dbState) {
     timer.start();
     QApplication app(argc, argv);
     vx::ProgramState state;
-    vx::Windows windows;
     vx::Application application;
+    vx::Windows windows;
     vx::CreateForms(application, state, windows);
     windows.Login->Show();
     (void)windows.Login->grab();

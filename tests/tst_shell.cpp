@@ -65,15 +65,14 @@ struct Probes {
     explicit Probes(int count, int failCreateAt = -1) {
         ProbeForm::Reset();
         ProbeForm::failCreateAt = failCreateAt;
-        forms.resize(static_cast<std::size_t>(count));
-        for (auto& form : forms)
-            app.CreateForm(form);
+        for (int i = 0; i < count; ++i)
+            forms.push_back(app.CreateForm<ProbeForm>());
     }
-    ProbeForm* operator[](std::size_t i) { return forms[i]; }
+    ProbeForm* operator[](std::size_t i) { return forms[i].get(); }
 
     test::Recorder boxes;
-    std::vector<ProbeForm*> forms; // outlives app, which clears the references at its end
     Application app;
+    std::vector<std::unique_ptr<ProbeForm>> forms; // go before app, as the program's windows do
 };
 
 } // namespace
@@ -91,6 +90,9 @@ private slots:
     void closeRequest_data();
     void closeRequest();
     void showHandlerRunsOnlyWhenBecomingVisible();
+    void windowGoneWhileTheProgramRuns_data();
+    void windowGoneWhileTheProgramRuns();
+    void windowOutlivingTheApplicationRunsNoHandler();
     void questionDefaultsToNo_data();
     void questionDefaultsToNo();
     void loginExitBeforeLoginEndsTheProgram();
@@ -198,10 +200,10 @@ void ShellTest::cancelEndsAtOnce() {
     boxes.AnswerNextError(ErrorChoice::Cancel);
     QStringList before;
     {
-        std::vector<ProbeForm*> forms(3);
         Application app;
-        for (auto& form : forms)
-            app.CreateForm(form);
+        std::vector<std::unique_ptr<ProbeForm>> forms;
+        for (int i = 0; i < 3; ++i)
+            forms.push_back(app.CreateForm<ProbeForm>());
         if (!duringCreation) {
             QCOMPARE(app.FormCount(), std::size_t{3});
             app.Handle([] { RaiseIOError(IOCause::DiskFull, "Data.dat"); });
@@ -294,6 +296,51 @@ void ShellTest::showHandlerRunsOnlyWhenBecomingVisible() {
     QVERIFY(!probes[1]->isVisible());
     probes[1]->Show();
     QCOMPARE(ProbeForm::log, QStringList({"show p1", "show p1"}));
+}
+
+void ShellTest::windowGoneWhileTheProgramRuns_data() {
+    QTest::addColumn<int>("index");
+    QTest::newRow("user management") << 2;
+    QTest::newRow("row editor") << 3;
+}
+
+// The application and the wires between the windows find a deleted window gone; showing the login
+// dialog (which hides the others) and leaving through it (which closes them all) go on without it.
+void ShellTest::windowGoneWhileTheProgramRuns() {
+    QFETCH(int, index);
+    test::ProgramFixture program;
+    program.start();
+    if (index == 2)
+        program.windows.UserManagement.reset();
+    else
+        program.windows.RowEdit.reset();
+    Application& app = program.app();
+    QCOMPARE(app.FormCount(), std::size_t{4});
+    QVERIFY(!app.FormAt(static_cast<std::size_t>(index)));
+    QCOMPARE(app.MainForm(), static_cast<Form*>(&program.login()));
+    QTimer::singleShot(0, [&] { test::Click(&program.login(), "btExit"); });
+    QCOMPARE(app.Run(), 0);
+    QVERIFY(app.Terminated());
+    QVERIFY(!app.Halted());
+    QVERIFY(program.boxes.errors.empty());
+}
+
+// Without an application around it a handler's error would cross the event loop, so none runs.
+void ShellTest::windowOutlivingTheApplicationRunsNoHandler() {
+    ProbeForm::Reset();
+    test::Recorder boxes;
+    std::unique_ptr<ProbeForm> form;
+    {
+        Application app;
+        form = app.CreateForm<ProbeForm>();
+        form->Show();
+    }
+    form->failClose = true;
+    ProbeForm::log.clear();
+    form->close(); // what the title-bar close button does
+    QVERIFY(ProbeForm::log.isEmpty());
+    QVERIFY(form->isVisible());
+    QVERIFY(boxes.errors.empty());
 }
 
 void ShellTest::questionDefaultsToNo_data() {

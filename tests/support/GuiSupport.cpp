@@ -11,9 +11,7 @@ namespace vx::test {
 
 ProgramFixture::ProgramFixture() = default;
 
-ProgramFixture::~ProgramFixture() {
-    app_.reset();
-}
+ProgramFixture::~ProgramFixture() = default;
 
 void ProgramFixture::start(bool completeFiles) {
     if (completeFiles)
@@ -38,19 +36,19 @@ template <class T> T& Created(T* window) {
 } // namespace
 
 LoginDialog& ProgramFixture::login() const {
-    return Created(windows.Login);
+    return Created(windows.Login.get());
 }
 
 MainWindow& ProgramFixture::mainWindow() const {
-    return Created(windows.Main);
+    return Created(windows.Main.get());
 }
 
 UserManagementDialog& ProgramFixture::userManagement() const {
-    return Created(windows.UserManagement);
+    return Created(windows.UserManagement.get());
 }
 
 RowEditor& ProgramFixture::rowEditor() const {
-    return Created(windows.RowEdit);
+    return Created(windows.RowEdit.get());
 }
 
 void Click(QWidget* window, const char* name) {

@@ -46,10 +46,12 @@ public:
     Recorder boxes;
     WorkDir dir;
     ProgramState state;
-    Windows windows;
 
 private:
-    std::unique_ptr<Application> app_; // goes first: the windows refer to the state
+    std::unique_ptr<Application> app_; // outlives the windows, as in the program
+
+public:
+    Windows windows; // goes first: the windows refer to the state and the application
 };
 
 // The control of window named name, which must be there.
