@@ -409,6 +409,14 @@ void ClientGrid::mouseDoubleClickEvent(QMouseEvent* event) {
         emit rowDoubleClicked();
 }
 
+void ClientGrid::changeEvent(QEvent* event) {
+    // The header of the titles stops following the grid's font once a model has been set, and
+    // would draw them in the application's; it is given the font explicitly.
+    if (event->type() == QEvent::FontChange)
+        horizontalHeader()->setFont(font());
+    QTableView::changeEvent(event);
+}
+
 bool ClientGrid::eventFilter(QObject* watched, QEvent* event) {
     if (watched == verticalHeader()->viewport()) {
         // The numbers' double-click reports no button, and reports one below the last row too.
