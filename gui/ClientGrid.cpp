@@ -14,6 +14,7 @@
 #include <QStylePainter>
 #include <QToolTip>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vx {
@@ -227,10 +228,13 @@ int ClientGrid::sizeHintForColumn(int column) const {
     int last = rowAt(viewport()->height() - 1);
     if (last < 0)
         last = model_->rowCount() - 1;
-    int widest = 0;
+    // A text's width has fractions of a pixel, which the whole pixels of fontMetrics() round off,
+    // down as often as up: a text fitted to its rounded width would end with "…".
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
     for (int row = first; row <= last; ++row)
-        widest = std::max(widest, fontMetrics().horizontalAdvance(Cells(column, row + 1)));
-    return widest + 2 * TextMargin() + (showGrid() ? 1 : 0);
+        widest = std::max(widest, metrics.horizontalAdvance(Cells(column, row + 1)));
+    return static_cast<int>(std::ceil(widest)) + 2 * TextMargin() + (showGrid() ? 1 : 0);
 }
 
 void ClientGrid::SetSortColumn(int column) {
@@ -407,6 +411,14 @@ void ClientGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
     if (onARow && event->button() == Qt::LeftButton)
         emit rowDoubleClicked();
+}
+
+void ClientGrid::changeEvent(QEvent* event) {
+    // The header of the titles stops following the grid's font once a model has been set, and
+    // would draw them in the application's; it is given the font explicitly.
+    if (event->type() == QEvent::FontChange)
+        horizontalHeader()->setFont(font());
+    QTableView::changeEvent(event);
 }
 
 bool ClientGrid::eventFilter(QObject* watched, QEvent* event) {

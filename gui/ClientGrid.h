@@ -117,6 +117,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The titles take the grid's font, as the window gives it.
+    void changeEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     // The copy key puts the current row on the clipboard (see CurrentRowLine).
     void keyPressEvent(QKeyEvent* event) override;

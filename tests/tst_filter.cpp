@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QToolTip>
 #include <QtTest>
+#include <array>
 
 using namespace vx;
 using test::Click;
@@ -97,6 +98,8 @@ private slots:
     void fittedText();
     void cutCellsShowWholeInATooltip();
     void edgeDoubleClickFitsTheRowsInView();
+    void edgeDoubleClickShowsTheWidestTextWhole_data();
+    void edgeDoubleClickShowsTheWidestTextWhole();
 };
 
 void FilterTest::filterLineKeepsMatchesAndCounts() {
@@ -367,6 +370,46 @@ void FilterTest::edgeDoubleClickFitsTheRowsInView() {
     QVERIFY(grid.TextCut(NameColumn, 400));
     QCOMPARE(grid.TextRoom(NameColumn),
              grid.fontMetrics().horizontalAdvance("Константинопольская Анна"));
+}
+
+void FilterTest::edgeDoubleClickShowsTheWidestTextWhole_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("names") << int(NameColumn)
+                           << QStringList{"Ли", "Иванов Иван Иванович 7",
+                                          "Константинопольский Пётр Алексеевич 1000",
+                                          "Щукин-Щербаков Щ. Щ.", "Ёжикова Юлия"};
+    QTest::newRow("addresses") << int(AddressColumn)
+                               << QStringList{"г. Москва, ул. Ленина, д. 1, кв. 3",
+                                              "г. Тверь, пр. Мира, д. 12, кв. 31",
+                                              "с. Ильинское, д. 4"};
+    QTest::newRow("phones") << int(PhoneColumn)
+                            << QStringList{"+7 (900) 123-45-67", "8 800 555 35 35", "112"};
+    QTest::newRow("narrow letters")
+        << int(NameColumn) << QStringList{"iiiiiiiiiiiiiiiiiiiii ll", "fff ijl 1"};
+    QTest::newRow("wide letters") << int(AddressColumn)
+                                  << QStringList{"ЖЖЖ ШШШ ЩЩЩ ЮЮЮ WWW MMM", "ЖШЩЮ"};
+    QTest::newRow("ids") << int(IdColumn) << QStringList{"9", "1000000", "2147483647"};
+}
+
+// Each text in view shows whole once its column is fitted, whatever the widths of its letters.
+void FilterTest::edgeDoubleClickShowsTheWidestTextWhole() {
+    QFETCH(int, column);
+    QFETCH(QStringList, texts);
+    Window program(false);
+    ClientGrid& grid = program.Grid();
+    ClientRows rows;
+    for (int r = 0; r < texts.size(); ++r) {
+        std::array<std::string, 4> cells{"Ли", "1", "a", std::to_string(r + 1)};
+        cells[static_cast<std::size_t>(column - 1)] = texts[r].toStdString();
+        rows.Append({cells[0], cells[1], cells[2], cells[3]});
+    }
+    grid.ReplaceRows(std::move(rows));
+    grid.SetColWidth(column, 20);
+    // What a double-click on the column's edge sets off.
+    emit grid.horizontalHeader()->sectionHandleDoubleClicked(column);
+    for (int row = 1; row < grid.RowCount(); ++row)
+        QVERIFY2(!grid.TextCut(column, row), qPrintable(grid.Cells(column, row)));
 }
 
 QTEST_MAIN(FilterTest)

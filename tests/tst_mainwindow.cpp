@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPaintEngine>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -60,6 +61,66 @@ public:
     }
 };
 
+// A surface that keeps each text drawn on it with the font it was drawn in, so that a test sees
+// what a widget really draws rather than what its settings say.
+class TextRecorder final : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : size_(size) {}
+    ~TextRecorder() override = default;
+    TextRecorder(const TextRecorder&) = delete;
+    TextRecorder& operator=(const TextRecorder&) = delete;
+
+    // The font each text was last drawn in.
+    QHash<QString, QFont> Fonts() const { return engine_.fonts; }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmWidthMM:
+            return size_.width() * 254 / 960;
+        case PdmHeightMM:
+            return size_.height() * 254 / 960;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override {
+            fonts.insert(item.text(), item.font());
+        }
+        Type type() const override { return User; }
+        QHash<QString, QFont> fonts;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -68,6 +129,7 @@ private slots:
     void designedControls_data();
     void designedControls();
     void gridAsDesigned();
+    void titlesInTheWindowsFont();
     void resizeKeepsAnchoredDistances();
     void guardsWithTheTitleRowOnly();
     void guardsWithOneDataRow();
@@ -191,6 +253,28 @@ void MainWindowTest::gridAsDesigned() {
                         next->parentWidget() != &program.mainWindow()))
             next = next->nextInFocusChain();
         QCOMPARE(next ? next->objectName() : QString(), order[i + 1]);
+    }
+}
+
+void MainWindowTest::titlesInTheWindowsFont() {
+    test::ProgramFixture program;
+    program.start();
+    MainWindow& window = program.mainWindow();
+    window.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ClientGrid& grid = window.Grid();
+    // The titles are drawn by the header, "№" by the corner above the row numbers.
+    QHeaderView& titles = *grid.horizontalHeader();
+    TextRecorder drawn(titles.size());
+    titles.render(&drawn);
+    auto* corner = grid.findChild<QAbstractButton*>();
+    TextRecorder cornerDrawn(corner->size());
+    corner->render(&cornerDrawn);
+    QHash<QString, QFont> fonts = drawn.Fonts();
+    fonts.insert(cornerDrawn.Fonts());
+    for (const QString title : {"№", "ФИО", "Телефон", "Адрес", "Id"}) {
+        QVERIFY2(fonts.contains(title), qPrintable(title));
+        QCOMPARE(fonts.value(title), window.font());
     }
 }
 
