@@ -69,7 +69,7 @@ Windows::Windows() = default;
 Windows::~Windows() = default;
 
 void CreateForms(Application& application, ProgramState& state, Windows& windows) {
-    windows.Progress = std::make_unique<ProgressWindow>(state.Session);
+    windows.Progress = std::make_unique<ProgressWindow>(state.Table);
     application.CreateForm(windows.Login, state);
     application.CreateForm(windows.Main, state);
     application.CreateForm(windows.UserManagement, state);
