@@ -222,7 +222,7 @@ int Program(int argc, char** argv) {
     (void)grid.grab();
     const double scrollMs = step.nsecsElapsed() / 1e6;
 
-    grid.SetRowCount(1);
+    state.Table.Load(vx::ClientRows()); // the grid emptied
     const double emptyMiB = ResidentMiB();
     double rereadMs[2];
     double afterMiB[2];

@@ -73,7 +73,7 @@ Windows::Windows() = default;
 Windows::~Windows() = default;
 
 void CreateForms(Application& application, ProgramState& state, Windows& windows) {
-    windows.Progress = std::make_unique<ProgressWindow>(state.Session);
+    windows.Progress = std::make_unique<ProgressWindow>(state.Table);
     windows.Login = application.CreateForm<LoginDialog>(state);
     windows.Main = application.CreateForm<MainWindow>(state);
     windows.UserManagement = application.CreateForm<UserManagementDialog>(state);

@@ -52,7 +52,7 @@ public:
 } // namespace
 
 RowEditor::RowEditor(ProgramState& state)
-    : ui(std::make_unique<Ui::RowEditor>()), session_(state.Session) {
+    : ui(std::make_unique<Ui::RowEditor>()), table_(state.Table) {
     ui->setupUi(this);
     ApplyDesign(34, 133, Frame::FixedCloseMinimize);
     BindClick(ui->btProcess, &RowEditor::btProcessClick);
@@ -68,9 +68,9 @@ RowEditor::RowEditor(ProgramState& state)
         edit->setValidator(oneLine);
     }
     // Nothing is written while the program waits on the server.
-    const auto follow = [this] { ui->btProcess->setEnabled(!session_.Busy()); };
-    connect(&session_, &DatabaseSession::Started, this, follow);
-    connect(&session_, &DatabaseSession::Finished, this, follow);
+    const auto follow = [this] { ui->btProcess->setEnabled(!table_.Busy()); };
+    connect(&table_, &ClientTable::Started, this, follow);
+    connect(&table_, &ClientTable::Finished, this, follow);
 }
 
 RowEditor::~RowEditor() = default;
@@ -103,7 +103,7 @@ void RowEditor::ProcessRow() {
     const ClientTexts texts{ui->edName->text(), ui->edPhone->text(), ui->edAddress->text()};
     if (texts.Name.isEmpty() || texts.Phone.isEmpty() || texts.Address.isEmpty())
         return; // a field of spaces is not empty
-    if (session_.Busy())
+    if (table_.Busy())
         return;
     emit rowSubmitted(Mode, texts);
 }

@@ -136,7 +136,7 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
         MainWindow& window = program->mainWindow();
         program->Wait(); // the rows come while the login dialog is shown
         QVERIFY(program->boxes.messages.empty());
-        QCOMPARE(program->state.Session.DBState(), DBCreated);
+        QCOMPARE(program->state.Table.DBState(), DBCreated);
         QCOMPARE(GridRows(window), QStringList({"Anna|1|a", "ФИО|Номер телефона|Адрес"}));
         LogIn(*program);
         Click(&window, "btDDBAndT");
@@ -151,7 +151,7 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
     {
         auto program = installation.Start();
         QVERIFY(program->boxes.messages.empty()); // back on template1
-        QCOMPARE(program->state.Session.DBState(), DBNotCreated);
+        QCOMPARE(program->state.Table.DBState(), DBNotCreated);
         QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
                                         "'db_company_management'"),
                  std::string("0\n"));
@@ -217,7 +217,9 @@ void EndToEndTest::serverStoppedWhileWorking() {
         // Every command says what failed; nothing crashes, the grid keeps what it shows.
         Click(&window, "btRead");
         program->Wait();
-        window.Grid().SetRowCount(3);
+        ClientRows rows = test::RowsOf(program->state.Table);
+        rows.Append({}); // a second row, so that the last is not the only one
+        test::HandIn(program->state.Table, std::move(rows));
         Click(&window, "btDelRow");
         program->Wait();
         Click(&window, "btCDBAndT");

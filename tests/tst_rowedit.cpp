@@ -174,7 +174,7 @@ void RowEditTest::emptyFieldRefusesSilently() {
 
 void RowEditTest::addToAnEmptyTableMakesTheRowCurrent() {
     Editor& program = *editor_;
-    program.Grid().SetRowCount(1);
+    test::HandIn(program.state.Table, test::EmptyRows(0));
     Click(&program.rowEditor(), "btUp"); // with the title row only nothing moves or changes
     Click(&program.mainWindow(), "btAddRow");
     program.Type("a", "b", "c");

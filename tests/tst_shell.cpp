@@ -460,7 +460,7 @@ void ShellTest::title() {
 
     test::ProgramFixture program;
     program.start();
-    program.state.Session.RestoreState(dbState);
+    program.state.Table.RestoreState(dbState);
     program.mainWindow().SetTitle(userName);
     QCOMPARE(program.mainWindow().windowTitle(), expected);
 }
