@@ -190,10 +190,11 @@ bool DatabaseSession::Update(int row, const ClientFields& fields) {
     pending.before = FieldsOf(row);
     SetFields(row, fields);
     const std::string id(rows_.Cell(IdColumn, row));
-    return Start(Operation::Update, std::move(pending),
-                 [fields, id](ClientDatabase& db, Result& r) {
-                     r.change = db.UpdateClient(fields[0], fields[1], fields[2], id, r.report);
-                 });
+    const ClientFields before = pending.before;
+    return Start(
+        Operation::Update, std::move(pending), [fields, id, before](ClientDatabase& db, Result& r) {
+            r.change = db.UpdateClient(fields[0], fields[1], fields[2], id, before, r.report);
+        });
 }
 
 bool DatabaseSession::Delete(int row) {
@@ -203,7 +204,9 @@ bool DatabaseSession::Delete(int row) {
     pending.row = row;
     const std::string id(rows_.Cell(IdColumn, row));
     return Start(Operation::Delete, std::move(pending),
-                 [id](ClientDatabase& db, Result& r) { r.change = db.DeleteClient(id, r.report); });
+                 [id, before = FieldsOf(row)](ClientDatabase& db, Result& r) {
+                     r.change = db.DeleteClient(id, before, r.report);
+                 });
 }
 
 bool DatabaseSession::Restore(const ClientFields& fields, const std::string& id) {
