@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <libpq-fe.h>
@@ -138,6 +139,29 @@ bool UserSets(const PQconninfoOption* defaults, std::string_view keyword) {
     for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
         if (keyword == option->keyword)
             return option->val && *option->val;
+    return false;
+}
+
+// The value of a setting as libpq's defaults give it; empty without one.
+std::string_view ValueOf(const PQconninfoOption* defaults, std::string_view keyword) {
+    for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
+        if (keyword == option->keyword)
+            return option->val ? option->val : "";
+    return {};
+}
+
+bool SeveralHosts(std::string_view host) {
+    return host.find(',') != std::string_view::npos;
+}
+
+// Whether the user chose which server of several to use: libpq fills in its own choice ("any")
+// where nobody did, so only another value, or the environment's, is the user's.
+bool UserSetsTarget(const PQconninfoOption* defaults) {
+    for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
+        if (std::string_view("target_session_attrs") == option->keyword)
+            return std::getenv("PGTARGETSESSIONATTRS") ||
+                   (option->val && option->compiled &&
+                    std::strcmp(option->val, option->compiled) != 0);
     return false;
 }
 
@@ -348,6 +372,10 @@ ConnectionSettings(const std::string& host, const std::string& port, const char*
     for (const auto& [keyword, value] : guards)
         if (!UserSets(defaults, keyword))
             settings.emplace_back(keyword, value);
+    // Several hosts (a primary and its standbys): the program writes, so it connects only where
+    // writes are taken, and after a failover the next connection finds the new primary.
+    if (SeveralHosts(host.empty() ? ValueOf(defaults, "host") : host) && !UserSetsTarget(defaults))
+        settings.emplace_back("target_session_attrs", "read-write");
     PQconninfoFree(defaults);
     return settings;
 }
@@ -468,6 +496,8 @@ bool ClientDatabase::OpenConnection(const char* dbName, bool quick) {
     if (PQstatus(Conn.get()) == CONNECTION_BAD)
         return false;
     ++connections_;
+    // libpq forgets the process of a connection once it is lost.
+    serverProcess_ = PQbackendPID(Conn.get());
     if (givenUp_)
         EndGivenUp();
     if (listening_)
@@ -564,7 +594,7 @@ std::string ClientDatabase::GivenUpFate() {
 // became of the write; otherwise before the next connection sends anything.
 void ClientDatabase::NoteGivenUp(char what, const std::string& id, const ClientFields& texts,
                                  const ClientFields& before, Report& report) {
-    givenUp_ = GivenUp{PQbackendPID(Conn.get()), what, id, texts, before};
+    givenUp_ = GivenUp{serverProcess_, what, id, texts, before};
     if (givenUp_->process == 0) {
         givenUp_.reset();
         return;
@@ -681,7 +711,7 @@ ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report) {
     // coming (a restart), runs again on a new connection, the server given time to come back:
     // a few seconds, backing off. A read lost twice more on connections that opened well is
     // something else, and fails.
-    const double deadline = Now() + RestartWaitSeconds;
+    double deadline = 0; // from the first failure
     double delay = 0.1;
     for (int lost = 0;;) {
         std::string failure;
@@ -704,6 +734,8 @@ ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report) {
             failure = OpenFailure();
             again = RestartingServer(failure);
         }
+        if (again && deadline == 0)
+            deadline = Now() + RestartWaitSeconds;
         if (!again || canceller_.Requested() || !BackOff(delay, deadline)) {
             if (StopRequested(report))
                 return std::nullopt;

@@ -196,10 +196,9 @@ public:
     void Disconnect();
 
     // Reads every client in order. The rows stream from the server into a new store; a failure at
-    // any point brings nothing. A connection lost under the read is replaced once and the read
-    // made again.
-    // A read that fails because the server is restarting (shutting down, starting up, in
-    // recovery) is made again on a new connection, backing off, for about RestartWaitSeconds.
+    // any point brings nothing. A read whose connection was lost, or that the server refused while
+    // restarting (shutting down, starting up, in recovery), is made again on a new connection,
+    // backing off, for about RestartWaitSeconds from the first failure; a cancel stops the wait.
     ReadResult ReadClients(SortOrder order, Report& report);
     // Deletes and updates change the client only while it still holds before, the texts this copy
     // knew: otherwise nothing changes, the result is Conflict and current (when given) holds the
@@ -317,6 +316,7 @@ private:
     std::string lastState_; // the server's code of Execute's last failure
     bool listening_ = false;
     std::uint64_t connections_ = 0;
+    int serverProcess_ = 0; // of the connection opened last
     std::optional<GivenUp> givenUp_;
     std::string lateNews_; // what became of a write given up, for the next operation to say
     int wake_ = -1;        // an eventfd that ends WaitForAnnouncements

@@ -6,9 +6,15 @@
 #include "tests/support/DbSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <libpq-fe.h>
 #include <thread>
 
@@ -148,6 +154,8 @@ private slots:
     void connectFailureSaysWhatToDo();
     void connectionSettings_data();
     void connectionSettings();
+    void severalHostsWriteToThePrimary_data();
+    void severalHostsWriteToThePrimary();
     void openConnectionCarriesTheTimeOut_data();
     void openConnectionCarriesTheTimeOut();
     void reconnectionWithoutAnAnswer_data();
@@ -179,6 +187,10 @@ private slots:
     void noSaveOverwritesAnotherUsersChange();
     void dropWithAnotherDeskConnected_data();
     void dropWithAnotherDeskConnected();
+    void readWaitsOutARestart();
+    void givenUpWriteIsNeverAppliedLater_data();
+    void givenUpWriteIsNeverAppliedLater();
+    void failoverReachesTheNewPrimary();
 
 private:
     std::unique_ptr<Database> data_; // each test's own, made by init()
@@ -348,6 +360,56 @@ void DatabaseTest::connectionSettings() {
     QCOMPARE(settings[0].second + settings[1].second + settings[2].second,
              std::string("db.example5433db_company_management"));
     QVERIFY(settings[3].second.empty() && settings[4].second.empty()); // libpq's defaults
+}
+
+void DatabaseTest::severalHostsWriteToThePrimary_data() {
+    QTest::addColumn<QString>("host");       // the host line
+    QTest::addColumn<QByteArray>("pgHost");  // PGHOST, or empty
+    QTest::addColumn<QByteArray>("target");  // PGTARGETSESSIONATTRS, or empty
+    QTest::addColumn<QByteArray>("service"); // a service file's lines, or empty
+    QTest::addColumn<QString>("given");      // what the program asks for, or empty
+    QTest::newRow("one host") << "db.example" << QByteArray() << QByteArray() << QByteArray() << "";
+    QTest::newRow("two hosts") << "db1.example,db2.example" << QByteArray() << QByteArray()
+                               << QByteArray() << "read-write";
+    QTest::newRow("two hosts from the environment") << "" << QByteArray("db1.example,db2.example")
+                                                    << QByteArray() << QByteArray() << "read-write";
+    QTest::newRow("the user's own choice") << "db1.example,db2.example" << QByteArray()
+                                           << QByteArray("prefer-standby") << QByteArray() << "";
+    QTest::newRow("the user's service file")
+        << "db1.example,db2.example" << QByteArray() << QByteArray()
+        << QByteArray("[clients]\ntarget_session_attrs=read-only\n") << "";
+}
+
+void DatabaseTest::severalHostsWriteToThePrimary() {
+    QFETCH(QString, host);
+    QFETCH(QByteArray, pgHost);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, service);
+    QFETCH(QString, given);
+    QTemporaryDir dir;
+    const QByteArray oldHost = qgetenv("PGHOST");
+    if (!service.isEmpty()) {
+        QFile file(dir.filePath("services.conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(service);
+        file.close();
+        qputenv("PGSERVICEFILE", file.fileName().toLocal8Bit());
+        qputenv("PGSERVICE", "clients");
+    }
+    if (!pgHost.isEmpty())
+        qputenv("PGHOST", pgHost);
+    if (!target.isEmpty())
+        qputenv("PGTARGETSESSIONATTRS", target);
+    const auto settings = ConnectionSettings(host.toStdString(), "5432", ClientsDBName);
+    qputenv("PGHOST", oldHost);
+    qunsetenv("PGTARGETSESSIONATTRS");
+    qunsetenv("PGSERVICEFILE");
+    qunsetenv("PGSERVICE");
+    QString asked;
+    for (const auto& [keyword, value] : settings)
+        if (keyword == "target_session_attrs")
+            asked = QString::fromStdString(value);
+    QCOMPARE(asked, given);
 }
 
 void DatabaseTest::openConnectionCarriesTheTimeOut_data() {
@@ -1085,6 +1147,194 @@ void DatabaseTest::dropWithAnotherDeskConnected() {
     QVERIFY(other.Connect({}, {}, failure) && other.Listen(report));
     QVERIFY(data.Create());
     QCOMPARE(Described(Announcements(other, 1)), QStringList({"C "}));
+}
+
+void DatabaseTest::readWaitsOutARestart() {
+    const QByteArray control = qgetenv("VX_TEST_SERVER_CONTROL");
+    if (control.isEmpty())
+        QFAIL("no control of the test server (run the tests through scripts/test.sh)");
+    Database& data = *data_;
+    // The rows stream in the order of an index, a little slowed down, so that the server can
+    // restart while they come.
+    qputenv("PGOPTIONS", "-c enable_sort=off");
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    test::Sql(
+        "db_company_management",
+        "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT 'Клиент ' || "
+        "lpad(i::text, 6, '0'), '1', 'a' FROM generate_series(1, 200000) AS i;"
+        "ALTER TABLE tb_clients RENAME TO stored_clients;"
+        "CREATE INDEX ON stored_clients ( vcName );"
+        "CREATE FUNCTION slowed(id integer) RETURNS integer LANGUAGE plpgsql STABLE AS $$ BEGIN "
+        "IF id % 4000 = 0 THEN PERFORM pg_sleep(0.02); END IF; RETURN id; END $$;"
+        "CREATE VIEW tb_clients AS SELECT vcName, vcPhone, vcAddress, slowed(Id) AS Id "
+        "FROM stored_clients");
+    std::atomic<std::int64_t> received = 0;
+    data.db.CountRowsIn(&received);
+    const std::uint64_t connections = data.db.Connections();
+    std::atomic<bool> restarted = false;
+    std::thread restart([&] {
+        for (int waited = 0; received < 20000 && waited < 3000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string script = "bash " + control.toStdString();
+        restarted = std::system((script + " stop").c_str()) == 0 &&
+                    std::system((script + " start").c_str()) == 0;
+    });
+    data.Read();
+    restart.join();
+    qunsetenv("PGOPTIONS");
+    data.db.CountRowsIn(nullptr);
+    QVERIFY(restarted);
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+    QCOMPARE(data.rows.Count(), 200001);
+    QVERIFY(received > 200001);                   // the read began again
+    QVERIFY(data.db.Connections() > connections); // on a new connection
+}
+
+void DatabaseTest::givenUpWriteIsNeverAppliedLater_data() {
+    QTest::addColumn<int>("write"); // 0 insert, 1 update, 2 delete
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("fate");
+    QTest::newRow("insert") << 0 << "Error in row insertion."
+                            << "The client \"Vera\", \"3\", \"c\" was not added";
+    QTest::newRow("update") << 1 << "Error in row updating."
+                            << "The change of the client with Id 2 was not stored";
+    QTest::newRow("delete") << 2 << "Error in row deletion."
+                            << "The client with Id 2 was not deleted";
+}
+
+void DatabaseTest::givenUpWriteIsNeverAppliedLater() {
+    QFETCH(int, write);
+    QFETCH(QString, failure);
+    QFETCH(QString, fate);
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    const std::string id = data.Insert("Anna", "1", "a");
+    const std::string before = test::ClientsById();
+    // The server process of the program's connection stops: the write gets no answer, nor does
+    // the cancel; the connection is given up.
+    const auto server = static_cast<pid_t>(PQbackendPID(data.db.Connection()));
+    QCOMPARE(::kill(server, SIGSTOP), 0);
+    data.db.Begin(1);
+    std::thread giveUp([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        data.db.Cancelling().Request(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        data.db.Cancelling().Abandon(1);
+    });
+    Report report;
+    std::string newId;
+    const Change change =
+        write == 0   ? data.db.InsertClient("Vera", "3", "c", newId, report)
+        : write == 1 ? data.db.UpdateClient("Anna", "7", "a", id, {"Anna", "1", "a"}, report)
+                     : data.db.DeleteClient(id, {"Anna", "1", "a"}, report);
+    giveUp.join();
+    data.db.End();
+    ::kill(server, SIGCONT);
+    QCOMPARE(change, Change::Failed);
+    QCOMPARE(report.Messages.size(), std::size_t{1});
+    const QString text = QString::fromStdString(report.Messages[0]);
+    QVERIFY2(text.startsWith(failure + "\r\n") && text.contains(fate), qPrintable(text));
+    // The process, continued, ends without carrying out the write.
+    const std::string gone =
+        "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(server);
+    for (int waited = 0; test::Sql("template1", gone) != "0\n" && waited < 500; ++waited)
+        QTest::qWait(20);
+    QCOMPARE(test::Sql("template1", gone), std::string("0\n"));
+    QCOMPARE(test::ClientsById(), before);
+    // The next command goes on a new connection.
+    data.db.Begin(2);
+    QCOMPARE(data.Insert("Boris", "2", "b").empty(), false);
+    data.db.End();
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+}
+
+namespace {
+
+// A primary and its standby of the test's own (tests/support/replica-pair.sh), removed whatever
+// happens.
+class ReplicaPair {
+public:
+    ReplicaPair() {
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::ExeOther |
+                                               QFile::ReadGroup | QFile::ExeGroup);
+        started_ = Run("start");
+    }
+    ~ReplicaPair() { Run("stop"); }
+    ReplicaPair(const ReplicaPair&) = delete;
+    ReplicaPair& operator=(const ReplicaPair&) = delete;
+
+    bool Run(const char* what) {
+        const QString script = QFileInfo(qEnvironmentVariable("VX_TEST_SERVER_CONTROL"))
+                                   .dir()
+                                   .filePath("replica-pair.sh");
+        return QProcess::execute("bash", {script, what, dir_.path(), Port}) == 0;
+    }
+    bool Started() const { return started_; }
+    std::string Socket(const char* which) const {
+        return dir_.filePath(QString(which) + "-socket").toStdString();
+    }
+    // The rows sql gives on one of the two servers, as test::Sql gives them.
+    std::string Sql(const char* which, const std::string& sql) const {
+        const ConnHandle conn(PQsetdbLogin(Socket(which).c_str(), Port, nullptr, nullptr,
+                                           "db_company_management", "", ""));
+        const ResultHandle result = OwnResult(PQexec(conn.get(), sql.c_str()));
+        std::string rows;
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            rows += std::string(PQgetvalue(result.get(), row, 0)) + '\n';
+        return rows;
+    }
+
+    static constexpr char Port[] = "5432"; // of the sockets, each in a folder of its own
+
+private:
+    QTemporaryDir dir_;
+    bool started_ = false;
+};
+
+} // namespace
+
+void DatabaseTest::failoverReachesTheNewPrimary() {
+    if (qEnvironmentVariableIsEmpty("VX_TEST_SERVER_CONTROL"))
+        QFAIL("no test support scripts (run the tests through scripts/test.sh)");
+    ReplicaPair pair;
+    QVERIFY(pair.Started());
+    Database& data = *data_;
+    // The host line lists both, the primary first: libpq tries no other host once one has
+    // answered, and a standby would refuse the database until it had replayed its creation.
+    data.host = pair.Socket("primary") + "," + pair.Socket("standby");
+    data.port = ReplicaPair::Port;
+    QVERIFY(data.Connect(DBNotCreated));
+    QVERIFY2(data.Create(), data.Message(0).c_str());
+    QCOMPARE(data.Insert("Anna", "1", "a"), std::string("2"));
+    // The standby has it too, once it has replayed the primary's changes.
+    for (int waited = 0;
+         pair.Sql("standby", "SELECT count(*) FROM tb_clients") != "2\n" && waited < 500; ++waited)
+        QTest::qWait(20);
+    QCOMPARE(pair.Sql("standby", "SELECT count(*) FROM tb_clients"), std::string("2\n"));
+    // Another copy lists the standby first: its writes still go to the primary.
+    ClientDatabase other;
+    other.RestoreState(DBCreated);
+    std::string failure, otherId;
+    Report report;
+    QVERIFY2(other.Connect(pair.Socket("standby") + "," + pair.Socket("primary"),
+                           ReplicaPair::Port, failure),
+             failure.c_str());
+    QCOMPARE(other.InsertClient("Vera", "3", "c", otherId, report), Change::Done);
+    QCOMPARE(otherId, std::string("3"));
+    other.Disconnect();
+
+    QVERIFY(pair.Run("stop-primary"));
+    QVERIFY(pair.Run("promote"));
+    // The next command reconnects by itself, to the new primary.
+    const std::string id = data.Insert("Boris", "2", "b");
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+    QVERIFY(!id.empty());
+    QCOMPARE(pair.Sql("standby", "SELECT vcName FROM tb_clients WHERE Id = " + id),
+             std::string("Boris\n"));
+    data.db.Disconnect();
 }
 
 QTEST_GUILESS_MAIN(DatabaseTest)
