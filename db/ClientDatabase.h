@@ -218,10 +218,15 @@ public:
     Change RestoreClient(const std::string& name, const std::string& phone,
                          const std::string& address, const std::string& id, Report& report);
 
-    // Creates the database and its table with the sample row, then reads the table.
+    // Creates the database and its table with the sample row, then reads the table. A database
+    // found there already is finished: its table made, or taken as it is with its rows. The
+    // copies without the database hear of it.
     CreateResult CreateDatabaseAndTable(SortOrder order, Report& report);
-    // Drops the table and the database; DBState becomes 0 whatever the statements return. Without
-    // a connection nothing can be sent: the operation says so and DBState stays.
+    // Tells the other copies on the database that it goes, waits a few seconds for them to close
+    // their connections, drops the table and then the database from "template1", ending the
+    // sessions still on it as a last resort. DBState then follows the server: 0 unless the
+    // database is still there with its table. Without a connection nothing can be sent: the
+    // operation says so and DBState stays.
     DropResult DropDatabaseAndTable(Report& report);
 
     // Listens for the other copies' announcements on this connection and on every one opened
@@ -229,6 +234,7 @@ public:
     // when the connection cannot be had now; a later connection still listens.
     bool Listen(Report& report);
     // The announcements that have arrived, without waiting; this connection's own are left out.
+    // Between operations only: it reads the connection.
     std::vector<Announcement> TakeAnnouncements();
     // Waits up to ms for something to read on the connection (an announcement, or the server
     // ending the connection) or for Wake(); true when the connection has something to read. Made
