@@ -98,8 +98,11 @@ const char AnnounceState[] = "SELECT pg_notify ( 'tb_clients', $1 )";
 // A server process of a connection given up, ended, and whether it is gone yet.
 const char EndProcess[] = "SELECT pg_terminate_backend ( $1 )";
 const char ProcessAlive[] = "SELECT 1 FROM pg_stat_activity WHERE pid = $1";
+// The other client sessions on a database: the server's own workers there (autovacuum) are
+// ended by the drop itself.
 const char OthersConnected[] =
-    "SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid ( )";
+    "SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid ( ) "
+    "AND backend_type = 'client backend'";
 const char DatabaseExists[] =
     "SELECT count(*) FROM pg_database WHERE datname = 'db_company_management'";
 // The last resort of a drop that other sessions hold up (PostgreSQL 13 and later): it ends them.
