@@ -33,6 +33,7 @@ public:
         ReadResult rows;
         Change change = Change::Done;
         std::string newId;
+        ClientFields current; // the server's texts of a client another user changed
         bool created = false;
         DropResult drop;
         std::optional<std::int32_t> dbState; // as the connection record has it after the work

@@ -263,9 +263,13 @@ bool ClientTable::Update(int row, const ClientFields& fields) {
     pending.before = FieldsOf(row);
     SetFields(row, fields);
     const std::string id(Cell(ClientField::Id, row));
-    return Start(std::move(pending), [fields, id](ClientDatabase& db, Result& r) {
-        r.change = db.UpdateClient(fields[0], fields[1], fields[2], id, r.report);
-    });
+    // The server changes the client only while it still holds the texts this copy showed.
+    ClientFields before = pending.before; // taken before pending moves into Start
+    return Start(std::move(pending),
+                 [fields, id, before = std::move(before)](ClientDatabase& db, Result& r) {
+                     r.change = db.UpdateClient(fields[0], fields[1], fields[2], id, before,
+                                                r.report, &r.current);
+                 });
 }
 
 bool ClientTable::Delete(int row) {
@@ -276,9 +280,13 @@ bool ClientTable::Delete(int row) {
     pending.row = row;
     pending.before = FieldsOf(row);
     pending.id = std::string(Cell(ClientField::Id, row));
-    return Start(std::move(pending), [id = pending.id](ClientDatabase& db, Result& r) {
-        r.change = db.DeleteClient(id, r.report);
-    });
+    // Taken before pending moves into Start.
+    std::string id = pending.id;
+    ClientFields before = pending.before;
+    return Start(std::move(pending),
+                 [id = std::move(id), before = std::move(before)](ClientDatabase& db, Result& r) {
+                     r.change = db.DeleteClient(id, before, r.report, &r.current);
+                 });
 }
 
 bool ClientTable::UndoDelete() {
@@ -386,11 +394,16 @@ void ClientTable::ApplyRows(Result& result, Outcome& outcome) {
             SetFields(row, pending_.before);
         else if (result.change == Change::NoRow)
             EraseRow(row);
+        else if (result.change == Change::Conflict)
+            SetFields(row, result.current); // another user's texts, as the server holds them
         break;
     case Operation::Delete:
         // Whatever the server said, unless the user cancelled: the next read shows the row again
         // if it is still there.
-        if (result.change != Change::Cancelled)
+        // A client another user changed meanwhile stays, with their texts.
+        if (result.change == Change::Conflict)
+            SetFields(row, result.current);
+        else if (result.change != Change::Cancelled)
             EraseRow(row);
         break;
     case Operation::Restore:

@@ -35,9 +35,6 @@ namespace vx {
 
 enum class Operation { None, Read, Insert, Update, Delete, Restore, Create, Drop };
 
-// Name, phone and address of a client, as typed.
-using ClientFields = std::array<std::string, 3>;
-
 // What the windows learn when an operation ends.
 struct Outcome {
     Operation Op = Operation::None;

@@ -245,9 +245,15 @@ void EndToEndTest::serverStoppedWhileWorking() {
         MainWindow& window = program->mainWindow();
         QVERIFY(program->boxes.messages.empty());
         LogIn(*program);
+        // The drop above could not reach the server: the database is still there, and the
+        // state kept says so: its rows were read at start, and the create says it is done.
+        program->Wait();
+        QCOMPARE(GridRows(window), QStringList({"ФИО|Номер телефона|Адрес"}));
         Click(&window, "btCDBAndT");
-        program->Wait(); // the drop above could not reach the server
+        program->Wait();
         QCOMPARE(program->boxes.messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(program->boxes.messages[0].text),
+                 QString("База данных и таблица уже созданы."));
         Click(&window, "btDDBAndT");
         program->Wait();
         Click(&window, "btCDBAndT");
