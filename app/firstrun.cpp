@@ -30,6 +30,13 @@ int main(int argc, char** argv) {
                     : QStringLiteral("Папка занята другой копией."));
             continue;
         }
+        if (lock.Blocked()) { // the whole story on standard error, the step in the dialog
+            std::fprintf(stderr, "velkanorimex-first-account: %s\n",
+                         vx::LockFileBlockedText(lock).c_str());
+            dialog.ShowProblem(QStringLiteral("Удалите или переименуйте %1 (сейчас это %2).")
+                                   .arg(vx::LockFileName, QString::fromStdString(lock.Blocker())));
+            continue;
+        }
         if (QFile::exists(vx::UsersFileName))
             return 2;
         const std::string name = dialog.UserName().toStdString();

@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
     std::size_t textBytes = 0;
     for (const std::string& cell : cells)
         textBytes += cell.size();
+    vx::ClientTable table(nullptr); // rows handed in, no server
+    vx::ClientTableModel model(table);
     vx::ClientGrid grid;
+    grid.UseModel(model);
     grid.resize(877, 388);
     grid.show();
     const long before = ResidentKiB("VmRSS:");
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
     vx::ClientRows read;
     for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r)
         read.Append({cells[r * 4], cells[r * 4 + 1], cells[r * 4 + 2], cells[r * 4 + 3]});
-    grid.ReplaceRows(std::move(read));
+    table.Load(std::move(read));
     const qint64 fillNs = timer.nsecsElapsed();
     timer.restart();
     (void)grid.grab(); // paints the grid as it would appear
@@ -74,7 +77,9 @@ int main(int argc, char** argv) {
     const int removals = 20;
     for (int i = 0; i < removals && grid.RowCount() > 2; ++i) {
         grid.SetRow(grid.RowCount() / 2);
-        grid.DeleteRow(grid.Row());
+        table.Delete(grid.Row() - 1);
+        vx::ClientTable::Result deleted; // as the server answers it
+        table.Finish(deleted);
     }
     const qint64 removeNs = timer.nsecsElapsed() / removals;
 
@@ -92,7 +97,6 @@ int main(int argc, char** argv) {
 
     // The filter line's steps, each up to the grid painted. The text is set as the line sets it at
     // each key: the whole text typed so far.
-    vx::ClientTableModel& model = grid.Model();
     bar->setValue(0);
     struct Step {
         const char* what;
@@ -113,11 +117,11 @@ int main(int argc, char** argv) {
     for (Step& step : steps) {
         timer.restart();
         if (step.text)
-            model.SetFilter(QString::fromUtf8(step.text));
+            table.SetFilter(QString::fromUtf8(step.text));
         else if (step.what == std::string("open"))
-            model.OpenFilter(); // the folding starts beside the window
+            table.OpenFilter(); // the folding starts beside the window
         else
-            model.WaitForFolding(); // until the texts are folded
+            table.WaitForFolding(); // until the texts are folded
         (void)grid.grab();
         step.ms = timer.nsecsElapsed() / 1e6;
         step.shown = model.rowCount();

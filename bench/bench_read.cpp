@@ -12,6 +12,9 @@
 //   startup  the real program up to the login dialog painted, the database not created
 //   startup-rows  the same with the database created and its rows read at start
 //   bare     a bare Qt window up to its first paint
+//   guarded  the program's update, which changes a client only while it holds the texts the user
+//            saw, against an update by Id alone, 1,000 of each taking turns: "plain_ms guarded_ms
+//            guarded/plain", the medians of one update each
 #include "core/LayoutFile.h"
 #include "core/OptionsFile.h"
 #include "core/UserStore.h"
@@ -35,12 +38,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <libpq-fe.h>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -191,8 +196,8 @@ int Program(int argc, char** argv) {
     QApplication app(argc, argv);
     StallMeter stall;
     vx::ProgramState state;
-    vx::Windows windows;
     vx::Application application;
+    vx::Windows windows;
     vx::CreateForms(application, state, windows); // the main window connects and reads
     vx::MainWindow& main = *windows.Main;
     vx::DatabaseSession& session = state.Session;
@@ -222,7 +227,7 @@ int Program(int argc, char** argv) {
     (void)grid.grab();
     const double scrollMs = step.nsecsElapsed() / 1e6;
 
-    grid.SetRowCount(1);
+    state.Table.Load(vx::ClientRows()); // the grid emptied
     const double emptyMiB = ResidentMiB();
     double rereadMs[2];
     double afterMiB[2];
@@ -277,8 +282,8 @@ int Startup(int argc, char** argv, std::int32_t dbState) {
     timer.start();
     QApplication app(argc, argv);
     vx::ProgramState state;
-    vx::Windows windows;
     vx::Application application;
+    vx::Windows windows;
     vx::CreateForms(application, state, windows);
     windows.Login->Show();
     (void)windows.Login->grab();
@@ -295,6 +300,58 @@ int Bare(int argc, char** argv) {
     window.show();
     (void)window.grab();
     Report(timer);
+    return 0;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int Guarded() {
+    PGconn* plain = PQsetdbLogin("", "", nullptr, nullptr, "db_company_management", "", "");
+    vx::ClientDatabase db;
+    db.RestoreState(vx::DBCreated);
+    std::string failure;
+    if (PQstatus(plain) != CONNECTION_OK || !db.Connect({}, {}, failure))
+        return std::fprintf(stderr, "%s%s", PQerrorMessage(plain), failure.c_str()), 1;
+    // Two clients of the filled table, each changed back and forth between two texts.
+    const std::string plainId = "1000", guardedId = "2000";
+    PGresult* result = PQexec(plain, "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id "
+                                     "= 2000");
+    vx::ClientFields texts = {PQgetvalue(result, 0, 0), PQgetvalue(result, 0, 1),
+                              PQgetvalue(result, 0, 2)};
+    PQclear(result);
+    std::vector<double> plainMs, guardedMs;
+    QElapsedTimer timer;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string phone = i % 2 ? "+7 900 000 00 01" : "+7 900 000 00 02";
+        const char* values[] = {"Иванов Иван", phone.c_str(), "г. Санкт-Петербург",
+                                plainId.c_str()};
+        timer.start();
+        result = PQexecParams(plain,
+                              "UPDATE tb_clients SET vcName = $1, vcPhone = $2, vcAddress = $3 "
+                              "WHERE Id = $4",
+                              4, nullptr, values, nullptr, nullptr, 0);
+        plainMs.push_back(timer.nsecsElapsed() / 1e6);
+        if (PQresultStatus(result) != PGRES_COMMAND_OK)
+            return std::fprintf(stderr, "%s", PQerrorMessage(plain)), 1;
+        PQclear(result);
+
+        vx::Report report;
+        timer.start();
+        const vx::Change change =
+            db.UpdateClient(texts[0], phone, texts[2], guardedId, texts, report);
+        guardedMs.push_back(timer.nsecsElapsed() / 1e6);
+        if (change != vx::Change::Done)
+            return std::fprintf(stderr, "%s",
+                                report.Messages.empty() ? "" : report.Messages[0].c_str()),
+                   1;
+        texts[1] = phone;
+    }
+    PQfinish(plain);
+    const double p = Median(plainMs), g = Median(guardedMs);
+    std::printf("%.3f %.3f %.2f\n", p, g, g / p);
     return 0;
 }
 
@@ -319,7 +376,10 @@ int main(int argc, char** argv) {
         return Startup(argc, argv, vx::DBCreated);
     if (!std::strcmp(mode, "bare"))
         return Bare(argc, argv);
-    std::fputs("usage: bench_read server|wire|floor|peer|program|startup|startup-rows|bare\n",
-               stderr);
+    if (!std::strcmp(mode, "guarded"))
+        return Guarded();
+    std::fputs(
+        "usage: bench_read server|wire|floor|peer|program|startup|startup-rows|bare|guarded\n",
+        stderr);
     return 2;
 }

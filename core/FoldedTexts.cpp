@@ -3,9 +3,11 @@
 #include "core/Utf8.h"
 
 #include <QChar>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 
@@ -99,14 +101,15 @@ int Threads(std::size_t rows) {
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
-// Runs part(0) to part(parts - 1), each on a thread of its own but the last, which runs here.
+// Runs part(0) to part(parts - 1) on Qt's threads and this one, and returns once all have run.
 template <typename Part> void InParts(int parts, Part part) {
-    std::vector<std::thread> threads;
-    for (int i = 0; i + 1 < parts; ++i)
-        threads.emplace_back(part, i);
-    part(parts - 1);
-    for (std::thread& thread : threads)
-        thread.join();
+    if (parts == 1) {
+        part(0);
+        return;
+    }
+    std::vector<int> numbers(static_cast<std::size_t>(parts));
+    std::iota(numbers.begin(), numbers.end(), 0);
+    QtConcurrent::blockingMap(numbers, [&part](int number) { part(number); });
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "core/Interaction.h"
 
+#include "core/WorkFolderLock.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +22,7 @@ public:
         return false; // nobody to say yes
     }
     [[noreturn]] void EndNow(int exitCode) override {
+        WorkFolderLock::LetGoBeforeEndingNow();
         std::fflush(nullptr);
         std::_Exit(exitCode);
     }

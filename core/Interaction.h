@@ -24,7 +24,8 @@ public:
     // Escape's answer. True for "Да" only.
     virtual bool Question(const std::string& caption, const std::string& textUtf8) = 0;
 
-    // Ends the program at once with exitCode: no handler runs and nothing is written. The real
+    // Ends the program at once with exitCode: no handler runs and nothing is written; the working
+    // folder's lock, when the process holds it, is let go and its file removed. The real
     // implementation never returns; a test's replacement throws Halt.
     [[noreturn]] virtual void EndNow(int exitCode) = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <filesystem>
 
 namespace vx {
 
@@ -62,6 +63,12 @@ void OptionsFile::Load() {
 
 void OptionsFile::Save() const {
     SaveFileAtomically(OptionsFileName, HostName + "\r\n" + HostPort + "\r\n", 0644);
+}
+
+std::string OptionsFilePath() {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::absolute(OptionsFileName, error);
+    return error ? std::string(OptionsFileName) : path.lexically_normal().string();
 }
 
 int PortNumber(const std::string& portLine) {

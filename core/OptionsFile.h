@@ -28,6 +28,10 @@ public:
     void Save() const;
 };
 
+// Where the program reads the options file: its full path in the working folder, for the texts
+// that send the user to it.
+std::string OptionsFilePath();
+
 // The first two lines of text, as the options file reads them.
 void SplitOptionLines(std::string_view text, std::string& first, std::string& second);
 

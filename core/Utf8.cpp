@@ -69,4 +69,37 @@ std::string Abbreviated(std::string_view text, std::size_t characters) {
     return std::string(text);
 }
 
+namespace {
+
+// The byte at which the character numbered index starts, or text.size() when text has fewer.
+std::size_t CharacterStart(std::string_view text, std::size_t index) {
+    std::size_t at = 0;
+    for (std::size_t counted = 0; at < text.size() && counted < index; ++counted) {
+        const std::size_t length = Utf8SequenceLength(text.substr(at));
+        at += length ? length : 1;
+    }
+    return at;
+}
+
+std::size_t CharacterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); ++count) {
+        const std::size_t length = Utf8SequenceLength(text.substr(at));
+        at += length ? length : 1;
+    }
+    return count;
+}
+
+} // namespace
+
+std::string AbbreviatedInMiddle(std::string_view text, std::size_t characters) {
+    const std::size_t count = CharacterCount(text);
+    if (count <= characters)
+        return std::string(text);
+    const std::size_t head = characters / 2;
+    const std::size_t tailStart = CharacterStart(text, count - (characters - head));
+    return std::string(text.substr(0, CharacterStart(text, head))) + "\xe2\x80\xa6" +
+           std::string(text.substr(tailStart));
+}
+
 } // namespace vx

@@ -33,4 +33,8 @@ inline constexpr std::size_t MostQuotedCharacters = 300;
 // counts as one character and is kept as it is.
 std::string Abbreviated(std::string_view text, std::size_t characters = MostQuotedCharacters);
 
+// The first and the last characters of text, half of characters each, with "…" in place of what
+// lies between when it has more: the words at both ends of a line that quotes a long text stay.
+std::string AbbreviatedInMiddle(std::string_view text, std::size_t characters);
+
 } // namespace vx

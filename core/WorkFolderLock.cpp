@@ -13,13 +13,34 @@ namespace vx {
 namespace {
 
 // The lock file, made when it is missing. A folder that refuses new files may still hold one that
-// another account made: locking needs only reading.
+// another account made: locking needs only reading. A symbolic link is never followed (to make or
+// truncate another file), and a pipe or a device that came since it was looked at is not waited on.
 int OpenLockFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    constexpr int how = O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | how, 0644);
     if (fd >= 0 || (errno != EACCES && errno != EROFS))
         return fd;
-    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    return ::open(path.c_str(), O_RDONLY | how);
 }
+
+// What stands at path in place of a lock file, in words; empty when nothing does or a regular file.
+std::string OddKind(mode_t mode) {
+    if (S_ISLNK(mode))
+        return "символическая ссылка";
+    if (S_ISDIR(mode))
+        return "папка";
+    if (!S_ISREG(mode))
+        return "не обычный файл (канал, сокет или устройство)";
+    return {};
+}
+
+std::string WhatStandsAt(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? OddKind(info.st_mode) : std::string();
+}
+
+// The lock that ending at once lets go of: the one the process took last.
+WorkFolderLock* heldLock = nullptr;
 
 // Whether fd is still the file at path: a holder that lets go removes the file, and whoever was
 // waiting on it then holds the lock of a file no longer there.
@@ -55,17 +76,35 @@ pid_t ReadHolder(int fd) {
 
 WorkFolderLock::WorkFolderLock(const std::string& folder, std::chrono::milliseconds wait) {
     std::error_code error;
-    path_ = (std::filesystem::absolute(folder, error) / LockFileName).string();
+    path_ = (std::filesystem::absolute(folder, error) / LockFileName).lexically_normal().string();
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        const int fd = OpenLockFile(path_);
-        if (fd < 0)
+        blocker_ = WhatStandsAt(path_); // never opened: a device may act on an open
+        if (Blocked())
             return;
+        const int fd = OpenLockFile(path_);
+        if (fd < 0) {
+            const int err = errno;
+            blocker_ = WhatStandsAt(path_); // came since it was looked at
+            struct stat info {};
+            if (!Blocked() && (err == EACCES || err == EPERM) && ::lstat(path_.c_str(), &info) == 0)
+                blocker_ = "файл, который эта учётная запись не может прочитать";
+            return; // otherwise the folder can hold no lock file
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            blocker_ = OddKind(opened.st_mode);
+            ::close(fd);
+            if (Blocked())
+                return;
+            continue;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             if (StillThere(fd, path_)) {
                 fd_ = fd;
                 holder_ = 0;
                 WriteHolder(fd);
+                heldLock = this;
                 return;
             }
             ::close(fd);
@@ -81,11 +120,25 @@ WorkFolderLock::WorkFolderLock(const std::string& folder, std::chrono::milliseco
 }
 
 WorkFolderLock::~WorkFolderLock() {
+    LetGo();
+}
+
+void WorkFolderLock::LetGo() noexcept {
     if (fd_ < 0)
         return;
-    // Removed while still locked, so that nobody takes the lock of a file on its way out.
-    ::unlink(path_.c_str());
+    if (heldLock == this)
+        heldLock = nullptr;
+    // Removed while still locked, so that nobody takes the lock of a file on its way out; and
+    // only while it is still the file this process locked.
+    if (StillThere(fd_, path_))
+        ::unlink(path_.c_str());
     ::close(fd_);
+    fd_ = -1;
+}
+
+void WorkFolderLock::LetGoBeforeEndingNow() noexcept {
+    if (heldLock)
+        heldLock->LetGo();
 }
 
 std::string AnotherCopyMessage(pid_t holder) {
@@ -99,6 +152,14 @@ std::string FolderBusyText(pid_t holder) {
     const std::string process = holder > 0 ? " (process " + std::to_string(holder) + ")" : "";
     return "another copy of Velkanorimex" + process +
            " works in this folder; nothing was written. Try again once it has ended.";
+}
+
+std::string LockFileBlockedText(const WorkFolderLock& lock) {
+    return "Вместо файла блокировки «" + lock.Path() + "» стоит " + lock.Blocker() +
+           ". Без блокировки две копии Velkanorimex в одной папке потеряли бы изменения друг "
+           "друга, поэтому ничего не записано. Если в этой папке сейчас никто не работает, "
+           "удалите или переименуйте «" +
+           lock.Path() + "» и запустите снова.";
 }
 
 } // namespace vx

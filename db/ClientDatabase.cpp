@@ -1,17 +1,22 @@
 #include "db/ClientDatabase.h"
 
 #include "core/CodePages.h"
+#include "core/OptionsFile.h"
 #include "core/Texts.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <libpq-fe.h>
 #include <poll.h>
 #include <string_view>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace vx {
@@ -53,14 +58,72 @@ const char DropTable[] = "DROP TABLE tb_clients";
 const char DropDatabase[] = "DROP DATABASE db_company_management";
 
 const char SelectClients[] = "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY ";
-const char DeleteRow[] = "DELETE FROM tb_clients WHERE Id = $1";
+
+// Every change of tb_clients is announced on the channel tb_clients to the other copies connected
+// to the database, by pg_notify inside the statement that makes it: the announcement commits or
+// rolls back with the change, one per client ("I 17", "U 17", "D 17"), and needs nothing of the
+// database. A trigger would also catch other programs' changes, but it would have to be created
+// in databases made by older copies or by hand, by a user allowed to, and would announce a second
+// time what the program announces itself: changes made by other programs are seen at the next
+// read instead.
+//
+// An update and a delete reach the client only while it still holds the texts this copy knew, so
+// that no save overwrites another user's change it never saw. A NULL shows as an empty text, so
+// it is compared as one: the copy cannot tell the two apart, and either is what it saw. The Id's
+// key finds the row; the texts only confirm it, at no cost worth counting.
+const char DeleteRow[] =
+    "WITH gone AS ( DELETE FROM tb_clients WHERE Id = $1 AND coalesce ( vcName, '' ) = $2 AND "
+    "coalesce ( vcPhone, '' ) = $3 AND coalesce ( vcAddress, '' ) = $4 RETURNING Id ) "
+    "SELECT Id, pg_notify ( 'tb_clients', 'D ' || Id ) FROM gone";
 const char UpdateRow[] =
-    "UPDATE tb_clients SET vcName = $1, vcPhone = $2, vcAddress = $3 WHERE Id = $4";
+    "WITH changed AS ( UPDATE tb_clients SET vcName = $1, vcPhone = $2, vcAddress = $3 WHERE Id = "
+    "$4 AND coalesce ( vcName, '' ) = $5 AND coalesce ( vcPhone, '' ) = $6 AND coalesce ( "
+    "vcAddress, '' ) = $7 RETURNING Id ) SELECT Id, pg_notify ( 'tb_clients', 'U ' || Id ) FROM "
+    "changed";
 const char InsertRow[] =
-    "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( $1, $2, $3 ) RETURNING Id";
+    "WITH added AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( $1, $2, $3 ) "
+    "RETURNING Id ) SELECT Id, pg_notify ( 'tb_clients', 'I ' || Id ) FROM added";
 // A deleted client put back as it was, under its own Id.
 const char RestoreRow[] =
-    "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) VALUES ( $1, $2, $3, $4 )";
+    "WITH added AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) VALUES ( $1, $2, "
+    "$3, $4 ) RETURNING Id ) SELECT Id, pg_notify ( 'tb_clients', 'I ' || Id ) FROM added";
+// The texts of one client, and of a batch of them; Ids travel as one array parameter.
+const char SelectClient[] = "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = $1";
+const char SelectBatch[] =
+    "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients WHERE Id = ANY ( $1::int[] )";
+const char SelectByTexts[] =
+    "SELECT Id FROM tb_clients WHERE coalesce ( vcName, '' ) = $1 AND coalesce ( vcPhone, '' ) = "
+    "$2 AND coalesce ( vcAddress, '' ) = $3 ORDER BY Id";
+const char ListenToChanges[] = "LISTEN tb_clients";
+const char AnnounceState[] = "SELECT pg_notify ( 'tb_clients', $1 )";
+// A server process of a connection given up, ended, and whether it is gone yet.
+const char EndProcess[] = "SELECT pg_terminate_backend ( $1 )";
+const char ProcessAlive[] = "SELECT 1 FROM pg_stat_activity WHERE pid = $1";
+// The other client sessions on a database: the server's own workers there (autovacuum) are
+// ended by the drop itself.
+const char OthersConnected[] =
+    "SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid ( ) "
+    "AND backend_type = 'client backend'";
+const char DatabaseExists[] =
+    "SELECT count(*) FROM pg_database WHERE datname = 'db_company_management'";
+// The last resort of a drop that other sessions hold up (PostgreSQL 13 and later): it ends them.
+const char DropDatabaseForce[] = "DROP DATABASE db_company_management WITH ( FORCE )";
+
+// The server's codes for a server going away or not there yet: shut down by its administrator,
+// ended by a crash of another process, not accepting connections now (starting, stopping, in
+// recovery).
+const char AdminShutdown[] = "57P01";
+const char CrashShutdown[] = "57P02";
+const char CannotConnectNow[] = "57P03";
+const char DuplicateDatabase[] = "42P04";
+const char DuplicateTable[] = "42P07";
+const char UndefinedTable[] = "42P01";
+const char ObjectInUse[] = "55006";
+
+// How long the drop waits for the other copies to close their connections, and how long the
+// connection after one given up waits for the old server process to end.
+constexpr double OthersLeaveSeconds = 3.0;
+constexpr double ProcessEndSeconds = 2.0;
 
 // Copies the rows of a result into rows, each field's text as libpq holds it (NULL as an empty
 // text); fields past the fourth are not shown.
@@ -80,6 +143,29 @@ bool UserSets(const PQconninfoOption* defaults, std::string_view keyword) {
     for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
         if (keyword == option->keyword)
             return option->val && *option->val;
+    return false;
+}
+
+// The value of a setting as libpq's defaults give it; empty without one.
+std::string_view ValueOf(const PQconninfoOption* defaults, std::string_view keyword) {
+    for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
+        if (keyword == option->keyword)
+            return option->val ? option->val : "";
+    return {};
+}
+
+bool SeveralHosts(std::string_view host) {
+    return host.find(',') != std::string_view::npos;
+}
+
+// Whether the user chose which server of several to use: libpq fills in its own choice ("any")
+// where nobody did, so only another value, or the environment's, is the user's.
+bool UserSetsTarget(const PQconninfoOption* defaults) {
+    for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
+        if (std::string_view("target_session_attrs") == option->keyword)
+            return std::getenv("PGTARGETSESSIONATTRS") ||
+                   (option->val && option->compiled &&
+                    std::strcmp(option->val, option->compiled) != 0);
     return false;
 }
 
@@ -123,17 +209,85 @@ std::string ConnectionHint(std::string_view why, const char* user) {
                "созданной и не запускается, удалите файл Data.dat в её рабочей папке.\n";
     if (Holds(why, "could not translate host name") ||
         Holds(why, "преобразовать имя \"", "\" в адрес не удалось"))
-        return "Что делать: такого имени хоста сеть не знает; проверьте имя хоста (первая строка "
-               "Options.ini).\n";
+        return "Что делать: такого имени хоста сеть не знает; проверьте имя хоста (первая строка " +
+               OptionsFilePath() + ").\n";
     if (Holds(why, "Is the server running") || Holds(why, "Сервер действительно работает"))
         return "Что делать: запустите сервер PostgreSQL или укажите хост и порт, на которых он "
-               "принимает подключения (Options.ini).\n";
+               "принимает подключения (" +
+               OptionsFilePath() + ").\n";
     return {};
 }
 
+// The server's code of a failed result; empty without one.
+std::string_view StateOf(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    return state ? state : "";
+}
+
 bool IsCancelled(const PGresult* result) {
-    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    return state && std::strcmp(state, QueryCanceled) == 0;
+    return StateOf(result) == QueryCanceled;
+}
+
+// The server went away under a statement or refused it while going or coming: a restart.
+bool Restarting(std::string_view state) {
+    return state == AdminShutdown || state == CrashShutdown || state == CannotConnectNow;
+}
+
+// A connection that could not be opened because the server is restarting: libpq keeps no code of
+// it, so it is told by the words, the server's own and libpq's of a server not there (its socket
+// or port gone while it restarts).
+bool RestartingServer(std::string_view why) {
+    return Holds(why, "the database system is") || Holds(why, "Is the server running") ||
+           Holds(why, "система баз данных") || Holds(why, "Сервер действительно работает");
+}
+
+// The texts of the first row of a result, from its first three fields.
+ClientFields TextsOf(const PGresult* result, int row = 0) {
+    ClientFields texts;
+    for (int c = 0; c < 3 && c < PQnfields(result); ++c)
+        texts[static_cast<std::size_t>(c)] = PQgetvalue(result, row, c);
+    return texts;
+}
+
+// The three texts quoted, for a failure text.
+std::string Quoted(const ClientFields& texts) {
+    return "\"" + texts[0] + "\", \"" + texts[1] + "\", \"" + texts[2] + "\"";
+}
+
+// An array literal of Ids for a parameter; an Id that is not a number is left out, so nothing
+// but digits reaches it.
+std::string IdArray(const std::vector<std::string>& ids) {
+    std::string array = "{";
+    for (const std::string& id : ids) {
+        if (id.empty() || id.size() > 10 ||
+            !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        if (array.size() > 1)
+            array += ',';
+        array += id;
+    }
+    return array + '}';
+}
+
+// Runs sql with text parameters on conn; the result owned at once.
+ResultHandle Run(PGconn* conn, const char* sql, std::initializer_list<const std::string*> values) {
+    std::vector<const char*> texts;
+    for (const std::string* value : values)
+        texts.push_back(value->c_str());
+    return OwnResult(PQexecParams(conn, sql, static_cast<int>(texts.size()), nullptr, texts.data(),
+                                  nullptr, nullptr, 0));
+}
+
+// A count the server gave as the only field of its only row; -1 when the statement failed.
+long CountOf(const ResultHandle& result) {
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) < 1)
+        return -1;
+    return std::atol(PQgetvalue(result.get(), 0, 0));
+}
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -223,6 +377,10 @@ ConnectionSettings(const std::string& host, const std::string& port, const char*
     for (const auto& [keyword, value] : guards)
         if (!UserSets(defaults, keyword))
             settings.emplace_back(keyword, value);
+    // Several hosts (a primary and its standbys): the program writes, so it connects only where
+    // writes are taken, and after a failover the next connection finds the new primary.
+    if (SeveralHosts(host.empty() ? ValueOf(defaults, "host") : host) && !UserSetsTarget(defaults))
+        settings.emplace_back("target_session_attrs", "read-write");
     PQconninfoFree(defaults);
     return settings;
 }
@@ -295,9 +453,11 @@ bool Canceller::Settle(double seconds) {
     return true;
 }
 
-ClientDatabase::ClientDatabase() = default;
+ClientDatabase::ClientDatabase() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 ClientDatabase::~ClientDatabase() {
     canceller_.Attach(nullptr);
+    if (wake_ >= 0)
+        ::close(wake_);
 }
 
 void ClientDatabase::Begin(std::uint64_t operation) {
@@ -326,14 +486,137 @@ ConnHandle ConnectWith(const std::vector<std::pair<std::string, std::string>>& s
 }
 
 // Closes the connection and opens one to dbName; false when it fails, the reason then lying with
-// the connection.
-bool ClientDatabase::OpenConnection(const char* dbName) {
+// the connection. Before anything else, a server process of a write given up is ended, and the
+// new connection listens where the record listens. A quick one waits a few seconds at most.
+bool ClientDatabase::OpenConnection(const char* dbName, bool quick) {
     CloseConnection();
-    Conn = ConnectWith(ConnectionSettings(hostName_, hostPort_, dbName));
+    auto settings = ConnectionSettings(hostName_, hostPort_, dbName);
+    if (quick)
+        for (auto& [keyword, value] : settings)
+            if (keyword == "connect_timeout")
+                value = "3";
+    Conn = ConnectWith(settings);
     PQsetNoticeProcessor(Conn.get(), IgnoreNotice, nullptr);
     connectedTo_ = dbName;
+    if (PQstatus(Conn.get()) == CONNECTION_BAD)
+        return false;
+    ++connections_;
+    // libpq forgets the process of a connection once it is lost.
+    serverProcess_ = PQbackendPID(Conn.get());
+    if (givenUp_)
+        EndGivenUp();
+    if (listening_)
+        Run(Conn.get(), ListenToChanges, {}); // a failure shows at the next statement
     canceller_.Attach(Conn.get());
-    return PQstatus(Conn.get()) != CONNECTION_BAD;
+    return true;
+}
+
+// Ends the server process of the write given up and waits a little for it to go: until it has
+// gone, a process stopped mid-statement (a stalled machine, a stopped process) might yet carry out
+// the write. Once told, it ends before it reads another command, so the order stands even when it
+// is still stopped. What the table then holds is looked up and kept for the next operation to say.
+void ClientDatabase::EndGivenUp() {
+    const std::string process = std::to_string(givenUp_->process);
+    const ResultHandle ended = Run(Conn.get(), EndProcess, {&process});
+    if (PQresultStatus(ended.get()) != PGRES_TUPLES_OK) {
+        lateNews_ = std::string("The server did not end the process of the statement given up, "
+                                "which may yet be carried out: ") +
+                    PQresultErrorMessage(ended.get());
+        givenUp_.reset();
+        return;
+    }
+    givenUp_->ended = true;
+    for (const double until = Now() + ProcessEndSeconds;;) {
+        const ResultHandle alive = Run(Conn.get(), ProcessAlive, {&process});
+        if (PQresultStatus(alive.get()) != PGRES_TUPLES_OK)
+            break;
+        if (PQntuples(alive.get()) == 0) {
+            givenUp_->gone = true;
+            break;
+        }
+        if (Now() > until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    lateNews_ = GivenUpFate();
+    givenUp_.reset();
+}
+
+// The texts of the client with id as the server holds them now; false when it holds none (or
+// could not say).
+bool ClientDatabase::LookUp(const std::string& id, ClientFields& texts) {
+    const ResultHandle found = Run(Conn.get(), SelectClient, {&id});
+    if (PQresultStatus(found.get()) != PGRES_TUPLES_OK || PQntuples(found.get()) == 0)
+        return false;
+    texts = TextsOf(found.get());
+    return true;
+}
+
+// What the table says of the write given up, in a line of its own. An insert's Id was never
+// known: a client with its texts tells only that one is there, which may have been added before.
+std::string ClientDatabase::GivenUpFate() {
+    const GivenUp& write = *givenUp_;
+    const std::string client = "the client with Id " + write.id;
+    const std::string never =
+        write.gone ? "; its server process has been ended, so it never will be.\n"
+                   : "; its server process has been told to end before it runs anything more.\n";
+    ClientFields now;
+    switch (write.what) {
+    case Announcement::Added: {
+        const ResultHandle found =
+            Run(Conn.get(), SelectByTexts, {&write.texts[0], &write.texts[1], &write.texts[2]});
+        if (PQresultStatus(found.get()) != PGRES_TUPLES_OK)
+            break;
+        if (PQntuples(found.get()) == 0)
+            return "The client " + Quoted(write.texts) + " was not added" + never;
+        return "A client " + Quoted(write.texts) + " is in the table with Id " +
+               PQgetvalue(found.get(), PQntuples(found.get()) - 1, 0) +
+               ": it was probably added, unless it had been added before.\n";
+    }
+    case Announcement::Changed:
+        if (!LookUp(write.id, now))
+            return "The client with Id " + write.id + " is no longer in the table.\n";
+        if (now == write.texts)
+            return "The change of " + client + " was stored.\n";
+        if (now == write.before)
+            return "The change of " + client + " was not stored" + never;
+        return "The change of " + client + " was not stored: another user changed it to " +
+               Quoted(now) + ".\n";
+    case Announcement::Deleted:
+        if (!LookUp(write.id, now))
+            return "The client with Id " + write.id + " is no longer in the table.\n";
+        return "The client with Id " + write.id + " was not deleted" + never;
+    default: // a client put back
+        if (LookUp(write.id, now) && now == write.texts)
+            return "The client with Id " + write.id + " is back in the table.\n";
+        return "The client with Id " + write.id + " was not put back" + never;
+    }
+    return "What became of the statement cannot be told.\n";
+}
+
+// A write's connection was given up with its outcome unknown: its server process is ended at
+// once on a new connection, when one can be had within a few seconds, and the table asked what
+// became of the write; otherwise before the next connection sends anything.
+void ClientDatabase::NoteGivenUp(char what, const std::string& id, const ClientFields& texts,
+                                 const ClientFields& before, Report& report) {
+    givenUp_ = GivenUp{serverProcess_, what, id, texts, before};
+    if (givenUp_->process == 0) {
+        givenUp_.reset();
+        return;
+    }
+    std::string fate;
+    if (OpenConnection(connectedTo_, true)) {
+        fate = std::move(lateNews_);
+        lateNews_.clear();
+    }
+    if (fate.empty()) {
+        CloseConnection();
+        fate = "The server could not be reached to end the statement's process; it will be ended "
+               "before anything else is sent.\n";
+    }
+    if (report.Messages.empty())
+        report.Messages.emplace_back();
+    report.Messages.back() += fate;
 }
 
 // libpq's explanation of a connection that failed to open, and where the cause is a well-known one,
@@ -358,8 +641,12 @@ bool ClientDatabase::Usable(const char* failure, Report& report) {
         report.Messages.push_back(std::string(failure) + NoConnection);
         return false;
     }
-    if (Revive())
+    if (Revive()) {
+        if (!lateNews_.empty())
+            report.Messages.push_back("The statement given up earlier: " +
+                                      std::exchange(lateNews_, {}));
         return true;
+    }
     report.Messages.push_back(failure + OpenFailure());
     return false;
 }
@@ -372,8 +659,10 @@ bool ClientDatabase::StopRequested(Report& report) const {
 }
 
 // Runs a statement that returns no rows; a failure is reported, a cancel only marked.
+// A failure with the server's code tolerated is Exists, and reported by nobody.
 ClientDatabase::Outcome ClientDatabase::Execute(const char* sql, const char* failure,
-                                                Report& report) {
+                                                Report& report, std::string_view tolerated) {
+    lastState_.clear();
     if (StopRequested(report))
         return Outcome::Cancelled;
     const StatementResult result(*this, PQexec(Conn.get(), sql));
@@ -383,6 +672,9 @@ ClientDatabase::Outcome ClientDatabase::Execute(const char* sql, const char* fai
         report.Cancelled = true;
         return Outcome::Cancelled;
     }
+    lastState_ = StateOf(result.get());
+    if (!tolerated.empty() && lastState_ == tolerated)
+        return Outcome::Exists;
     result.AddFailure(failure, report);
     return Outcome::Failed;
 }
@@ -414,31 +706,66 @@ void ClientDatabase::Disconnect() {
 }
 
 ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report) {
-    if (StopRequested(report) || !Usable(ReadFailed, report))
+    if (StopRequested(report))
         return std::nullopt;
-    for (int attempt = 0;; ++attempt) {
+    if (!settingsKnown_) {
+        report.Messages.push_back(std::string(ReadFailed) + NoConnection);
+        return std::nullopt;
+    }
+    // A read changes nothing, so one that lost its connection, or found the server going or
+    // coming (a restart), runs again on a new connection, the server given time to come back:
+    // a few seconds, backing off. A read lost twice more on connections that opened well is
+    // something else, and fails.
+    double deadline = 0; // from the first failure
+    double delay = 0.1;
+    for (int lost = 0;;) {
         std::string failure;
-        bool cancelled = false;
-        ReadResult rows = ReadOnce(order, failure, cancelled);
-        if (rows)
-            return rows;
-        if (cancelled) {
-            report.Cancelled = true;
+        bool again = false;
+        if (Revive()) {
+            if (!lateNews_.empty())
+                report.Messages.push_back("The statement given up earlier: " +
+                                          std::exchange(lateNews_, {}));
+            std::string state;
+            bool cancelled = false;
+            ReadResult rows = ReadOnce(order, failure, state, cancelled);
+            if (rows)
+                return rows;
+            if (cancelled) {
+                report.Cancelled = true;
+                return std::nullopt;
+            }
+            again = (PQstatus(Conn.get()) == CONNECTION_BAD || Restarting(state)) && ++lost < 3;
+        } else {
+            failure = OpenFailure();
+            again = RestartingServer(failure);
+        }
+        if (again && deadline == 0)
+            deadline = Now() + RestartWaitSeconds;
+        if (!again || canceller_.Requested() || !BackOff(delay, deadline)) {
+            if (StopRequested(report))
+                return std::nullopt;
+            report.Messages.push_back(ReadFailed + failure);
             return std::nullopt;
         }
-        // A read changes nothing, so one that lost its connection (the server restarted under it)
-        // may run again on a new one, once.
-        if (attempt == 0 && PQstatus(Conn.get()) == CONNECTION_BAD && !canceller_.Requested()) {
-            if (OpenConnection(connectedTo_))
-                continue;
-            failure = OpenFailure();
-        }
-        report.Messages.push_back(ReadFailed + failure);
-        return std::nullopt;
+        CloseConnection();
     }
 }
 
-ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, bool& cancelled) {
+// Waits delay seconds, or less when the deadline comes first, and doubles it up to a second;
+// false when the deadline has passed or the user cancelled meanwhile.
+bool ClientDatabase::BackOff(double& delay, double deadline) {
+    const double until = std::min(Now() + delay, deadline);
+    while (Now() < until) {
+        if (canceller_.Requested())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    delay = std::min(delay * 2, 1.0);
+    return Now() < deadline && !canceller_.Requested();
+}
+
+ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, std::string& state,
+                                    bool& cancelled) {
     const std::string sql = SelectClients + std::string(SortColumn(order));
     if (!PQsendQuery(Conn.get(), sql.c_str())) {
         failure = PQerrorMessage(Conn.get());
@@ -463,6 +790,7 @@ ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, bool&
             failed = true;
             cancelled = result.CancelledAsAsked() || canceller_.Abandoned();
             failure = result.Why();
+            state = StateOf(next);
             continue;
         }
         try {
@@ -489,6 +817,90 @@ ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, bool&
     return rows;
 }
 
+bool ClientDatabase::Listen(Report& report) {
+    listening_ = true;
+    if (!Usable(ReadFailed, report))
+        return false;
+    const ResultHandle result = Run(Conn.get(), ListenToChanges, {});
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK)
+        return true;
+    report.Messages.push_back(ReadFailed + std::string(PQresultErrorMessage(result.get())));
+    return false;
+}
+
+std::vector<Announcement> ClientDatabase::TakeAnnouncements() {
+    std::vector<Announcement> taken;
+    if (!Conn || PQstatus(Conn.get()) == CONNECTION_BAD)
+        return taken;
+    PQconsumeInput(Conn.get()); // a lost connection shows at the next statement
+    const int own = PQbackendPID(Conn.get());
+    while (PGnotify* note = PQnotifies(Conn.get())) {
+        const std::unique_ptr<PGnotify, void (*)(void*)> owned(note, PQfreemem);
+        const std::string_view text = note->extra ? note->extra : "";
+        if (note->be_pid == own || std::strcmp(note->relname, ChangesChannel) != 0 || text.empty())
+            continue;
+        Announcement announcement;
+        announcement.What = static_cast<Announcement::Kind>(text[0]);
+        if (text.size() > 2)
+            announcement.Id = std::string(text.substr(2));
+        switch (announcement.What) {
+        case Announcement::Added:
+        case Announcement::Changed:
+        case Announcement::Deleted:
+            if (announcement.Id.empty())
+                continue;
+            break;
+        case Announcement::Created:
+        case Announcement::Dropping:
+            break;
+        default:
+            continue; // a kind this copy does not know
+        }
+        taken.push_back(std::move(announcement));
+    }
+    return taken;
+}
+
+bool ClientDatabase::WaitForAnnouncements(int ms) {
+    pollfd waiting[2] = {{Conn ? PQsocket(Conn.get()) : -1, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (::poll(waiting, 2, ms) <= 0)
+        return false;
+    if (waiting[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto got = ::read(wake_, &count, sizeof count);
+    }
+    return (waiting[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+void ClientDatabase::Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto put = ::write(wake_, &one, sizeof one);
+}
+
+std::optional<Fetched> ClientDatabase::FetchClients(const std::vector<std::string>& ids,
+                                                    Report& report) {
+    if (StopRequested(report) || !Usable(ReadFailed, report))
+        return std::nullopt;
+    const std::string array = IdArray(ids);
+    const StatementResult result(*this, ExecuteWithTexts(SelectBatch, {&array}));
+    if (!result.Is(PGRES_TUPLES_OK)) {
+        if (result.CancelledAsAsked())
+            report.Cancelled = true;
+        else
+            result.AddFailure(ReadFailed, report);
+        return std::nullopt;
+    }
+    Fetched fetched;
+    AppendRows(fetched.Rows, result.get());
+    std::unordered_set<std::string_view> present;
+    for (int r = 0; r < fetched.Rows.Count(); ++r)
+        present.insert(fetched.Rows.Cell(ClientField::Id, r));
+    for (const std::string& id : ids)
+        if (!present.contains(id))
+            fetched.Gone.push_back(id);
+    return fetched;
+}
+
 // Why a change of a row does not start: a cancel that came first, or no connection to be had.
 std::optional<Change> ClientDatabase::NotStarted(const char* failure, Report& report) {
     if (StopRequested(report))
@@ -498,40 +910,67 @@ std::optional<Change> ClientDatabase::NotStarted(const char* failure, Report& re
     return std::nullopt;
 }
 
-// How a statement meant to change the row with id ended: one that reached no row did not do
-// what was asked, though the server calls it a success.
-Change ClientDatabase::RowChange(pg_result* sent, const char* failure, const std::string& id,
-                                 Report& report) {
-    const StatementResult result(*this, sent);
-    const bool withRows = result.Is(PGRES_TUPLES_OK);
-    if (result.Is(PGRES_COMMAND_OK) || withRows) {
-        if (std::strcmp(PQcmdTuples(result.get()), "0") != 0)
-            return Change::Done;
+// How a guarded statement meant to change the client with id ended. One that reached no row did
+// not do what was asked, though the server calls it a success: the client is gone, or holds other
+// texts now, which are looked up on a fresh snapshot for the user to see.
+Change ClientDatabase::GuardedChange(pg_result* sent, const char* failure, const std::string& id,
+                                     ClientFields* current, Report& report) {
+    {
+        const StatementResult result(*this, sent);
+        if (result.Is(PGRES_TUPLES_OK)) {
+            if (PQntuples(result.get()) > 0)
+                return Change::Done;
+        } else if (result.CancelledAsAsked()) {
+            report.Cancelled = true;
+            return Change::Cancelled;
+        } else {
+            result.AddFailure(failure, report);
+            return Change::Failed;
+        }
+    }
+    const StatementResult found(*this, ExecuteWithTexts(SelectClient, {&id}));
+    if (!found.Is(PGRES_TUPLES_OK)) {
+        found.AddFailure(failure, report);
+        return Change::Failed;
+    }
+    if (PQntuples(found.get()) > 0) {
+        ClientFields now = TextsOf(found.get());
         report.Messages.push_back(failure + std::string("Клиента с Id ") + id +
-                                  " больше нет в таблице.\n");
-        return Change::NoRow;
+                                  " изменил другой пользователь: " + Quoted(now) + ".\n");
+        if (current)
+            *current = std::move(now);
+        return Change::Conflict;
     }
-    if (result.CancelledAsAsked()) {
-        report.Cancelled = true;
-        return Change::Cancelled;
-    }
-    result.AddFailure(failure, report);
-    return Change::Failed;
+    report.Messages.push_back(failure + std::string("Клиента с Id ") + id +
+                              " больше нет в таблице.\n");
+    return Change::NoRow;
 }
 
-Change ClientDatabase::DeleteClient(const std::string& id, Report& report) {
+Change ClientDatabase::DeleteClient(const std::string& id, const ClientFields& before,
+                                    Report& report, ClientFields* current) {
     if (const auto early = NotStarted(DeleteFailed, report))
         return *early;
-    return RowChange(ExecuteWithTexts(DeleteRow, {&id}), DeleteFailed, id, report);
+    const Change change =
+        GuardedChange(ExecuteWithTexts(DeleteRow, {&id, &before[0], &before[1], &before[2]}),
+                      DeleteFailed, id, current, report);
+    if (change == Change::Failed && canceller_.Abandoned())
+        NoteGivenUp(Announcement::Deleted, id, before, before, report);
+    return change;
 }
 
 Change ClientDatabase::UpdateClient(const std::string& name, const std::string& phone,
                                     const std::string& address, const std::string& id,
-                                    Report& report) {
+                                    const ClientFields& before, Report& report,
+                                    ClientFields* current) {
     if (const auto early = NotStarted(UpdateFailed, report))
         return *early;
-    return RowChange(ExecuteWithTexts(UpdateRow, {&name, &phone, &address, &id}), UpdateFailed, id,
-                     report);
+    const Change change =
+        GuardedChange(ExecuteWithTexts(UpdateRow, {&name, &phone, &address, &id, &before[0],
+                                                   &before[1], &before[2]}),
+                      UpdateFailed, id, current, report);
+    if (change == Change::Failed && canceller_.Abandoned())
+        NoteGivenUp(Announcement::Changed, id, {name, phone, address}, before, report);
+    return change;
 }
 
 Change ClientDatabase::InsertClient(const std::string& name, const std::string& phone,
@@ -539,17 +978,21 @@ Change ClientDatabase::InsertClient(const std::string& name, const std::string& 
     id.clear(); // a failed insertion has no row: its Id is an empty text
     if (const auto early = NotStarted(InsertFailed, report))
         return *early;
-    const StatementResult result(*this, ExecuteWithTexts(InsertRow, {&name, &phone, &address}));
-    if (result.Is(PGRES_TUPLES_OK)) {
-        if (PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0)
-            id = PQgetvalue(result.get(), 0, 0);
-        return Change::Done;
+    {
+        const StatementResult result(*this, ExecuteWithTexts(InsertRow, {&name, &phone, &address}));
+        if (result.Is(PGRES_TUPLES_OK)) {
+            if (PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0)
+                id = PQgetvalue(result.get(), 0, 0);
+            return Change::Done;
+        }
+        if (result.CancelledAsAsked()) {
+            report.Cancelled = true;
+            return Change::Cancelled;
+        }
+        result.AddFailure(InsertFailed, report);
     }
-    if (result.CancelledAsAsked()) {
-        report.Cancelled = true;
-        return Change::Cancelled;
-    }
-    result.AddFailure(InsertFailed, report);
+    if (canceller_.Abandoned())
+        NoteGivenUp(Announcement::Added, {}, {name, phone, address}, {}, report);
     return Change::Failed;
 }
 
@@ -563,23 +1006,46 @@ Change ClientDatabase::RestoreClient(const std::string& name, const std::string&
         report.Messages.back() += why + "нет соединения с сервером. Ctrl+Z можно повторить.\n";
         return Change::Failed;
     }
-    const StatementResult result(*this,
-                                 ExecuteWithTexts(RestoreRow, {&name, &phone, &address, &id}));
-    if (result.Is(PGRES_COMMAND_OK))
-        return Change::Done;
-    if (result.CancelledAsAsked()) {
-        report.Cancelled = true;
-        return Change::Cancelled;
+    {
+        const StatementResult result(*this,
+                                     ExecuteWithTexts(RestoreRow, {&name, &phone, &address, &id}));
+        if (result.Is(PGRES_TUPLES_OK))
+            return Change::Done;
+        if (result.CancelledAsAsked()) {
+            report.Cancelled = true;
+            return Change::Cancelled;
+        }
+        result.AddFailure(InsertFailed, report);
+        if (StateOf(result.get()) == UniqueViolation) {
+            report.Messages.back() += why + "этот Id уже занят другим клиентом.\n";
+            return Change::Taken;
+        }
     }
-    result.AddFailure(InsertFailed, report);
-    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-    if (state && std::strcmp(state, UniqueViolation) == 0) {
-        report.Messages.back() += why + "этот Id уже занят другим клиентом.\n";
-        return Change::Taken;
-    }
-    if (PQstatus(Conn.get()) == CONNECTION_BAD)
+    if (canceller_.Abandoned())
+        NoteGivenUp('R', id, {name, phone, address}, {}, report);
+    else if (PQstatus(Conn.get()) == CONNECTION_BAD)
         report.Messages.back() += why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
     return Change::Failed;
+}
+
+// Announces the database's creation or its coming drop on conn; false when it could not.
+bool ClientDatabase::Announce(pg_conn* conn, char what) {
+    const std::string kind(1, what);
+    return PQresultStatus(Run(conn, AnnounceState, {&kind}).get()) == PGRES_TUPLES_OK;
+}
+
+// Waits up to seconds for the client sessions other than this one on dbName to go; true once
+// none is left.
+bool ClientDatabase::WaitForOthersToLeave(const char* dbName, double seconds) {
+    const std::string name = dbName;
+    for (const double until = Now() + seconds;;) {
+        const long others = CountOf(Run(Conn.get(), OthersConnected, {&name}));
+        if (others <= 0)
+            return others == 0;
+        if (Now() > until || canceller_.Requested())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& report) {
@@ -587,20 +1053,33 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
         report.Messages.emplace_back(AlreadyCreatedMessage);
         return {};
     }
-    if (StopRequested(report) || !Usable(DatabaseCreationFailed, report) ||
-        Execute(CreateDatabase, DatabaseCreationFailed, report) != Outcome::Done)
+    if (StopRequested(report) || !Usable(DatabaseCreationFailed, report))
         return {};
+    // A database there already, without its table or with it (a create that stopped part way,
+    // another copy's, one made by hand), is finished rather than refused.
+    const Outcome database =
+        Execute(CreateDatabase, DatabaseCreationFailed, report, DuplicateDatabase);
+    if (database != Outcome::Done && database != Outcome::Exists)
+        return {};
+    // The connection the database was created from stays open to announce the finished pair to
+    // the copies that have none, which listen there.
+    canceller_.Attach(nullptr);
+    const ConnHandle creator = std::move(Conn);
     // A failed reconnection is reported, and the table statement fails after it.
     if (!OpenConnection(ClientsDBName))
         report.Messages.push_back(ConnectionFailed + OpenFailure());
-    if (Execute(CreateTable, TableCreationFailed, report) != Outcome::Done)
+    const Outcome table = Execute(CreateTable, TableCreationFailed, report, DuplicateTable);
+    if (table != Outcome::Done && table != Outcome::Exists)
         return {};
     // From here the table exists, whatever follows.
     CreateResult result;
     std::string sampleRow;
     CodePageToUTF8(InsertSampleRow, 1251, sampleRow);
-    if (Execute(sampleRow.c_str(), InsertFailed, report) != Outcome::Cancelled)
+    // A table found there keeps its rows as they are.
+    if (table == Outcome::Exists ||
+        Execute(sampleRow.c_str(), InsertFailed, report) != Outcome::Cancelled)
         result.Rows = ReadClients(order, report);
+    Announce(creator.get(), Announcement::Created);
     DBState_ = DBCreated;
     result.Created = true;
     return result;
@@ -619,16 +1098,49 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
         return {false, true};
     // A lost connection is replaced first; when that fails, the statements fail with it.
     Revive();
+    const double deadline = Now() + OthersLeaveSeconds;
+    bool tableGone = DBState_ != DBCreated;
     if (DBState_ == DBCreated) {
-        if (Execute(DropTable, TableDeletionFailed, report) == Outcome::Cancelled)
+        // The other copies are told first, so that they close their connections and empty their
+        // grids: a database in use cannot be dropped.
+        if (PQstatus(Conn.get()) == CONNECTION_OK && Announce(Conn.get(), Announcement::Dropping))
+            WaitForOthersToLeave(ClientsDBName, OthersLeaveSeconds);
+        const Outcome table = Execute(DropTable, TableDeletionFailed, report);
+        if (table == Outcome::Cancelled)
             return {false, true};
-        DBName_ = TemplateDBName;
-        if (!OpenConnection(DBName_))
-            report.Messages.push_back(ConnectionFailed + OpenFailure());
+        tableGone = table == Outcome::Done || lastState_ == UndefinedTable;
     }
-    Execute(DropDatabase, DatabaseDeletionFailed, report);
-    DBState_ = DBNotCreated;
+    // The database is dropped from another one: never from itself.
+    DBName_ = TemplateDBName;
+    if ((connectedTo_ != TemplateDBName || PQstatus(Conn.get()) != CONNECTION_OK) &&
+        !OpenConnection(DBName_))
+        report.Messages.push_back(ConnectionFailed + OpenFailure());
+    // Copies that have not gone within a few seconds (an older copy that does not listen, another
+    // program) have their sessions ended by the server as a last resort: they were told, and a
+    // database left half dropped would fail them all the same. PostgreSQL before 13 has no such
+    // drop: the refusal is reported and the database stays.
+    WaitForOthersToLeave(ClientsDBName, std::max(0.5, deadline - Now()));
+    if (Execute(DropDatabase, DatabaseDeletionFailed, report, ObjectInUse) == Outcome::Exists) {
+        if (PQserverVersion(Conn.get()) >= 130000)
+            Execute(DropDatabaseForce, DatabaseDeletionFailed, report);
+        else
+            Execute(DropDatabase, DatabaseDeletionFailed, report);
+    }
+    DBState_ = StateOnServer(tableGone);
+    if (DBState_ == DBCreated) {
+        DBName_ = ClientsDBName;
+        OpenConnection(DBName_);
+    }
     return {true, false};
+}
+
+// The state the server is in after a drop: 1 only while the database is there with its table.
+// A database left without its table counts as not created: a create finishes it.
+std::int32_t ClientDatabase::StateOnServer(bool tableGone) {
+    if (tableGone)
+        return DBNotCreated;
+    const long databases = CountOf(Run(Conn.get(), DatabaseExists, {}));
+    return databases == 0 ? DBNotCreated : DBCreated;
 }
 
 } // namespace vx

@@ -10,6 +10,7 @@
 #include "core/ClientRows.h"
 #include "core/SortOrder.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,35 @@ enum class Change {
     NoRow,     // it reached no row: the client is no longer in the table
     Cancelled, // the server cancelled it: nothing changed
     Taken,     // a client put back: another client holds its Id now
+    Conflict,  // another user changed the client's texts since this copy saw them: nothing changed
+};
+
+// Name, phone and address of a client, as the grid shows them (a NULL of the table as an empty
+// text).
+using ClientFields = std::array<std::string, 3>;
+
+// The channel on which every copy of the program announces its changes of tb_clients to the
+// others connected to the same database, and listens for theirs.
+inline constexpr char ChangesChannel[] = "tb_clients";
+
+// What another copy announced: a client added (or put back), changed or deleted, with its Id;
+// or the table and database created, or about to be dropped.
+struct Announcement {
+    enum Kind : char {
+        Added = 'I',
+        Changed = 'U',
+        Deleted = 'D',
+        Created = 'C',
+        Dropping = 'X',
+    };
+    Kind What = Changed;
+    std::string Id; // digits; empty for Created and Dropping
+};
+
+// Clients fetched by Id: those the table holds, with their texts, and the Ids it no longer holds.
+struct Fetched {
+    ClientRows Rows;
+    std::vector<std::string> Gone;
 };
 
 // What a read brings: the table's rows, or nothing when it failed or was cancelled.
@@ -165,12 +196,19 @@ public:
     void Disconnect();
 
     // Reads every client in order. The rows stream from the server into a new store; a failure at
-    // any point brings nothing. A connection lost under the read is replaced once and the read
-    // made again.
+    // any point brings nothing. A read whose connection was lost, or that the server refused while
+    // restarting (shutting down, starting up, in recovery), is made again on a new connection,
+    // backing off, for about RestartWaitSeconds from the first failure; a cancel stops the wait.
     ReadResult ReadClients(SortOrder order, Report& report);
-    Change DeleteClient(const std::string& id, Report& report);
+    // Deletes and updates change the client only while it still holds before, the texts this copy
+    // knew: otherwise nothing changes, the result is Conflict and current (when given) holds the
+    // server's texts now; NoRow when the client is gone.
+    Change DeleteClient(const std::string& id, const ClientFields& before, Report& report,
+                        ClientFields* current = nullptr);
     Change UpdateClient(const std::string& name, const std::string& phone,
-                        const std::string& address, const std::string& id, Report& report);
+                        const std::string& address, const std::string& id,
+                        const ClientFields& before, Report& report,
+                        ClientFields* current = nullptr);
     // id becomes the new row's Id, or an empty text when the insertion failed.
     Change InsertClient(const std::string& name, const std::string& phone,
                         const std::string& address, std::string& id, Report& report);
@@ -180,11 +218,35 @@ public:
     Change RestoreClient(const std::string& name, const std::string& phone,
                          const std::string& address, const std::string& id, Report& report);
 
-    // Creates the database and its table with the sample row, then reads the table.
+    // Creates the database and its table with the sample row, then reads the table. A database
+    // found there already is finished: its table made, or taken as it is with its rows. The
+    // copies without the database hear of it.
     CreateResult CreateDatabaseAndTable(SortOrder order, Report& report);
-    // Drops the table and the database; DBState becomes 0 whatever the statements return. Without
-    // a connection nothing can be sent: the operation says so and DBState stays.
+    // Tells the other copies on the database that it goes, waits a few seconds for them to close
+    // their connections, drops the table and then the database from "template1", ending the
+    // sessions still on it as a last resort. DBState then follows the server: 0 unless the
+    // database is still there with its table. Without a connection nothing can be sent: the
+    // operation says so and DBState stays.
     DropResult DropDatabaseAndTable(Report& report);
+
+    // Listens for the other copies' announcements on this connection and on every one opened
+    // after it (a reconnection, the create's and the drop's). False, with the failure reported,
+    // when the connection cannot be had now; a later connection still listens.
+    bool Listen(Report& report);
+    // The announcements that have arrived, without waiting; this connection's own are left out.
+    // Between operations only: it reads the connection.
+    std::vector<Announcement> TakeAnnouncements();
+    // Waits up to ms for something to read on the connection (an announcement, or the server
+    // ending the connection) or for Wake(); true when the connection has something to read. Made
+    // by the thread that runs the operations while it has none to run.
+    bool WaitForAnnouncements(int ms);
+    // Ends a WaitForAnnouncements early; from any thread.
+    void Wake();
+    // Connections opened so far: once it grows, announcements may have been missed, and the
+    // table is to be read again.
+    std::uint64_t Connections() const { return connections_; }
+    // The clients with these Ids, in one statement; nothing when it failed.
+    std::optional<Fetched> FetchClients(const std::vector<std::string>& ids, Report& report);
 
     // Stops the running statement from another thread.
     Canceller& Cancelling() { return canceller_; }
@@ -201,22 +263,49 @@ public:
     // Results of this record's statements not yet released; 0 between operations.
     long LiveResults() const { return liveResults_; }
 
+    // How long a read waits for a restarting server.
+    static constexpr double RestartWaitSeconds = 10.0;
+
 private:
     friend class StatementResult;
-    enum class Outcome { Done, Failed, Cancelled };
+    enum class Outcome { Done, Failed, Cancelled, Exists };
+
+    // A write whose connection was given up with its outcome unknown: its server process is ended
+    // before the next connection sends anything, and the table tells what became of the write.
+    struct GivenUp {
+        int process = 0;
+        char what = 0; // Announcement's kind: Added, Changed, Deleted; 'R' for a client put back
+        std::string id;
+        ClientFields texts;  // what the write meant to store
+        ClientFields before; // an update's and a delete's starting texts
+        bool ended = false;  // the server was told to end the process (it may still be stopped)
+        bool gone = false;   // and the process has gone
+    };
 
     bool Revive();
     bool Usable(const char* failure, Report& report);
     bool StopRequested(Report& report) const;
     std::optional<Change> NotStarted(const char* failure, Report& report);
-    bool OpenConnection(const char* dbName);
+    bool OpenConnection(const char* dbName, bool quick = false);
+    void EndGivenUp();
+    void NoteGivenUp(char what, const std::string& id, const ClientFields& texts,
+                     const ClientFields& before, Report& report);
+    std::string GivenUpFate();
+    bool LookUp(const std::string& id, ClientFields& texts);
+    Change GuardedChange(pg_result* sent, const char* failure, const std::string& id,
+                         ClientFields* current, Report& report);
+    bool Announce(pg_conn* conn, char what);
+    bool WaitForOthersToLeave(const char* dbName, double seconds);
+    std::int32_t StateOnServer(bool tableGone);
     std::string OpenFailure() const;
     void CloseConnection();
-    Outcome Execute(const char* sql, const char* failure, Report& report);
+    Outcome Execute(const char* sql, const char* failure, Report& report,
+                    std::string_view tolerated = {});
     pg_result* ExecuteWithTexts(const char* sql,
                                 std::initializer_list<const std::string*> values) const;
     Change RowChange(pg_result* sent, const char* failure, const std::string& id, Report& report);
-    ReadResult ReadOnce(SortOrder order, std::string& failure, bool& cancelled);
+    ReadResult ReadOnce(SortOrder order, std::string& failure, std::string& state, bool& cancelled);
+    bool BackOff(double& delay, double deadline);
 
     const char* DBName_ = nullptr;
     std::int32_t DBState_ = DBNotCreated;
@@ -230,6 +319,13 @@ private:
     long liveResults_ = 0;
     Canceller canceller_;
     std::atomic<std::int64_t>* rowsReceived_ = nullptr;
+    std::string lastState_; // the server's code of Execute's last failure
+    bool listening_ = false;
+    std::uint64_t connections_ = 0;
+    int serverProcess_ = 0; // of the connection opened last
+    std::optional<GivenUp> givenUp_;
+    std::string lateNews_; // what became of a write given up, for the next operation to say
+    int wake_ = -1;        // an eventfd that ends WaitForAnnouncements
 };
 
 } // namespace vx

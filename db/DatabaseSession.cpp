@@ -1,6 +1,7 @@
 #include "db/DatabaseSession.h"
 
-#include <QMetaObject>
+#include <QSemaphore>
+#include <QtConcurrent/QtConcurrentRun>
 #include <libpq-fe.h>
 #include <utility>
 
@@ -30,43 +31,39 @@ void ClearUpperVectorState() {
 
 } // namespace
 
+// A piece of work from its start to the hand-back of its result.
+struct DatabaseSession::Job {
+    std::uint64_t id = 0;
+    Done done;
+    QFuture<Result> future;
+    QSemaphore ended; // released once the work has run, for the timed wait of the end
+    bool delivered = false;
+};
+
 DatabaseSession::DatabaseSession(QObject* parent) : QObject(parent) {
-    qRegisterMetaType<Operation>();
-    qRegisterMetaType<Outcome>();
+    pool_.setMaxThreadCount(1);
+    pool_.setExpiryTimeout(-1);
     db_.CountRowsIn(&rowsReceived_);
     grace_.setSingleShot(true);
     grace_.setInterval(CancelGraceMs);
     connect(&grace_, &QTimer::timeout, this, [this] { db_.Cancelling().Abandon(graceFor_); });
-    thread_ = std::thread([this] { WorkerLoop(); });
 }
 
 DatabaseSession::~DatabaseSession() {
-    {
-        const std::lock_guard lock(mutex_);
-        stop_ = true;
-        queue_.clear();
-    }
+    pool_.clear();
     // Whatever runs ends now: its socket is shut, so the waiting call returns at once.
-    db_.Cancelling().Request(nextId_);
-    db_.Cancelling().Abandon(nextId_);
-    wake_.notify_all();
-    thread_.join();
+    db_.Cancelling().Request(lastId_);
+    db_.Cancelling().Abandon(lastId_);
+    pool_.waitForDone();
 }
 
-void DatabaseSession::WorkerLoop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-        if (stop_)
-            return;
-        auto [id, work] = std::move(queue_.front());
-        queue_.pop_front();
-        runningId_ = id;
-        lock.unlock();
+std::uint64_t DatabaseSession::Queue(Work work, std::shared_ptr<Job> job) {
+    job->id = ++lastId_;
+    job->future = QtConcurrent::run(&pool_, [this, job, work = std::move(work)] {
         Result result;
-        result.id = id;
         ClearUpperVectorState();
-        db_.Begin(id);
+        rowsReceived_ = 0;
+        db_.Begin(job->id);
         try {
             work(db_, result);
         } catch (...) {
@@ -74,276 +71,77 @@ void DatabaseSession::WorkerLoop() {
         }
         db_.End();
         result.dbState = db_.DBState();
-        lock.lock();
-        runningId_ = 0;
-        done_.push_back(std::move(result));
-        idle_.notify_all();
-        QMetaObject::invokeMethod(
-            this, [this] { Collect(); }, Qt::QueuedConnection);
-    }
+        job->ended.release();
+        return result;
+    });
+    last_ = job;
+    return job->id;
 }
 
-std::uint64_t DatabaseSession::Submit(Work work) {
-    std::uint64_t id = 0;
-    {
-        const std::lock_guard lock(mutex_);
-        id = ++nextId_;
-        queue_.emplace_back(id, std::move(work));
-    }
-    wake_.notify_all();
-    return id;
+void DatabaseSession::Start(Work work, Done done) {
+    auto job = std::make_shared<Job>();
+    job->done = std::move(done);
+    Queue(std::move(work), job);
+    job_ = job;
+    // One hop back: the result comes to this thread through the watcher's queued signal.
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, job, watcher] {
+        watcher->deleteLater();
+        Deliver(job);
+    });
+    watcher->setFuture(job->future);
 }
 
-bool DatabaseSession::WaitForWorker(int ms) {
-    std::unique_lock lock(mutex_);
-    const auto idle = [this] { return queue_.empty() && runningId_ == 0; };
-    if (ms < 0) {
-        idle_.wait(lock, idle);
+void DatabaseSession::Deliver(std::shared_ptr<Job> job) {
+    if (job->delivered || job != job_)
+        return; // handed back already, or given up
+    job->delivered = true;
+    job_.reset();
+    grace_.stop();
+    Result result = job->future.takeResult();
+    job->done(result);
+}
+
+DatabaseSession::Result DatabaseSession::RunAndWait(const Work& work) {
+    auto job = std::make_shared<Job>();
+    Queue(work, job);
+    return job->future.takeResult(); // waits
+}
+
+bool DatabaseSession::WaitForLast(int ms) {
+    if (!last_)
         return true;
-    }
-    return idle_.wait_for(lock, std::chrono::milliseconds(ms), idle);
+    if (!last_->ended.tryAcquire(1, ms))
+        return false;
+    last_->ended.release(); // for whoever waits next
+    return true;
 }
 
-bool DatabaseSession::Idle() {
-    return !Busy() && WaitForWorker(0);
-}
-
-void DatabaseSession::RunAndWait(Work work) {
-    Submit(std::move(work));
-    WaitForWorker(-1);
-    Collect();
+bool DatabaseSession::Idle() const {
+    return !Busy() && (!last_ || last_->future.isFinished());
 }
 
 int DatabaseSession::ServerProcess() const {
     return db_.Connection() ? PQbackendPID(db_.Connection()) : 0;
 }
 
-void DatabaseSession::RestoreState(std::int32_t dbState) {
-    RunAndWait([dbState](ClientDatabase& db, Result&) { db.RestoreState(dbState); });
-}
-
-bool DatabaseSession::Connect(const std::string& host, const std::string& port, SortOrder order,
-                              std::string& failure) {
-    bool connected = false;
-    RunAndWait([&](ClientDatabase& db, Result&) { connected = db.Connect(host, port, failure); });
-    if (connected && dbState_ == DBCreated)
-        Read(order);
-    return connected;
+void DatabaseSession::Cancel(bool giveUp) {
+    if (!job_)
+        return;
+    db_.Cancelling().Request(job_->id);
+    graceFor_ = job_->id;
+    grace_.start();
+    if (giveUp)
+        job_.reset(); // its rows are dropped when it ends; the next work waits for that
 }
 
 void DatabaseSession::Settle() {
-    Cancel();
-    if (!WaitForWorker(CancelGraceMs)) {
-        std::uint64_t last = 0;
-        {
-            const std::lock_guard lock(mutex_);
-            last = nextId_;
-        }
-        db_.Cancelling().Abandon(last);
-        WaitForWorker(-1);
+    if (!WaitForLast(CancelGraceMs)) {
+        db_.Cancelling().Abandon(lastId_);
+        WaitForLast(-1);
     }
-    Collect();
-}
-
-void DatabaseSession::Disconnect() {
-    Settle();
-    RunAndWait([](ClientDatabase& db, Result&) { db.Disconnect(); });
-}
-
-bool DatabaseSession::Start(Operation op, Pending pending, Work work) {
-    pending.op = op;
-    pending.id = Submit(std::move(work));
-    pending_ = std::move(pending);
-    running_ = op;
-    emit Started(op);
-    return true;
-}
-
-bool DatabaseSession::Read(SortOrder order) {
-    if (Busy())
-        return false;
-    Pending pending;
-    pending.sort = order;
-    return Start(Operation::Read, std::move(pending), [this, order](ClientDatabase& db, Result& r) {
-        rowsReceived_ = 0;
-        r.rows = db.ReadClients(order, r.report);
-    });
-}
-
-bool DatabaseSession::Insert(const ClientFields& fields) {
-    if (Busy())
-        return false;
-    // The grid shows the row before the server has it; its Id comes with the answer.
-    Pending pending;
-    pending.row = rows_.rowCount();
-    rows_.AppendRow({fields[0], fields[1], fields[2], {}});
-    return Start(Operation::Insert, std::move(pending), [fields](ClientDatabase& db, Result& r) {
-        r.change = db.InsertClient(fields[0], fields[1], fields[2], r.newId, r.report);
-    });
-}
-
-bool DatabaseSession::Update(int row, const ClientFields& fields) {
-    if (Busy() || row < 0 || row >= rows_.rowCount())
-        return false;
-    Pending pending;
-    pending.row = row;
-    pending.before = FieldsOf(row);
-    SetFields(row, fields);
-    const std::string id(rows_.Cell(IdColumn, row));
-    return Start(Operation::Update, std::move(pending),
-                 [fields, id](ClientDatabase& db, Result& r) {
-                     r.change = db.UpdateClient(fields[0], fields[1], fields[2], id, r.report);
-                 });
-}
-
-bool DatabaseSession::Delete(int row) {
-    if (Busy() || row < 0 || row >= rows_.rowCount())
-        return false;
-    Pending pending;
-    pending.row = row;
-    const std::string id(rows_.Cell(IdColumn, row));
-    return Start(Operation::Delete, std::move(pending),
-                 [id](ClientDatabase& db, Result& r) { r.change = db.DeleteClient(id, r.report); });
-}
-
-bool DatabaseSession::Restore(const ClientFields& fields, const std::string& id) {
-    if (Busy())
-        return false;
-    Pending pending;
-    pending.row = rows_.rowCount();
-    rows_.AppendRow({fields[0], fields[1], fields[2], id});
-    return Start(Operation::Restore, std::move(pending),
-                 [fields, id](ClientDatabase& db, Result& r) {
-                     r.change = db.RestoreClient(fields[0], fields[1], fields[2], id, r.report);
-                 });
-}
-
-bool DatabaseSession::Create(SortOrder order) {
-    if (Busy())
-        return false;
-    Pending pending;
-    pending.sort = order;
-    return Start(Operation::Create, std::move(pending),
-                 [this, order](ClientDatabase& db, Result& r) {
-                     rowsReceived_ = 0;
-                     CreateResult created = db.CreateDatabaseAndTable(order, r.report);
-                     r.created = created.Created;
-                     r.rows = std::move(created.Rows);
-                 });
-}
-
-bool DatabaseSession::Drop() {
-    if (Busy())
-        return false;
-    // The grid keeps only its title row, whatever follows; a drop cancelled before it changed
-    // anything gives the rows back.
-    Pending pending;
-    pending.dropped = rows_.TakeRows();
-    return Start(Operation::Drop, std::move(pending),
-                 [](ClientDatabase& db, Result& r) { r.drop = db.DropDatabaseAndTable(r.report); });
-}
-
-void DatabaseSession::Cancel() {
-    if (!Busy())
-        return;
-    db_.Cancelling().Request(pending_.id);
-    graceFor_ = pending_.id;
-    grace_.start();
-    if (pending_.op != Operation::Read)
-        return; // a write waits for the server to say what became of it
-    // A read changes nothing: the window need not wait for the server to stop sending. Its rows
-    // are dropped when it ends; the next operation waits for that.
-    pending_ = {};
-    running_ = Operation::None;
-    Outcome outcome;
-    outcome.Op = Operation::Read;
-    outcome.Cancelled = true;
-    emit Finished(outcome);
-}
-
-void DatabaseSession::Collect() {
-    std::deque<Result> done;
-    {
-        const std::lock_guard lock(mutex_);
-        done.swap(done_);
-    }
-    for (Result& result : done)
-        Apply(result);
-}
-
-void DatabaseSession::Apply(Result& result) {
-    dbState_ = result.dbState;
-    if (result.id != pending_.id || running_ == Operation::None)
-        return; // a read given up, or a step of start-up or of the end
-    grace_.stop();
-    Outcome outcome;
-    outcome.Op = pending_.op;
-    outcome.Messages = std::move(result.report.Messages);
-    outcome.Cancelled = result.report.Cancelled;
-    outcome.Error = result.error;
-    outcome.RowChange = result.change;
-    ApplyRows(result, outcome);
-    pending_ = {};
-    running_ = Operation::None;
-    emit Finished(outcome);
-}
-
-// Puts the rows where the operation's answer says they are.
-void DatabaseSession::ApplyRows(Result& result, Outcome& outcome) {
-    const int row = pending_.row;
-    switch (pending_.op) {
-    case Operation::Read:
-    case Operation::Create:
-        if (result.rows) {
-            rows_.ReplaceRows(std::move(*result.rows));
-            outcome.RowsRead = true;
-            outcome.Sort = pending_.sort;
-        }
-        outcome.StateChanged = result.created;
-        break;
-    case Operation::Insert:
-        if (result.change == Change::Cancelled)
-            rows_.EraseRows(row, 1);
-        else
-            rows_.SetCell(IdColumn, row, result.newId);
-        break;
-    case Operation::Update:
-        // A refused update keeps the texts the grid shows; a cancelled one changed nothing.
-        if (result.change == Change::Cancelled)
-            SetFields(row, pending_.before);
-        else if (result.change == Change::NoRow)
-            rows_.EraseRows(row, 1);
-        break;
-    case Operation::Delete:
-        // Whatever the server said, unless the user cancelled: the next read shows the row again
-        // if it is still there.
-        if (result.change != Change::Cancelled)
-            rows_.EraseRows(row, 1);
-        break;
-    case Operation::Restore:
-        // The row stays only where the table has it again.
-        if (result.change != Change::Done)
-            rows_.EraseRows(row, 1);
-        break;
-    case Operation::Drop:
-        if (result.drop.Untouched)
-            rows_.ReplaceRows(std::move(pending_.dropped));
-        outcome.StateChanged = result.drop.Sent;
-        break;
-    case Operation::None:
-        break;
-    }
-}
-
-ClientFields DatabaseSession::FieldsOf(int row) const {
-    return {std::string(rows_.Cell(NameColumn, row)), std::string(rows_.Cell(PhoneColumn, row)),
-            std::string(rows_.Cell(AddressColumn, row))};
-}
-
-void DatabaseSession::SetFields(int row, const ClientFields& fields) {
-    rows_.SetCell(NameColumn, row, fields[0]);
-    rows_.SetCell(PhoneColumn, row, fields[1]);
-    rows_.SetCell(AddressColumn, row, fields[2]);
+    if (job_)
+        Deliver(job_);
 }
 
 } // namespace vx

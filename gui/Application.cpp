@@ -1,6 +1,7 @@
 #include "gui/Application.h"
 
 #include "core/Interaction.h"
+#include "core/MessageBox.h"
 #include "gui/Form.h"
 
 #include <QApplication>
@@ -12,20 +13,24 @@ Application::Application() {
     QApplication::setQuitOnLastWindowClosed(false);
 }
 
-Application::~Application() {
-    forms_.clear();
-    for (auto& forget : forgetReferences_)
-        forget();
+Application::~Application() = default;
+
+void Application::Adopt(Form& form) {
+    form.application_ = this;
+    form.adopted_ = true;
+    forms_.emplace_back(&form);
 }
 
-void Application::Adopt(std::unique_ptr<Form> form, std::function<void()> forget) {
-    form->application_ = this;
-    forms_.push_back(std::move(form));
-    forgetReferences_.push_back(std::move(forget));
+Form* Application::MainForm() const {
+    return forms_.empty() ? nullptr : forms_.front().data();
 }
 
-void Application::CreateHandler(Form* form) {
-    Handle([form] { form->FormCreate(); });
+Form* Application::FormAt(std::size_t index) const {
+    return forms_.at(index).data();
+}
+
+void Application::CreateHandler(Form& form) {
+    Handle([&form] { form.FormCreate(); });
 }
 
 void Application::Terminate() {
@@ -52,10 +57,7 @@ std::string Application::Title() const {
 
 void Application::ShowException(const std::exception& error) noexcept {
     try {
-        const std::string text = std::string(error.what()) +
-                                 "\n\nPress OK to ignore the error and go on; data may be left "
-                                 "inconsistent.\nPress Cancel to end the program.";
-        if (CurrentInteraction().ErrorBox(Title(), text) != ErrorChoice::Ok)
+        if (CurrentInteraction().ErrorBox(Title(), ErrorBoxText(error.what())) != ErrorChoice::Ok)
             CurrentInteraction().EndNow(0);
     } catch (const Halt&) {
         MarkHalted();

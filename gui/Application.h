@@ -1,12 +1,13 @@
-// The application object: it creates the windows in order and owns them, knows the main form,
-// carries the terminate flag, and is the error handler at every creation and event handler
-// boundary.
+// The application object: it creates the windows in order and hands them to the program, which
+// owns them; it knows the main form, carries the terminate flag, and is the error handler at every
+// creation and event handler boundary.
 #pragma once
 
 #include "core/Errors.h"
 
+#include <QObject>
+#include <QPointer>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,23 +17,24 @@ namespace vx {
 
 class Form;
 
-class Application {
+class Application : public QObject {
+    Q_OBJECT
 public:
     // Needs a QApplication. Qt must not end the program when the last window hides.
     Application();
-    ~Application(); // destroys the windows and clears their references
-    Application(const Application&) = delete;
-    Application& operator=(const Application&) = delete;
+    // A window that outlives it runs no handler any more.
+    ~Application() override;
 
-    // Builds a window from its design with args, sets reference to it, then runs its creation
-    // handler inside the error handler: an error there is reported and creation goes on. The
-    // first window created is the main form. Nothing is created once the program has ended at
-    // once.
-    template <class T, class... Args> void CreateForm(T*& reference, Args&&... args);
+    // Builds a window from its design with args, then runs its creation handler inside the error
+    // handler: an error there is reported and creation goes on. The first window created is the
+    // main form. The caller owns the window and lets it go before the application, which runs its
+    // handlers to the last. Nothing is created once the program has ended at once: nullptr then.
+    template <class T, class... Args> std::unique_ptr<T> CreateForm(Args&&... args);
 
-    Form* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+    // The windows in the order they were created; one that has gone reads nullptr.
+    Form* MainForm() const;
     std::size_t FormCount() const { return forms_.size(); }
-    Form* FormAt(std::size_t index) const { return forms_.at(index).get(); }
+    Form* FormAt(std::size_t index) const;
 
     // Asks the program to end. Nothing stops at once: the running handler and its callers go on
     // to their end, and the event loop stops when control returns to it.
@@ -57,27 +59,25 @@ public:
     void ShowException(const std::exception& error) noexcept;
 
 private:
-    void Adopt(std::unique_ptr<Form> form, std::function<void()> forget);
-    void CreateHandler(Form* form);
+    void Adopt(Form& form);
+    void CreateHandler(Form& form);
     void MarkHalted() noexcept;
     // Stops the event loop once control is back at it, when the program is ending.
     void LeaveLoopIfEnding() noexcept;
 
-    std::vector<std::unique_ptr<Form>> forms_;
-    std::vector<std::function<void()>> forgetReferences_;
+    std::vector<QPointer<Form>> forms_;
     bool terminated_ = false;
     bool halted_ = false;
     int depth_ = 0; // handlers running, one inside another
 };
 
-template <class T, class... Args> void Application::CreateForm(T*& reference, Args&&... args) {
+template <class T, class... Args> std::unique_ptr<T> Application::CreateForm(Args&&... args) {
     if (halted_)
-        return;
+        return nullptr;
     auto form = std::make_unique<T>(std::forward<Args>(args)...);
-    T* created = form.get();
-    reference = created;
-    Adopt(std::move(form), [&reference] { reference = nullptr; });
-    CreateHandler(created);
+    Adopt(*form);
+    CreateHandler(*form);
+    return form;
 }
 
 template <class F> void Application::Handle(F&& handler) noexcept {

@@ -1,5 +1,7 @@
 #include "gui/ClientGrid.h"
 
+#include "core/ClipboardLine.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -14,6 +16,7 @@
 #include <QStylePainter>
 #include <QToolTip>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vx {
@@ -21,16 +24,6 @@ namespace {
 
 // A pause this long between keys starts a new search.
 constexpr qint64 SearchPauseMs = 1000;
-
-// A text as a spreadsheet takes it from one cell of a tab-separated line.
-QString Field(const QString& text) {
-    if (!text.contains(QLatin1Char('\t')) && !text.contains(QLatin1Char('\n')) &&
-        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('"')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
 
 QPalette::ColorGroup ColorGroup(QStyle::State state) {
     if (!(state & QStyle::State_Enabled))
@@ -40,7 +33,7 @@ QPalette::ColorGroup ColorGroup(QStyle::State state) {
 
 } // namespace
 
-// Lets the window restyle each cell, and draws the focus rectangle around the current row.
+// Draws the cells as the model aligns them, and the focus rectangle around the current row.
 class ClientGridDelegate final : public QStyledItemDelegate {
 public:
     explicit ClientGridDelegate(ClientGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
@@ -48,8 +41,6 @@ public:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->state &= ~QStyle::State_HasFocus; // the row gets one rectangle, drawn below
-        if (grid_.OnPrepareCanvas)
-            grid_.OnPrepareCanvas(index.column(), index.row() + 1, *option);
     }
 
     // Cells are drawn here rather than through the style, which lays out and elides every text
@@ -102,7 +93,6 @@ ClientGrid::ClientGrid(QWidget* parent) : QTableView(parent), focusColor_(Qt::bl
     setVerticalScrollMode(ScrollPerPixel);
     // Tab leaves the grid for the next control, as in any other part of a window.
     setTabKeyNavigation(false);
-    FollowModel();
     // Column 0, the fixed column of row numbers, is the vertical header: it stays in place when the
     // grid scrolls sideways and is not highlighted with the current row. Rows are all one height,
     // so a million of them cost the view nothing per row.
@@ -171,7 +161,7 @@ void ClientGrid::FollowModel() {
     modelConnections_[1] = connect(&model, &QAbstractItemModel::modelReset, this, [this] {
         typed_.clear(); // a new table, a new search
         lastKey_.invalidate();
-        KeepCurrentOnADataRow(1);
+        Land();
         ShowCount();
     });
     modelConnections_[2] = connect(&model, &QAbstractItemModel::rowsInserted, this, [this] {
@@ -188,10 +178,11 @@ void ClientGrid::FollowModel() {
 
 QString ClientGrid::CountText() const {
     const QLocale russian(QLocale::Russian);
-    if (!model_->Filtered())
-        return QStringLiteral("Клиентов: ") + russian.toString(model_->TotalCount());
+    const int total = model_ ? model_->Table().TotalCount() : 0;
+    if (!model_ || !model_->Table().Filtered())
+        return QStringLiteral("Клиентов: ") + russian.toString(total);
     return QStringLiteral("Показано %1 из %2")
-        .arg(russian.toString(model_->rowCount()), russian.toString(model_->TotalCount()));
+        .arg(russian.toString(model_->rowCount()), russian.toString(total));
 }
 
 void ClientGrid::ShowCount() {
@@ -221,16 +212,19 @@ bool ClientGrid::TextCut(int column, int row) const {
 }
 
 int ClientGrid::sizeHintForColumn(int column) const {
-    if (column < NameColumn || column > IdColumn || model_->rowCount() == 0)
+    if (column < NameColumn || column > IdColumn || DataRows() == 0)
         return QTableView::sizeHintForColumn(column);
     const int first = std::max(rowAt(0), 0);
     int last = rowAt(viewport()->height() - 1);
     if (last < 0)
         last = model_->rowCount() - 1;
-    int widest = 0;
+    // A text's width has fractions of a pixel, which the whole pixels of fontMetrics() round off,
+    // down as often as up: a text fitted to its rounded width would end with "…".
+    const QFontMetricsF metrics(font());
+    qreal widest = 0;
     for (int row = first; row <= last; ++row)
-        widest = std::max(widest, fontMetrics().horizontalAdvance(Cells(column, row + 1)));
-    return widest + 2 * TextMargin() + (showGrid() ? 1 : 0);
+        widest = std::max(widest, metrics.horizontalAdvance(Cells(column, row + 1)));
+    return static_cast<int>(std::ceil(widest)) + 2 * TextMargin() + (showGrid() ? 1 : 0);
 }
 
 void ClientGrid::SetSortColumn(int column) {
@@ -260,28 +254,38 @@ QString ClientGrid::CutTextAt(const QPoint& pos) const {
 void ClientGrid::KeepCurrentOnADataRow(int preferredRow) {
     // The current row stays where it is while it is a data row; otherwise the row that took its
     // place, or else the last row, becomes current.
-    if (model_->rowCount() == 0)
+    if (DataRows() == 0)
         return;
     if (currentIndex().isValid()) {
         SetRow(Row()); // the selection follows the current row
         return;
     }
-    SetRow(std::min(preferredRow, model_->rowCount()));
+    SetRow(std::min(preferredRow, DataRows()));
 }
 
-void ClientGrid::SetRowCount(int count) {
-    const int rows = std::max(count, 1) - 1;
-    if (rows == 0)
-        model_->Clear();
-    else if (rows > model_->rowCount())
-        model_->AppendEmptyRows(rows - model_->rowCount());
-    else if (rows < model_->rowCount())
-        RemoveDataRows(rows + 1, model_->rowCount() - rows);
-}
-
-void ClientGrid::ReplaceRows(ClientRows&& rows, int searchColumn) {
-    model_->ReplaceRows(std::move(rows));
-    SetSearchColumn(searchColumn);
+void ClientGrid::Land() {
+    // The current row is set once: where the table says the grid stands, or on the first row.
+    const std::optional<ClientTable::Landing> landing = model_->Table().TakeLanding();
+    if (!landing) {
+        KeepCurrentOnADataRow(1);
+        return;
+    }
+    const int row = landing->row + 1;
+    if (!landing->read) { // the filter's rows: the client stays current, scrolled into view
+        SetRow(row);
+        scrollTo(model_->index(landing->row, NameColumn));
+        return;
+    }
+    // A read: the client at the same height in the view; else the row of the same number, the
+    // view scrolled as it was.
+    const auto [offset, left, top] = landing->from.view;
+    updateGeometries(); // the scroll bars' ranges as the new rows have them
+    horizontalScrollBar()->setValue(left);
+    if (landing->found)
+        verticalScrollBar()->setValue(verticalHeader()->sectionPosition(row - 1) - offset);
+    else
+        verticalScrollBar()->setValue(top);
+    SetRow(row); // in view already, so nothing scrolls
 }
 
 void ClientGrid::SetSearchColumn(int column) {
@@ -291,10 +295,10 @@ void ClientGrid::SetSearchColumn(int column) {
 }
 
 QString ClientGrid::RowLine(int row) const {
-    QStringList fields;
+    QStringList texts;
     for (int column = NameColumn; column <= IdColumn; ++column)
-        fields << Field(Cells(column, row));
-    return fields.join(QLatin1Char('\t'));
+        texts << Cells(column, row);
+    return ClipboardLine(texts);
 }
 
 QString ClientGrid::CurrentRowLine() const {
@@ -319,38 +323,13 @@ QString ClientGrid::SelectedRowsText() const {
     return lines.join(QLatin1Char('\n'));
 }
 
-ClientGrid::Place ClientGrid::CurrentPlace() const {
-    Place place;
-    place.row = Row();
-    if (place.row >= 1) {
-        place.id = Cells(IdColumn, place.row);
-        place.offset = rowViewportPosition(place.row - 1);
-    }
-    place.left = horizontalScrollBar()->value();
-    place.top = verticalScrollBar()->value();
-    return place;
-}
-
-void ClientGrid::ReturnTo(const Place& place) {
-    if (place.row < 1 || RowCount() <= 1)
-        return;
-    const int found = place.id.isEmpty() ? 0 : RowWithId(place.id);
-    const int row = found >= 1 ? found : std::min(place.row, RowCount() - 1);
-    updateGeometries(); // the scroll bars' ranges as the new rows have them
-    horizontalScrollBar()->setValue(place.left);
-    if (found >= 1)
-        verticalScrollBar()->setValue(verticalHeader()->sectionPosition(row - 1) - place.offset);
-    else
-        verticalScrollBar()->setValue(place.top);
-    SetRow(row); // in view already, so nothing scrolls
-}
-
-int ClientGrid::RowWithId(const QString& id) const {
-    const std::string wanted = id.toStdString();
-    for (int row = 0, count = model_->rowCount(); row < count; ++row)
-        if (model_->Cell(IdColumn, row) == wanted)
-            return row + 1;
-    return 0;
+ClientTable::Place ClientGrid::CurrentPlace() const {
+    const int row = Row() - 1;
+    const int offset = row >= 0 ? rowViewportPosition(row) : 0;
+    if (!model_)
+        return {};
+    return model_->Table().PlaceOf(
+        row, {offset, horizontalScrollBar()->value(), verticalScrollBar()->value()});
 }
 
 void ClientGrid::keyPressEvent(QKeyEvent* event) {
@@ -377,7 +356,7 @@ void ClientGrid::scrollContentsBy(int dx, int dy) {
 }
 
 void ClientGrid::keyboardSearch(const QString& search) {
-    if (search.isEmpty() || model_->rowCount() == 0)
+    if (search.isEmpty() || DataRows() == 0)
         return;
     // Within a search the current row may match still; a new search starts below it.
     const bool goesOn = lastKey_.isValid() && lastKey_.elapsed() < SearchPauseMs;
@@ -409,6 +388,14 @@ void ClientGrid::mouseDoubleClickEvent(QMouseEvent* event) {
         emit rowDoubleClicked();
 }
 
+void ClientGrid::changeEvent(QEvent* event) {
+    // The header of the titles stops following the grid's font once a model has been set, and
+    // would draw them in the application's; it is given the font explicitly.
+    if (event->type() == QEvent::FontChange)
+        horizontalHeader()->setFont(font());
+    QTableView::changeEvent(event);
+}
+
 bool ClientGrid::eventFilter(QObject* watched, QEvent* event) {
     if (watched == verticalHeader()->viewport()) {
         // The numbers' double-click reports no button, and reports one below the last row too.
@@ -429,9 +416,11 @@ bool ClientGrid::eventFilter(QObject* watched, QEvent* event) {
         title.state |= QStyle::State_Raised;
         title.rect = corner_->rect();
         title.position = QStyleOptionHeader::OnlyOneSection;
-        title.text = model_->headerData(0, Qt::Horizontal).toString();
-        title.textAlignment =
-            model_->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        if (model_) {
+            title.text = model_->headerData(0, Qt::Horizontal).toString();
+            title.textAlignment =
+                model_->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+        }
         QStylePainter painter(corner_);
         painter.drawControl(QStyle::CE_Header, title);
         return true;
@@ -451,7 +440,7 @@ int ClientGrid::Row() const {
 }
 
 void ClientGrid::SetRow(int row) {
-    if (row < 1 || row > model_->rowCount())
+    if (row < 1 || row > DataRows())
         return;
     const QModelIndex index = model_->index(row - 1, NameColumn);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
@@ -459,40 +448,14 @@ void ClientGrid::SetRow(int row) {
 }
 
 QString ClientGrid::Cells(int column, int row) const {
+    if (!model_)
+        return {};
     const std::string_view text = model_->Cell(column, row - 1);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void ClientGrid::SetCells(int column, int row, const QString& text) {
-    model_->SetCell(column, row - 1, text.toStdString());
-}
-
 ClientTexts ClientGrid::Texts(int row) const {
     return {Cells(NameColumn, row), Cells(PhoneColumn, row), Cells(AddressColumn, row)};
-}
-
-void ClientGrid::SetTexts(int row, const ClientTexts& texts) {
-    SetCells(NameColumn, row, texts.Name);
-    SetCells(PhoneColumn, row, texts.Phone);
-    SetCells(AddressColumn, row, texts.Address);
-}
-
-void ClientGrid::DeleteRow(int row) {
-    RemoveDataRows(row, 1);
-}
-
-void ClientGrid::RemoveDataRows(int firstRow, int count) {
-    if (firstRow < 1 || count < 1 || firstRow + count > RowCount())
-        return;
-    // When the current row goes, the row that takes its place becomes current, or else the new
-    // last row; the view's own choice is not relied on.
-    const int current = Row();
-    const bool currentGoes = current >= firstRow && current < firstRow + count;
-    if (currentGoes)
-        selectionModel()->clearCurrentIndex();
-    model_->EraseRows(firstRow - 1, count);
-    if (currentGoes)
-        SetRow(std::min(firstRow, RowCount() - 1));
 }
 
 void ClientGrid::SetFocusColor(const QColor& color) {

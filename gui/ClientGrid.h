@@ -1,11 +1,11 @@
-// The string grid of the client table window: a table view over the compact client model, with
-// the grid's own notions (row count with the title row, the current row, cells by column and
-// row) and the rule that keeps the current row on a data row. A text wider than its column ends
-// with "…" and shows whole in a tooltip; the corner above the row numbers tells how many clients
-// there are (and, under a filter, how many are shown).
+// The grid of the client table window: a view of the client table through its model, with the
+// grid's own notions (row count with the title row, the current row, cells by column and row) and
+// the rule that keeps the current row on a data row. It holds no client of its own. A text wider
+// than its column ends with "…" and shows whole in a tooltip; the corner above the row numbers
+// tells how many clients there are (and, under a filter, how many are shown).
 #pragma once
 
-#include "core/ClientTableModel.h"
+#include "gui/ClientTableModel.h"
 #include "gui/ClientTexts.h"
 
 #include <QAbstractButton>
@@ -13,7 +13,6 @@
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <functional>
 
 namespace vx {
 
@@ -22,29 +21,21 @@ class ClientGrid : public QTableView {
 public:
     explicit ClientGrid(QWidget* parent = nullptr);
 
-    // The rows shown: the grid's own until it is given those of the program's session.
+    // The rows shown, once given.
     ClientTableModel& Model() { return *model_; }
     const ClientTableModel& Model() const { return *model_; }
     void UseModel(ClientTableModel& model);
 
     // Rows including the title row: data rows exist exactly when this is above 1.
-    int RowCount() const { return model_->rowCount() + 1; }
-    // Setting 1 leaves the title row only; a larger count appends empty rows or drops the last.
-    void SetRowCount(int count);
+    int RowCount() const { return DataRows() + 1; }
 
     // The current row in grid numbering (1 is the first data row); 0 while there is none.
     int Row() const;
     void SetRow(int row);
 
     QString Cells(int column, int row) const;
-    void SetCells(int column, int row, const QString& text);
     // Columns 1, 2 and 3 of a row.
     ClientTexts Texts(int row) const;
-    void SetTexts(int row, const ClientTexts& texts);
-    void DeleteRow(int row);
-    // Puts rows in place of the data rows, at once; the first becomes the current row. Typing in
-    // the grid then finds rows by their text in searchColumn, the column they were sorted by.
-    void ReplaceRows(ClientRows&& rows, int searchColumn = NameColumn);
     // Typing finds rows by their text in column, the column the rows were sorted by.
     void SetSearchColumn(int column);
 
@@ -55,21 +46,9 @@ public:
     // breaks; with one row selected or none, the current row's line.
     QString SelectedRowsText() const;
 
-    // Where the grid stands: the current client by its Id, its row, how far below the top of the
-    // view that row is, and the scroll bars' places.
-    struct Place {
-        QString id;
-        int row = 0;
-        int offset = 0;
-        int left = 0;
-        int top = 0;
-    };
-    Place CurrentPlace() const;
-    // Makes the client of place current again where the rows still hold its Id, at the same
-    // height in the view; else the row of the same number, the view scrolled as it was.
-    void ReturnTo(const Place& place);
-    // The row holding the client with id, 0 when none does.
-    int RowWithId(const QString& id) const;
+    // Where the grid stands: the current client, and for the view how far below the top of the
+    // view its row is and the scroll bars' places.
+    ClientTable::Place CurrentPlace() const;
 
     // Typed letters find the next row whose text in the search column begins with them, without
     // regard to case, going round past the last row; a pause of a second starts a new search.
@@ -102,9 +81,6 @@ public:
     void SetFocusColor(const QColor& color);
     QColor FocusColor() const { return focusColor_; }
 
-    // Called for every cell before it is drawn, with the column, the row and the drawing style.
-    std::function<void(int column, int row, QStyleOptionViewItem& style)> OnPrepareCanvas;
-
 signals:
     // A click on a data row, its cells or its number; not on a title or below the rows.
     void rowClicked();
@@ -117,6 +93,8 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The titles take the grid's font, as the window gives it.
+    void changeEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     // The copy key puts the current row on the clipboard (see CurrentRowLine).
     void keyPressEvent(QKeyEvent* event) override;
@@ -126,16 +104,17 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    int DataRows() const { return model_ ? model_->rowCount() : 0; }
     QString RowLine(int row) const;
     int TextMargin() const;
     void ShowCount();
 
     void KeepCurrentOnADataRow(int preferredRow);
-    void RemoveDataRows(int firstRow, int count);
+    // After the rows were replaced: the table's landing, or else the first row.
+    void Land();
     void FollowModel();
 
-    ClientTableModel ownModel_;
-    ClientTableModel* model_ = &ownModel_;
+    ClientTableModel* model_ = nullptr;
     QMetaObject::Connection modelConnections_[4];
     QColor focusColor_;
     QAbstractButton* corner_ = nullptr; // the title of column 0

@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -30,7 +31,7 @@ public:
     void Close();
 
     // Runs handler as an event handler of this window: inside the application's error handler
-    // once the application has adopted the window.
+    // once the application has adopted the window; not at all once that application has gone.
     template <class F> void Handle(F&& handler);
 
 protected:
@@ -67,7 +68,8 @@ protected:
 
 private:
     friend class Application;
-    Application* application_ = nullptr; // set when the application adopts the window
+    QPointer<Application> application_; // set when the application adopts the window
+    bool adopted_ = false;
 };
 
 // "Liberation Sans Narrow" 16 px, or the nearest narrow sans-serif face the system has.
@@ -79,8 +81,9 @@ void ApplyLook(QWidget& window);
 template <class F> void Form::Handle(F&& handler) {
     if (application_)
         application_->Handle(std::forward<F>(handler));
-    else
+    else if (!adopted_) // a window no application has adopted
         handler();
+    // A window that outlives its application runs nothing: no error handler would be around it.
 }
 
 template <class Window> void Form::BindClick(QAbstractButton* button, void (Window::*handler)()) {

@@ -8,6 +8,7 @@
 #include "core/Texts.h"
 #include "core/Title.h"
 #include "gui/ClientGrid.h"
+#include "gui/ClientTableModel.h"
 #include "gui/ProgramState.h"
 
 #include <QGuiApplication>
@@ -57,25 +58,17 @@ ClientFields Fields(const ClientTexts& texts) {
 } // namespace
 
 MainWindow::MainWindow(ProgramState& state)
-    : ui(std::make_unique<Ui::MainWindow>()), state_(state), session_(state.Session),
-      rights_(AllRights) {
+    : ui(std::make_unique<Ui::MainWindow>()), state_(state), table_(state.Table),
+      model_(new ClientTableModel(state.Table, this)), rights_(AllRights) {
     ui->setupUi(this);
     designedSize_ = size();
     ApplyDesign(86, 123, Frame::Resizable);
 
     ClientGrid& grid = *ui->sgClients;
-    grid.UseModel(session_.Rows());
+    grid.UseModel(*model_);
     const int designedWidths[] = {64, 149, 140, 169, 64};
     for (int column = 0; column < ClientTableModel::Columns; ++column)
         grid.SetColWidth(column, designedWidths[column]);
-    // Row numbers and phones are centred at the top of their cells, titles too; the row numbers
-    // are drawn by the grid's fixed column itself, the other cells through sgClientsPrepareCanvas.
-    grid.Model().SetTitleAlignment(0, Qt::AlignHCenter | Qt::AlignTop);
-    grid.Model().SetTitleAlignment(PhoneColumn, Qt::AlignHCenter | Qt::AlignTop);
-    grid.Model().SetNumberAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    grid.OnPrepareCanvas = [this](int column, int row, QStyleOptionViewItem& style) {
-        sgClientsPrepareCanvas(column, row, style);
-    };
     connect(&grid, &ClientGrid::rowClicked, this, [this] { Handle([this] { sgClientsClick(); }); });
     connect(&grid, &ClientGrid::rowDoubleClicked, this,
             [this] { Handle([this] { sgClientsDblClick(); }); });
@@ -95,17 +88,11 @@ MainWindow::MainWindow(ProgramState& state)
     connect(ui->edFilter, &QLineEdit::textChanged, this, [this] { SyncFilter(); });
     ui->edFilter->installEventFilter(this);
     const auto showCount = [this] { ui->lbFilterCount->setText(Grid().CountText()); };
-    ClientTableModel& rows = session_.Rows();
-    connect(&rows, &QAbstractItemModel::modelReset, this, showCount);
-    connect(&rows, &QAbstractItemModel::rowsInserted, this, showCount);
-    connect(&rows, &QAbstractItemModel::rowsRemoved, this, showCount);
+    connect(model_, &QAbstractItemModel::modelReset, this, showCount);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, showCount);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, showCount);
     // A large table's texts are folded beside the window: what was typed meanwhile applies now.
-    // The client current before a read under it is found again once the rows are shown.
-    connect(&rows, &ClientTableModel::foldingFinished, this, [this] {
-        SyncFilter();
-        if (const auto place = std::exchange(placeAfterFolding_, std::nullopt))
-            Grid().ReturnTo(*place);
-    });
+    connect(&table_, &ClientTable::foldingFinished, this, [this] { SyncFilter(); });
 
     // What keeps its distance to which edges when the window is resized.
     anchored_ = {{ui->sgClients, {}, false, false, true}};
@@ -136,13 +123,12 @@ MainWindow::MainWindow(ProgramState& state)
     BindKeys({Qt::Key_Insert}, &grid, Qt::WidgetShortcut, [this] { ui->btAddRow->click(); });
     BindKeys({QKeySequence::Undo}, &grid, Qt::WidgetShortcut, [this] {
         if (ui->btDelRow->isEnabled()) // undoing a delete needs the right to delete
-            UndoDelete();
+            table_.UndoDelete();
     });
     BindKeys({Qt::Key_F5}, ui->btRead);
 
-    connect(&session_, &DatabaseSession::Started, this,
-            [this](Operation op) { OperationStarted(op); });
-    connect(&session_, &DatabaseSession::Finished, this,
+    connect(&table_, &ClientTable::Started, this, [this] { UpdateCommands(); });
+    connect(&table_, &ClientTable::Finished, this,
             [this](const Outcome& outcome) { OperationFinished(outcome); });
 }
 
@@ -212,27 +198,16 @@ void MainWindow::CloseFilterLine() {
 }
 
 void MainWindow::SyncFilter() {
-    // The session's change of a row (add, edit, delete) keeps that row's place among the rows
-    // shown until its answer comes: the filter waits for it and follows at its end.
-    if (session_.Busy())
+    // The client that is current stays so when it is still shown. While an operation runs, the
+    // text waits for its end.
+    const ClientTable::Place current = Grid().CurrentPlace();
+    if (!filterOpen_) {
+        table_.CloseFilter(current); // shows every row and frees the folded texts
         return;
-    ClientTableModel& rows = session_.Rows();
-    const QString text = filterOpen_ ? ui->edFilter->text() : QString();
-    const bool changes = text != rows.Filter() || rows.FilterWaiting();
-    const int current = changes ? rows.StoreRow(Grid().Row() - 1) : -1;
-    if (filterOpen_) {
-        rows.OpenFilter();
-        rows.SetFilter(text);
-        rows.ApplyWaitingFilter();
-    } else {
-        rows.CloseFilter(); // shows every row and frees the folded texts
     }
-    // The client that was current stays so when it is still shown.
-    const int shown = current >= 0 ? rows.ShownRow(current) : -1;
-    if (shown >= 0) {
-        Grid().SetRow(shown + 1);
-        Grid().scrollTo(rows.index(shown, NameColumn));
-    }
+    if (!table_.Busy())
+        table_.OpenFilter();
+    table_.SetFilter(ui->edFilter->text(), current);
 }
 
 void MainWindow::FormCreate() {
@@ -244,7 +219,7 @@ void MainWindow::FormCreate() {
     // The rows of a created database stream in while the login dialog is shown.
     std::string failure;
     const OptionsFile& options = state_.Options;
-    if (!session_.Connect(options.HostName, options.HostPort, Sort(), failure)) {
+    if (!table_.Connect(options.HostName, options.HostPort, Sort(), failure)) {
         ShowMessageBox(failure);
         CurrentInteraction().EndNow(0); // start-up goes no further
     }
@@ -264,7 +239,7 @@ void MainWindow::LoadLayout() {
     if (sortIndex >= 0 && sortIndex < ui->combSortBy->count())
         ui->combSortBy->setCurrentIndex(sortIndex);
     // Only a damaged file holds another state; it counts as not created.
-    session_.RestoreState(file.Next() == DBCreated ? DBCreated : DBNotCreated);
+    table_.RestoreState(file.Next() == DBCreated ? DBCreated : DBNotCreated);
     file.Close();
 }
 
@@ -302,7 +277,7 @@ void MainWindow::LoadOptions() {
 
 void MainWindow::FormClose() {
     // What runs is cancelled first: its end may still change DBState, which the layout keeps.
-    session_.Settle();
+    table_.Settle();
     // The number shown, which is always a valid port line for the next start.
     OptionsFile& options = state_.Options;
     options.HostName = ui->edHostName->text().toStdString();
@@ -313,10 +288,10 @@ void MainWindow::FormClose() {
     for (int column = NameColumn; column <= IdColumn; ++column)
         layout[static_cast<std::size_t>(3 + column)] = Grid().ColWidth(column);
     layout[8] = SortIndex(Sort());
-    layout[9] = session_.DBState();
+    layout[9] = table_.DBState();
     LayoutFile::Save(layout);
     // Only now: a save that fails stops the close, and the window goes on with its connection.
-    session_.Disconnect();
+    table_.Disconnect();
     // The login dialog is the main form: closing it ends the program once this handler returns.
     emit closed();
 }
@@ -332,7 +307,7 @@ void MainWindow::ApplyUserRights(std::int32_t rights) {
 }
 
 void MainWindow::UpdateCommands() {
-    const bool idle = !session_.Busy();
+    const bool idle = !table_.Busy();
     ui->btUsersManagement->setEnabled(rights_ & EditUsers);
     ui->btDelRow->setEnabled(idle && (rights_ & EditData));
     ui->btAddRow->setEnabled(idle && (rights_ & EditData));
@@ -342,33 +317,14 @@ void MainWindow::UpdateCommands() {
     ui->btRead->setEnabled(idle);
 }
 
-void MainWindow::OperationStarted(Operation op) {
-    UpdateCommands();
-    placeAfterFolding_.reset(); // the rows change again: that place is past
-    if (op == Operation::Read)
-        readFrom_ = Grid().CurrentPlace();
-}
-
 void MainWindow::OperationFinished(const Outcome& outcome) {
     UpdateCommands();
-    FollowDeletes(outcome);
-    std::optional<ClientGrid::Place> place;
-    if (outcome.Op == Operation::Read)
-        place = std::exchange(readFrom_, std::nullopt);
     SyncFilter(); // what was typed while the operation ran
     Handle([&] {
         if (outcome.Error)
             std::rethrow_exception(outcome.Error);
         if (outcome.RowsRead)
             Grid().SetSearchColumn(SearchColumn(outcome.Sort));
-        // A read leaves the same client current, where the view showed it.
-        // Under a filter whose texts are still being folded no row is shown yet: the place waits.
-        if (outcome.RowsRead && place) {
-            if (session_.Rows().FilterWaiting())
-                placeAfterFolding_ = place;
-            else
-                Grid().ReturnTo(*place);
-        }
         for (const std::string& text : outcome.Messages)
             ShowMessageBox(text);
         if (outcome.StateChanged)
@@ -376,44 +332,14 @@ void MainWindow::OperationFinished(const Outcome& outcome) {
     });
 }
 
-void MainWindow::FollowDeletes(const Outcome& outcome) {
-    const bool done = !outcome.Cancelled && !outcome.Error && outcome.RowChange == Change::Done;
-    if (outcome.Op == Operation::Delete) {
-        if (done && deleting_)
-            deleted_.push_back(*deleting_);
-        deleting_.reset();
-    }
-    // A client back in the table, or one whose Id another client holds now, is done with; a lost
-    // connection or a cancel leaves it for the next Ctrl+Z.
-    if (outcome.Op == Operation::Restore && !deleted_.empty() &&
-        (done || outcome.RowChange == Change::Taken))
-        deleted_.pop_back();
-    if (outcome.StateChanged)
-        deleted_.clear(); // a table made anew knows none of them
-}
-
-void MainWindow::UndoDelete() {
-    if (deleted_.empty() || session_.DBState() != DBCreated)
-        return;
-    const DeletedClient& client = deleted_.back();
-    session_.Restore(Fields(client.texts), client.id.toStdString());
-}
-
 void MainWindow::SetTitle(const QString& userName) {
     setWindowTitle(
-        QString::fromStdString(MainWindowTitle(userName.toStdString(), session_.DBState())));
+        QString::fromStdString(MainWindowTitle(userName.toStdString(), table_.DBState())));
 }
 
 void MainWindow::RefreshTitle() {
     const UserRecord* user = state_.LoggedIn == 1 ? state_.CurrentUser : nullptr;
     SetTitle(user ? QString::fromStdString(user->Name) : QString());
-}
-
-void MainWindow::sgClientsPrepareCanvas(int column, int /*row*/, QStyleOptionViewItem& style) {
-    // Row numbers and phones are centred at the top of their cells; the rest keep the grid's own
-    // style, left-aligned and vertically centred.
-    if (column == 0 || column == PhoneColumn)
-        style.displayAlignment = Qt::AlignHCenter | Qt::AlignTop;
 }
 
 void MainWindow::ShowCurrentRow() {
@@ -436,16 +362,16 @@ void MainWindow::btEditRowClick() {
 }
 
 void MainWindow::btAddRowClick() {
-    if (session_.DBState() == DBCreated)
+    if (table_.DBState() == DBCreated)
         emit rowEditorRequested(AddMode, ClientTexts{});
 }
 
 void MainWindow::WriteRow(int mode, const ClientTexts& texts) {
     // The grid is written before the database, in both modes.
     if (mode == AddMode)
-        session_.Insert(Fields(texts));
+        table_.Insert(Fields(texts));
     else if (Grid().RowCount() > 1)
-        session_.Update(Grid().Row() - 1, Fields(texts));
+        table_.Update(Grid().Row() - 1, Fields(texts));
 }
 
 void MainWindow::MoveCurrentRow(int step) {
@@ -465,26 +391,23 @@ void MainWindow::btDelRowClick() {
         return;
     // Whatever the database says, the row goes from the grid: the next read shows it again if it
     // is still there. Once the table has let it go, Ctrl+Z can put it back.
-    const int row = grid.Row();
-    DeletedClient client{grid.Texts(row), grid.Cells(IdColumn, row)};
-    if (session_.Delete(row - 1))
-        deleting_ = std::move(client);
+    table_.Delete(grid.Row() - 1);
 }
 
 void MainWindow::btCDBAndTClick() {
-    session_.Create(Sort());
+    table_.Create(Sort());
 }
 
 void MainWindow::btDDBAndTClick() {
     // The one command that cannot be undone asks first; "Нет" changes nothing at all.
-    if (session_.Busy() || !CurrentInteraction().Question(MessageBoxCaption, DropQuestion))
+    if (table_.Busy() || !CurrentInteraction().Question(MessageBoxCaption, DropQuestion))
         return;
-    session_.Drop(); // the grid keeps its title row only, whatever the statements return
+    table_.Drop(); // the grid keeps its title row only, whatever the statements return
 }
 
 void MainWindow::btReadClick() {
-    if (session_.DBState() == DBCreated)
-        session_.Read(Sort());
+    if (table_.DBState() == DBCreated)
+        table_.Read(Sort(), Grid().CurrentPlace());
 }
 
 void MainWindow::btChangeUserClick() {

@@ -1,7 +1,7 @@
 // The client table window, called the main window: the grid of clients and every command on it.
 // It is created hidden before anybody logs in and shown by a successful login. The statements run
-// in the program's session; while one runs, the commands that would start another or change the
-// rows wait, disabled.
+// in the program's client table; while one runs, the commands that would start another or change
+// the rows wait, disabled.
 #pragma once
 
 #include "core/SortOrder.h"
@@ -9,10 +9,8 @@
 #include "gui/ClientTexts.h"
 #include "gui/Form.h"
 
-#include <QStyleOptionViewItem>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace Ui {
@@ -21,8 +19,8 @@ class MainWindow;
 
 namespace vx {
 
-class DatabaseSession;
-enum class Operation;
+class ClientTable;
+class ClientTableModel;
 struct Outcome;
 struct ProgramState;
 
@@ -48,7 +46,6 @@ public:
     void WriteRow(int mode, const vx::ClientTexts& texts);
     void MoveCurrentRow(int step);
 
-    void sgClientsPrepareCanvas(int column, int row, QStyleOptionViewItem& style);
     void sgClientsClick();
     void sgClientsDblClick();
     void btEditRowClick();
@@ -60,10 +57,6 @@ public:
     void btChangeUserClick();
     void btUsersManagementClick();
     void btExitClick();
-    // Ctrl+Z in the grid: puts the client deleted last back, under its own Id.
-    void UndoDelete();
-    // How many deleted clients Ctrl+Z can still put back.
-    int DeletedCount() const { return static_cast<int>(deleted_.size()); }
     // Ctrl+F: the filter line over the grid; Escape there clears and closes it.
     void OpenFilterLine();
     void CloseFilterLine();
@@ -94,19 +87,11 @@ private:
     void RefreshTitle();
     // Enables the commands the user's rights allow while no operation runs.
     void UpdateCommands();
-    void OperationStarted(Operation op);
     void OperationFinished(const Outcome& outcome);
-    void FollowDeletes(const Outcome& outcome);
     void ShowCurrentRow();
     // Puts the filter line's text into the grid's rows, keeping the current client if shown.
     void SyncFilter();
     void PlaceFilterLine();
-
-    // A client as it was deleted: its texts and Id.
-    struct DeletedClient {
-        ClientTexts texts;
-        QString id;
-    };
 
     struct Anchored {
         QWidget* control;
@@ -118,14 +103,11 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     ProgramState& state_;
-    DatabaseSession& session_;
-    std::int32_t rights_; // every button enabled, as designed, until a login says otherwise
+    ClientTable& table_;
+    ClientTableModel* model_; // the grid's, a child of the window
+    std::int32_t rights_;     // every button enabled, as designed, until a login says otherwise
     std::vector<Anchored> anchored_;
     QSize designedSize_;
-    std::vector<DeletedClient> deleted_;        // the clients deleted so far, the last at the back
-    std::optional<DeletedClient> deleting_;     // the client the running delete takes
-    std::optional<ClientGrid::Place> readFrom_; // where the grid stood when the running read began
-    std::optional<ClientGrid::Place> placeAfterFolding_; // that place, until the filter shows rows
     bool filterOpen_ = false;
     QRect designedFilter_;      // the filter line
     QRect designedFilterCount_; // the count beside it

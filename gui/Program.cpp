@@ -12,16 +12,18 @@
 #include "gui/UserManagementDialog.h"
 
 #include <QApplication>
+#include <QPointer>
 
 namespace vx {
 namespace {
 
-// What each window asks of the others.
+// What each window asks of the others. A wire goes with its sender or its receiver; a third window
+// it reaches is held by QPointer and left alone once it has gone.
 void Connect(Application& application, Windows& windows) {
-    LoginDialog* login = windows.Login;
-    MainWindow* main = windows.Main;
-    UserManagementDialog* users = windows.UserManagement;
-    RowEditor* editor = windows.RowEdit;
+    LoginDialog* login = windows.Login.get();
+    MainWindow* main = windows.Main.get();
+    UserManagementDialog* users = windows.UserManagement.get();
+    RowEditor* editor = windows.RowEdit.get();
     if (!login || !main || !users || !editor)
         return; // start-up ended at once: nothing will run
 
@@ -31,19 +33,19 @@ void Connect(Application& application, Windows& windows) {
                          main->SetTitle(typedName);
                          main->Show();
                      });
-    QObject::connect(login, &LoginDialog::shown, users, [users, editor] {
+    QObject::connect(login, &LoginDialog::shown, users, [users, editor = QPointer(editor)] {
         users->Hide(); // hiding saves nothing
-        editor->Hide();
+        if (editor)
+            editor->Hide();
     });
     // Every close handler runs, also for windows never shown, so each saves what it owns; a
     // failing one stops the rest, as a failing step stops its handler.
     QObject::connect(login, &LoginDialog::exitRequested, main,
-                     [&application, login, main, users, editor] {
-                         application.Handle([=] {
-                             main->Close();
-                             users->Close();
-                             editor->Close();
-                             login->Close();
+                     [&application, closing = QList<QPointer<Form>>{main, users, editor, login}] {
+                         application.Handle([&closing] {
+                             for (const QPointer<Form>& form : closing)
+                                 if (form)
+                                     form->Close();
                          });
                      });
 
@@ -57,10 +59,12 @@ void Connect(Application& application, Windows& windows) {
     QObject::connect(editor, &RowEditor::rowSubmitted, main, &MainWindow::WriteRow);
     QObject::connect(editor, &RowEditor::moveRequested, main, &MainWindow::MoveCurrentRow);
 
-    QObject::connect(users, &UserManagementDialog::loggedOut, main, [main, login] {
-        main->Hide();
-        login->Show();
-    });
+    QObject::connect(users, &UserManagementDialog::loggedOut, main,
+                     [main, login = QPointer(login)] {
+                         main->Hide();
+                         if (login)
+                             login->Show();
+                     });
 }
 
 } // namespace
@@ -69,12 +73,12 @@ Windows::Windows() = default;
 Windows::~Windows() = default;
 
 void CreateForms(Application& application, ProgramState& state, Windows& windows) {
-    windows.Progress = std::make_unique<ProgressWindow>(state.Session);
-    application.CreateForm(windows.Login, state);
-    application.CreateForm(windows.Main, state);
-    application.CreateForm(windows.UserManagement, state);
-    application.CreateForm(windows.RowEdit, state);
-    windows.Progress->ShowOver(windows.Main);
+    windows.Progress = std::make_unique<ProgressWindow>(state.Table);
+    windows.Login = application.CreateForm<LoginDialog>(state);
+    windows.Main = application.CreateForm<MainWindow>(state);
+    windows.UserManagement = application.CreateForm<UserManagementDialog>(state);
+    windows.RowEdit = application.CreateForm<RowEditor>(state);
+    windows.Progress->ShowOver(windows.Main.get());
     Connect(application, windows);
 }
 
@@ -83,15 +87,16 @@ int RunProgram(int argc, char** argv) {
     QtInteraction boxes;
     SetInteraction(&boxes);
     const WorkFolderLock folder(".", ProgramLockWait); // held for the program's whole life
-    if (folder.Busy()) {
-        ShowMessageBox(AnotherCopyMessage(folder.Holder())); // and nothing is written
+    if (folder.Busy() || folder.Blocked()) {           // and nothing is written
+        ShowMessageBox(folder.Busy() ? AnotherCopyMessage(folder.Holder())
+                                     : LockFileBlockedText(folder));
         SetInteraction(nullptr);
         return 0;
     }
     {
         ProgramState state; // outlives the windows, which refer to it
-        Windows windows;
         Application application;
+        Windows windows;
         CreateForms(application, state, windows);
         application.Run();
     }

@@ -15,18 +15,19 @@ class RowEditor;
 class UserManagementDialog;
 struct ProgramState;
 
-// The four windows, each set as it is created and kept until the program ends, and the small
-// window that shows a long operation's progress.
+// The program's windows, owned here from their creation to the program's end: the four windows,
+// each set as it is created, and the small window that shows a long operation's progress. They
+// go before the application, which runs their handlers, and before the state they refer to.
 struct Windows {
     Windows();
     ~Windows();
     Windows(const Windows&) = delete;
     Windows& operator=(const Windows&) = delete;
 
-    LoginDialog* Login = nullptr;
-    MainWindow* Main = nullptr;
-    UserManagementDialog* UserManagement = nullptr;
-    RowEditor* RowEdit = nullptr;
+    std::unique_ptr<LoginDialog> Login;
+    std::unique_ptr<MainWindow> Main;
+    std::unique_ptr<UserManagementDialog> UserManagement;
+    std::unique_ptr<RowEditor> RowEdit;
     std::unique_ptr<ProgressWindow> Progress;
 };
 

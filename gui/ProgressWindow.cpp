@@ -2,8 +2,8 @@
 
 #include "ui_ProgressWindow.h"
 
-#include "db/DatabaseSession.h"
 #include "gui/Form.h"
+#include "table/ClientTable.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -40,8 +40,8 @@ QString Doing(Operation op, std::int64_t rows) {
 
 } // namespace
 
-ProgressWindow::ProgressWindow(DatabaseSession& session)
-    : ui(std::make_unique<Ui::ProgressWindow>()), session_(session) {
+ProgressWindow::ProgressWindow(ClientTable& table)
+    : ui(std::make_unique<Ui::ProgressWindow>()), table_(table) {
     ui->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(size());
@@ -49,8 +49,8 @@ ProgressWindow::ProgressWindow(DatabaseSession& session)
     connect(ui->btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
     ticks_.setInterval(TickMs);
     connect(&ticks_, &QTimer::timeout, this, [this] { Tick(); });
-    connect(&session_, &DatabaseSession::Started, this, [this] { Begin(); });
-    connect(&session_, &DatabaseSession::Finished, this, [this] { End(); });
+    connect(&table_, &ClientTable::Started, this, [this] { Begin(); });
+    connect(&table_, &ClientTable::Finished, this, [this] { End(); });
 }
 
 ProgressWindow::~ProgressWindow() {
@@ -66,7 +66,7 @@ void ProgressWindow::Begin() {
 }
 
 void ProgressWindow::End() {
-    if (session_.Busy())
+    if (table_.Busy())
         return; // the next one has begun already
     ticks_.stop();
     SetWaitCursor(false);
@@ -75,10 +75,10 @@ void ProgressWindow::End() {
 
 void ProgressWindow::Tick() {
     const bool shown = over_ && over_->isVisible();
-    if (!session_.Busy() || !shown) {
+    if (!table_.Busy() || !shown) {
         SetWaitCursor(false);
         hide();
-        if (!session_.Busy())
+        if (!table_.Busy())
             ticks_.stop();
         return;
     }
@@ -87,7 +87,7 @@ void ProgressWindow::Tick() {
     if (!late)
         return;
     ui->lbState->setText(cancelled_ ? QStringLiteral("Отмена… Ожидание ответа сервера.")
-                                    : Doing(session_.Running(), session_.RowsReceived()));
+                                    : Doing(table_.Running(), table_.RowsReceived()));
     if (!isVisible()) {
         const QRect area = over_->frameGeometry();
         move(area.center() - rect().center());
@@ -98,11 +98,11 @@ void ProgressWindow::Tick() {
 }
 
 void ProgressWindow::btCancelClick() {
-    if (!session_.Busy())
+    if (!table_.Busy())
         return;
     cancelled_ = true;
     ui->btCancel->setEnabled(false);
-    session_.Cancel(); // a read ends at once; a write once the server says what became of it
+    table_.Cancel(); // a read ends at once; a write once the server says what became of it
     Tick();
 }
 

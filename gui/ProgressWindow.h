@@ -17,8 +17,7 @@ class ProgressWindow;
 
 namespace vx {
 
-class DatabaseSession;
-enum class Operation;
+class ClientTable;
 
 class ProgressWindow : public QWidget {
     Q_OBJECT
@@ -28,13 +27,13 @@ public:
 
     // Made before the windows, so that it learns of every operation first and is gone before the
     // answer's boxes come.
-    explicit ProgressWindow(DatabaseSession& session);
+    explicit ProgressWindow(ClientTable& table);
     ~ProgressWindow() override;
 
     // The window it shows over, and only while that one is shown.
     void ShowOver(QWidget* window) { over_ = window; }
 
-    // "Отмена": asks the session to cancel what runs.
+    // "Отмена": asks the table to cancel what runs.
     void btCancelClick();
 
 protected:
@@ -48,7 +47,7 @@ private:
     void SetWaitCursor(bool on);
 
     std::unique_ptr<Ui::ProgressWindow> ui;
-    DatabaseSession& session_;
+    ClientTable& table_;
     QPointer<QWidget> over_; // the client table window
     QTimer ticks_;
     QElapsedTimer running_;

@@ -1,6 +1,7 @@
 #include "gui/QtInteraction.h"
 
-#include "core/Utf8.h"
+#include "core/MessageBox.h"
+#include "core/WorkFolderLock.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -10,29 +11,8 @@
 namespace vx {
 namespace {
 
-// A box quotes no more of its text than a person reads: each line cut short after
-// MostQuotedCharacters, and no more lines than this. A label takes minutes to lay out a text of
-// megabytes, and the texts quote what came from outside (a host line, a server's explanation).
-constexpr std::size_t MostLines = 40;
-
-// Texts arrive with the carriage return and line feed of the database messages; a label breaks
-// lines at the line feed alone.
 QString BoxText(const std::string& textUtf8) {
-    std::string_view rest = textUtf8;
-    std::string shown;
-    for (std::size_t lines = 0;; ++lines) {
-        if (lines == MostLines && !rest.empty())
-            return QString::fromStdString(shown + "\xe2\x80\xa6");
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        if (end != std::string_view::npos && line.ends_with('\r'))
-            line.remove_suffix(1);
-        shown += Abbreviated(line);
-        if (end == std::string_view::npos)
-            return QString::fromStdString(shown);
-        shown += '\n';
-        rest.remove_prefix(end + 1);
-    }
+    return QString::fromStdString(vx::BoxText(textUtf8));
 }
 
 // The ordinary arrow over a box shown while the program waits on the server: the box waits for
@@ -86,7 +66,9 @@ bool QtInteraction::Question(const std::string& caption, const std::string& text
 }
 
 void QtInteraction::EndNow(int exitCode) {
-    // At once: no close handler, no destructor, no file written.
+    // At once: no close handler, no destructor, no file written; only the folder is let go, as
+    // every end the program takes lets it go.
+    WorkFolderLock::LetGoBeforeEndingNow();
     std::_Exit(exitCode);
 }
 

@@ -6,10 +6,53 @@
 #include "core/Texts.h"
 #include "gui/ProgramState.h"
 
+#include <QValidator>
+#include <algorithm>
+
 namespace vx {
+namespace {
+
+bool IsControl(QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+bool IsSpacing(QChar c) {
+    return c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+// Keeps out of a field the control characters, which a one-line field cannot show and the table
+// cannot hold: a NUL would end the text the server gets, and the field shows it as a space. A
+// run of tabs and line breaks, as a pasted address or spreadsheet cells bring, becomes one space
+// between the words it parted; the others go. The field then shows what is written.
+class OneLineText final : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& text, int& pos) const override {
+        if (std::none_of(text.cbegin(), text.cend(), IsControl))
+            return Acceptable;
+        QString kept;
+        kept.reserve(text.size());
+        int keptPos = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (!IsControl(c))
+                kept += c;
+            else if (IsSpacing(c) && (i == 0 || !IsSpacing(text[i - 1])))
+                kept += u' ';
+            if (i + 1 == pos)
+                keptPos = static_cast<int>(kept.size());
+        }
+        text = kept;
+        pos = keptPos;
+        return Acceptable;
+    }
+};
+
+} // namespace
 
 RowEditor::RowEditor(ProgramState& state)
-    : ui(std::make_unique<Ui::RowEditor>()), session_(state.Session) {
+    : ui(std::make_unique<Ui::RowEditor>()), table_(state.Table) {
     ui->setupUi(this);
     ApplyDesign(34, 133, Frame::FixedCloseMinimize);
     BindClick(ui->btProcess, &RowEditor::btProcessClick);
@@ -17,13 +60,17 @@ RowEditor::RowEditor(ProgramState& state)
     BindClick(ui->btDown, &RowEditor::btDownClick);
     BindClick(ui->btExit, &RowEditor::btExitClick);
     BindKeys({Qt::Key_Escape}, ui->btExit);
-    // Enter in any field, with any modifiers, processes the row as the process button does.
-    for (QLineEdit* edit : {ui->edName, ui->edPhone, ui->edAddress})
+    // Enter in any field, with any modifiers, processes the row as the process button does; no
+    // field takes a control character, typed, pasted or set.
+    auto* oneLine = new OneLineText(this);
+    for (QLineEdit* edit : {ui->edName, ui->edPhone, ui->edAddress}) {
         BindEnter(edit, &RowEditor::ProcessRow);
+        edit->setValidator(oneLine);
+    }
     // Nothing is written while the program waits on the server.
-    const auto follow = [this] { ui->btProcess->setEnabled(!session_.Busy()); };
-    connect(&session_, &DatabaseSession::Started, this, follow);
-    connect(&session_, &DatabaseSession::Finished, this, follow);
+    const auto follow = [this] { ui->btProcess->setEnabled(!table_.Busy()); };
+    connect(&table_, &ClientTable::Started, this, follow);
+    connect(&table_, &ClientTable::Finished, this, follow);
 }
 
 RowEditor::~RowEditor() = default;
@@ -56,7 +103,7 @@ void RowEditor::ProcessRow() {
     const ClientTexts texts{ui->edName->text(), ui->edPhone->text(), ui->edAddress->text()};
     if (texts.Name.isEmpty() || texts.Phone.isEmpty() || texts.Address.isEmpty())
         return; // a field of spaces is not empty
-    if (session_.Busy())
+    if (table_.Busy())
         return;
     emit rowSubmitted(Mode, texts);
 }

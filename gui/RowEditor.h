@@ -14,7 +14,7 @@ class RowEditor;
 
 namespace vx {
 
-class DatabaseSession;
+class ClientTable;
 struct ProgramState;
 
 class RowEditor : public Form {
@@ -49,7 +49,7 @@ signals:
 
 private:
     std::unique_ptr<Ui::RowEditor> ui;
-    DatabaseSession& session_;
+    ClientTable& table_;
 };
 
 } // namespace vx

@@ -129,11 +129,17 @@ for ((run = 0; run < runs; run++)); do "$grid_bench" "$n" 2>/dev/null | grep -E 
     awk '{ key = $2; ms[key] = ms[key] " " $3; if (!(key in order)) { order[key] = ++steps; name[steps] = key; rest[key] = $0; sub(/^filter [a-z]* +[0-9.]+ ms +/, "", rest[key]) } }
          END { for (i = 1; i <= steps; i++) { k = name[i]; n = split(substr(ms[k], 2), v, " "); for (a = 2; a <= n; a++) for (b = a; b > 1 && v[b - 1] + 0 > v[b] + 0; b--) { t = v[b]; v[b] = v[b - 1]; v[b - 1] = t } m = n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2; printf "%-10s %8.1f ms  %s\n", k, m, rest[k]; if (k != "open" && k != "folded" && m > worst) worst = m } printf "%.0f\n", worst > "/dev/stderr" }' 2>"$scratch/filter.worst"
 filter_worst=$(cat "$scratch/filter.worst")
+# The update that changes a client only while it holds the texts the user saw, against the update
+# by Id alone, on the largest table: the medians of 1,000 of each, taking turns.
+read -r plain_ms guarded_ms guarded < <("$bench" guarded)
+echo
+echo "an update of one client: by Id alone $plain_ms ms, guarded by the texts the user saw $guarded_ms ms"
 awk -v n="$n" -v pw="${wall[$n,program]}" -v sw="${wall[$n,server]}" -v ww="${wall[$n,wire]}" \
     -v fw="${wall[$n,floor]}" -v qw="${wall[$n,peer]}" -v pp="${peak[$n,program]}" \
     -v fp="${peak[$n,floor]}" -v qp="${peak[$n,peer]}" -v stall="$longest" -v cancel="$free" \
     -v sr="${started[$n,startup-rows]}" -v s0="${started[$n,startup]}" -v fk="$filter_worst" \
-    'BEGIN { printf "read %d rows: wall program/server %.2f program/wire %.2f program/peer %.2f program/floor %.2f; peak MiB program %.0f peer %.0f floor %.0f; stall ms %.0f; cancel ms %.0f; start with rows/without %.2f; filter key ms %s\n", n, pw / sw, pw / ww, pw / qw, pw / fw, pp, qp, fp, stall, cancel, sr / s0, fk }'
+    -v gu="$guarded" \
+    'BEGIN { printf "read %d rows: wall program/server %.2f program/wire %.2f program/peer %.2f program/floor %.2f; peak MiB program %.0f peer %.0f floor %.0f; stall ms %.0f; cancel ms %.0f; start with rows/without %.2f; filter key ms %s; guarded update %s\n", n, pw / sw, pw / ww, pw / qw, pw / fw, pp, qp, fp, stall, cancel, sr / s0, fk, gu }'
 if [ -n "${BEFORE:-}" ]; then
     awk -v pw="${wall[$n,program]}" -v bw="${wall[$n,before]}" \
         'BEGIN { printf "program/before %.2f\n", pw / bw }'

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the layers depend one way, by the #include lines of the sources: core (no widgets, no
-# libpq) <- db (the only folder that includes libpq) <- gui <- app (the programs' entry points);
+# libpq) <- db (the only folder that includes libpq) <- table (the client table, no widgets) <- gui <-
+# app (the programs' entry points);
 # tools include core alone and link nothing else; a window's source includes no other window's
 # designed form; the tests' support of the core and of the database stays within its layer. Prints
 # each offending line and fails when there is one.
@@ -9,7 +10,7 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
 cd "$root"
 
-declare -A rank=([core]=0 [db]=1 [gui]=2 [app]=3)
+declare -A rank=([core]=0 [db]=1 [table]=2 [gui]=3 [app]=4)
 # The windows: each has a designed form of its own name.
 windows=()
 for form in gui/*.ui; do
@@ -26,7 +27,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-for folder in core db gui app tools; do
+for folder in core db table gui app tools; do
     [ -d "$folder" ] || fail "$folder/: missing"
 done
 include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]+)[">]'
@@ -62,7 +63,7 @@ while IFS=: read -r file line text; do
         ;;
     esac
 done < <(grep -rn --include='*.h' --include='*.cpp' --include='*.h.in' '#[[:space:]]*include' \
-    core db gui app tools)
+    core db table gui app tools)
 
 # The tests' support by layer: the core's includes neither the database nor the windows (nor
 # libpq), the database's no window, so that a test of the core links neither.
@@ -91,5 +92,5 @@ if [ "$failures" -gt 0 ]; then
     echo "layer check: $failures offending lines" >&2
     exit 1
 fi
-echo "layer check: core <- db <- gui <- app, tools on core, each window on its own" \
+echo "layer check: core <- db <- table <- gui <- app, tools on core, each window on its own" \
     "header and form"

@@ -1,7 +1,8 @@
-// The grid's Qt model over the row store, checked by Qt's model tester through every change the
-// program makes: a read's reset, appended and removed rows, edited cells; and the filter, whose
-// rows shown stand for the store's rows in every call.
-#include "core/ClientTableModel.h"
+// The client table and the grid's Qt model over it, with no server: the table is handed what the
+// server would answer. Qt's model tester checks every change the program makes: a read's reset,
+// appended and removed rows, edited rows; and the filter, whose rows shown stand for the store's
+// rows in every call.
+#include "gui/ClientTableModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -19,6 +20,74 @@ ClientRows Rows(int count, const char* name = "name") {
     }
     return rows;
 }
+
+// The table first, so that it is made before the model over it and goes after it.
+struct TableHolder {
+    ClientTable own_{nullptr};
+};
+
+// A table with no session, and the model over it: each change is an operation of the table,
+// ended with the answer the server would give.
+class TableModel : private TableHolder, public ClientTableModel {
+public:
+    TableModel() : ClientTableModel(own_) {}
+
+    void ReplaceRows(ClientRows&& rows) { own_.Load(std::move(rows)); }
+    void Clear() { ReplaceRows(ClientRows()); }
+    // Edits a field of a row shown; the Id is the server's and never edited.
+    void SetCell(int column, int row, const std::string& text) {
+        const std::optional<ClientField> field = FieldOf(column);
+        if (!field || *field == ClientField::Id)
+            return;
+        ClientFields fields = own_.FieldsOf(row);
+        fields[static_cast<std::size_t>(*field)] = text;
+        if (own_.Update(row, fields))
+            Done();
+    }
+    void AppendRow(const ClientRows::Texts& texts) {
+        if (own_.Insert({std::string(texts[0]), std::string(texts[1]), std::string(texts[2])}))
+            Done(std::string(texts[3]));
+    }
+    void AppendEmptyRows(int count) {
+        for (int i = 0; i < count; ++i)
+            AppendRow({});
+    }
+    // Deletes count rows shown from row on; none unless all are there.
+    void EraseRows(int row, int count) {
+        if (row < 0 || row + count > rowCount())
+            return;
+        for (int i = 0; i < count; ++i)
+            if (own_.Delete(row))
+                Done();
+    }
+    // A drop that takes every row; GiveBack ends it as one cancelled before it changed anything.
+    void TakeRows() { own_.Drop(); }
+    void GiveBack() {
+        ClientTable::Result result;
+        result.drop.Untouched = true;
+        own_.Finish(result);
+    }
+
+    int TotalCount() const { return own_.TotalCount(); }
+    const ClientRows& Rows() const { return own_.Rows(); }
+    bool Filtered() const { return own_.Filtered(); }
+    bool FilterWaiting() const { return own_.FilterWaiting(); }
+    const QString& Filter() const { return own_.Filter(); }
+    int StoreRow(int row) const { return own_.StoreRow(row); }
+    int ShownRow(int row) const { return own_.ShownRow(row); }
+    void OpenFilter() { own_.OpenFilter(); }
+    void SetFilter(const QString& text) { own_.SetFilter(text); }
+    void CloseFilter() { own_.CloseFilter(); }
+    void WaitForFolding() { own_.WaitForFolding(); }
+    ClientTable& table() { return own_; }
+
+private:
+    void Done(const std::string& newId = {}) {
+        ClientTable::Result result;
+        result.newId = newId;
+        own_.Finish(result);
+    }
+};
 
 // The Ids of the rows shown, in their order.
 QStringList ShownIds(const ClientTableModel& model) {
@@ -59,7 +128,7 @@ private slots:
 };
 
 void ClientModelTest::changesPassTheModelTester() {
-    ClientTableModel model;
+    TableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.ReplaceRows(Rows(50));
     model.AppendEmptyRows(3);
@@ -74,7 +143,7 @@ void ClientModelTest::changesPassTheModelTester() {
 }
 
 void ClientModelTest::readIsOneReset() {
-    ClientTableModel model;
+    TableModel model;
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
     model.ReplaceRows(Rows(100'000));
@@ -85,10 +154,10 @@ void ClientModelTest::readIsOneReset() {
 }
 
 void ClientModelTest::cellsTitlesAndRowNumbers() {
-    ClientTableModel model;
-    model.AppendEmptyRows(2);
+    TableModel model;
+    model.AppendEmptyRows(1);
+    model.AppendRow({"", "", "", "17"}); // the Id the server gave
     model.SetCell(NameColumn, 1, "Пётр");
-    model.SetCell(IdColumn, 1, "17");
     QCOMPARE(model.headerData(1, Qt::Vertical).toString(), QString("2")); // shown in column 0
     QCOMPARE(model.data(model.index(1, 0)), QVariant());
     QCOMPARE(model.data(model.index(1, NameColumn)).toString(), QString("Пётр"));
@@ -120,7 +189,7 @@ void ClientModelTest::columnsShowTheirFields() {
     ClientRows rows;
     rows.Append({"Анна", "+7 1", "ул. Первая", "1"});
     rows.Append({"Борис", "+7 2", "ул. Вторая", "2"});
-    ClientTableModel model;
+    TableModel model;
     model.ReplaceRows(std::move(rows));
     const std::optional<ClientField> field = ClientTableModel::FieldOf(column);
     QCOMPARE(field.has_value(), text != "-");
@@ -131,8 +200,10 @@ void ClientModelTest::columnsShowTheirFields() {
         QCOMPARE(model.data(model.index(1, column)).toString(), text);
         // Typing finds by the column's own field, from the first row on.
         QCOMPARE(model.FindStartingWith(column, shown, 0), 1);
-        model.SetCell(column, 0, "edited");
-        QCOMPARE(model.Rows().Cell(*field, 0), std::string_view("edited"));
+        if (*field != ClientField::Id) { // the server's, never edited
+            model.SetCell(column, 0, "edited");
+            QCOMPARE(model.Rows().Cell(*field, 0), std::string_view("edited"));
+        }
     } else {
         QCOMPARE(model.FindStartingWith(column, "", 0), -1);
         model.SetCell(column, 0, "edited"); // nothing to write
@@ -161,7 +232,7 @@ void ClientModelTest::filterMatchesAnyCaseInAnyScript_data() {
 void ClientModelTest::filterMatchesAnyCaseInAnyScript() {
     QFETCH(QString, text);
     QFETCH(QStringList, ids);
-    ClientTableModel model;
+    TableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.ReplaceRows(Clients({{"Пётр Ёлкин", "", "Невский пр., 1"},
                                {"John SMITH", "+1 212", "Broadway"},
@@ -177,7 +248,7 @@ void ClientModelTest::filterMatchesAnyCaseInAnyScript() {
 }
 
 void ClientModelTest::filteredRowsStandForTheStoresRows() {
-    ClientTableModel model;
+    TableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.OpenFilter();
     model.ReplaceRows(Clients({{"a1", "", ""},
@@ -230,7 +301,7 @@ void ClientModelTest::filteredRowsStandForTheStoresRows() {
 }
 
 void ClientModelTest::filterFollowsReadsAndTakesAndItsText() {
-    ClientTableModel model;
+    TableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     model.ReplaceRows(Rows(3, "x"));
@@ -239,10 +310,10 @@ void ClientModelTest::filterFollowsReadsAndTakesAndItsText() {
     QCOMPARE(model.Filter(), QString("Y"));
     model.ReplaceRows(Clients({{"y", "", ""}, {"x", "", ""}, {"xy", "", ""}})); // a read
     QCOMPARE(ShownIds(model), QStringList({"1", "3"}));
-    ClientRows taken = model.TakeRows(); // a drop takes every row, shown or not
-    QCOMPARE(taken.Count(), 3);
+    model.TakeRows(); // a drop takes every row, shown or not
+    QCOMPARE(model.TotalCount(), 0);
     QCOMPARE(model.rowCount(), 0);
-    model.ReplaceRows(std::move(taken));
+    model.GiveBack();
     QCOMPARE(ShownIds(model), QStringList({"1", "3"}));
     resets.clear();
     model.SetFilter("Y");
@@ -257,7 +328,7 @@ void ClientModelTest::filterFollowsReadsAndTakesAndItsText() {
 
 void ClientModelTest::filterAgreesWithAPlainSearch() {
     // Enough rows for the search to run on several threads, with edits and removals between.
-    ClientTableModel model;
+    TableModel model;
     ClientRows rows;
     const char* const words[] = {"Иванов", "ПЕТРОВА", "Сидоров", "smith", "Ωμέγα"};
     for (int r = 0; r < 60'000; ++r) {
@@ -290,9 +361,9 @@ void ClientModelTest::filterAgreesWithAPlainSearch() {
 }
 
 void ClientModelTest::largeTableFoldsBesideTheWindow() {
-    ClientTableModel model;
+    TableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QSignalSpy folded(&model, &ClientTableModel::foldingFinished);
+    QSignalSpy folded(&model.table(), &ClientTable::foldingFinished);
     model.ReplaceRows(Rows(120'000, "Name"));
     model.OpenFilter(); // folding starts on its own thread
     model.SetFilter("NAME");
@@ -300,7 +371,7 @@ void ClientModelTest::largeTableFoldsBesideTheWindow() {
     if (model.FilterWaiting()) {
         QCOMPARE(model.rowCount(), 120'000);
         QVERIFY(folded.wait());
-        model.ApplyWaitingFilter();
+        model.SetFilter("NAME"); // the window's answer to the folding's end
     }
     QVERIFY(!model.FilterWaiting());
     QCOMPARE(model.rowCount(), 120'000);

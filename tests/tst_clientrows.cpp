@@ -1,5 +1,7 @@
-// The compact row store behind the grid, at the size the program must handle.
+// The compact row store behind the grid, at the size the program must handle; a row as a line of
+// the clipboard.
 #include "core/ClientRows.h"
+#include "core/ClipboardLine.h"
 
 #include <QtTest>
 #include <array>
@@ -49,6 +51,8 @@ private slots:
     void refusesRowsPastItsLimit();
     void refusesTextOnlyWhenTheLiveTextFills_data();
     void refusesTextOnlyWhenTheLiveTextFills();
+    void clipboardLine_data();
+    void clipboardLine();
 };
 
 void ClientRowsTest::everyCellAfterFill_data() {
@@ -286,6 +290,24 @@ void ClientRowsTest::refusesTextOnlyWhenTheLiveTextFills() {
         QVERIFY(rows.Cell(ClientField::Name, row) == name(i));
         QCOMPARE(rows.Cell(ClientField::Phone, row), std::string_view(phone(i)));
     }
+}
+
+void ClientRowsTest::clipboardLine_data() {
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("plain") << QStringList{"Анна", "+7 1", "ул. Первая", "2"}
+                           << QString("Анна\t+7 1\tул. Первая\t2");
+    QTest::newRow("a tab") << QStringList{"Anna\tMaria", "1"} << QString("\"Anna\tMaria\"\t1");
+    QTest::newRow("a line break and quotes") << QStringList{"Main street \"5\"\nflat 2", "x"}
+                                             << QString("\"Main street \"\"5\"\"\nflat 2\"\tx");
+    QTest::newRow("a carriage return") << QStringList{"a\rb"} << QString("\"a\rb\"");
+    QTest::newRow("empty texts") << QStringList{"", "", ""} << QString("\t\t");
+}
+
+void ClientRowsTest::clipboardLine() {
+    QFETCH(QStringList, texts);
+    QFETCH(QString, line);
+    QCOMPARE(ClipboardLine(texts), line);
 }
 
 QTEST_GUILESS_MAIN(ClientRowsTest)

@@ -6,9 +6,17 @@
 #include "tests/support/DbSupport.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <libpq-fe.h>
+#include <thread>
 
 using namespace vx;
 
@@ -17,6 +25,7 @@ Q_DECLARE_METATYPE(std::string)
 namespace {
 
 const char Sample[] = "ФИО|Номер телефона|Адрес|1";
+const ClientFields SampleTexts = {"ФИО", "Номер телефона", "Адрес"};
 
 // The connection record as the session uses it, with a stand-in for the grid and the boxes: a read
 // that brings rows puts them in place of the grid's, one that fails leaves them, and what an
@@ -71,16 +80,20 @@ public:
         Say(report);
         return id;
     }
+    // Updates and deletes name the texts the change starts from; current, when given, gets the
+    // server's texts of a client another user changed.
     Change Update(const std::string& name, const std::string& phone, const std::string& address,
-                  const std::string& id) {
+                  const std::string& id, const ClientFields& before,
+                  ClientFields* current = nullptr) {
         Report report;
-        const Change change = db.UpdateClient(name, phone, address, id, report);
+        const Change change = db.UpdateClient(name, phone, address, id, before, report, current);
         Say(report);
         return change;
     }
-    Change Delete(const std::string& id) {
+    Change Delete(const std::string& id, const ClientFields& before,
+                  ClientFields* current = nullptr) {
         Report report;
-        const Change change = db.DeleteClient(id, report);
+        const Change change = db.DeleteClient(id, before, report, current);
         Say(report);
         return change;
     }
@@ -141,13 +154,16 @@ private slots:
     void connectFailureSaysWhatToDo();
     void connectionSettings_data();
     void connectionSettings();
+    void severalHostsWriteToThePrimary_data();
+    void severalHostsWriteToThePrimary();
     void openConnectionCarriesTheTimeOut_data();
     void openConnectionCarriesTheTimeOut();
     void reconnectionWithoutAnAnswer_data();
     void reconnectionWithoutAnAnswer();
     void createAndDrop();
+    void createWhenTheDatabaseExists_data();
     void createWhenTheDatabaseExists();
-    void tableCreationFailsThenCreateAndDropFail();
+    void tableCreationFailsThenCreateFinishesThePair();
     void createFailingPartWay_data();
     void createFailingPartWay();
     void dropWithoutADatabase();
@@ -166,6 +182,15 @@ private slots:
     void connectionLostUnderAStatement();
     void anotherClientEncoding();
     void withoutAConnectionNothingIsSent();
+    void changesAreAnnounced();
+    void burstIsFetchedInOneStatement();
+    void noSaveOverwritesAnotherUsersChange();
+    void dropWithAnotherDeskConnected_data();
+    void dropWithAnotherDeskConnected();
+    void readWaitsOutARestart();
+    void givenUpWriteIsNeverAppliedLater_data();
+    void givenUpWriteIsNeverAppliedLater();
+    void failoverReachesTheNewPrimary();
 
 private:
     std::unique_ptr<Database> data_; // each test's own, made by init()
@@ -248,7 +273,7 @@ void DatabaseTest::connectFailureSaysWhatToDo_data() {
            "например: sudo -u postgres createuser --createdb "
            "no_such_role.";
     const QString notRunning = "Что делать: запустите сервер PostgreSQL или укажите хост и порт, "
-                               "на которых он принимает подключения (Options.ini).";
+                               "на которых он принимает подключения (OPTIONS).";
     QTest::newRow("refused connection")
         << std::string("refused") << QByteArray() << 0 << "Connection refused" << notRunning;
     QTest::newRow("no socket file") << std::string("/no/such/socket/folder") << QByteArray() << 0
@@ -260,7 +285,7 @@ void DatabaseTest::connectFailureSaysWhatToDo_data() {
     QTest::newRow("unknown host") << std::string("no-such-host.invalid") << QByteArray() << 0
                                   << "could not translate host name"
                                   << "Что делать: такого имени хоста сеть не знает; проверьте имя "
-                                     "хоста (первая строка Options.ini).";
+                                     "хоста (первая строка OPTIONS).";
 }
 
 void DatabaseTest::connectFailureSaysWhatToDo() {
@@ -269,6 +294,8 @@ void DatabaseTest::connectFailureSaysWhatToDo() {
     QFETCH(int, state);
     QFETCH(QString, because);
     QFETCH(QString, hint);
+    // The hint names the options file the program read by its full path.
+    hint.replace("OPTIONS", QDir::current().absoluteFilePath("Options.ini"));
     Database& data = *data_;
     data.host = host;
     if (host == "refused") {
@@ -335,6 +362,56 @@ void DatabaseTest::connectionSettings() {
     QCOMPARE(settings[0].second + settings[1].second + settings[2].second,
              std::string("db.example5433db_company_management"));
     QVERIFY(settings[3].second.empty() && settings[4].second.empty()); // libpq's defaults
+}
+
+void DatabaseTest::severalHostsWriteToThePrimary_data() {
+    QTest::addColumn<QString>("host");       // the host line
+    QTest::addColumn<QByteArray>("pgHost");  // PGHOST, or empty
+    QTest::addColumn<QByteArray>("target");  // PGTARGETSESSIONATTRS, or empty
+    QTest::addColumn<QByteArray>("service"); // a service file's lines, or empty
+    QTest::addColumn<QString>("given");      // what the program asks for, or empty
+    QTest::newRow("one host") << "db.example" << QByteArray() << QByteArray() << QByteArray() << "";
+    QTest::newRow("two hosts") << "db1.example,db2.example" << QByteArray() << QByteArray()
+                               << QByteArray() << "read-write";
+    QTest::newRow("two hosts from the environment") << "" << QByteArray("db1.example,db2.example")
+                                                    << QByteArray() << QByteArray() << "read-write";
+    QTest::newRow("the user's own choice") << "db1.example,db2.example" << QByteArray()
+                                           << QByteArray("prefer-standby") << QByteArray() << "";
+    QTest::newRow("the user's service file")
+        << "db1.example,db2.example" << QByteArray() << QByteArray()
+        << QByteArray("[clients]\ntarget_session_attrs=read-only\n") << "";
+}
+
+void DatabaseTest::severalHostsWriteToThePrimary() {
+    QFETCH(QString, host);
+    QFETCH(QByteArray, pgHost);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, service);
+    QFETCH(QString, given);
+    QTemporaryDir dir;
+    const QByteArray oldHost = qgetenv("PGHOST");
+    if (!service.isEmpty()) {
+        QFile file(dir.filePath("services.conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(service);
+        file.close();
+        qputenv("PGSERVICEFILE", file.fileName().toLocal8Bit());
+        qputenv("PGSERVICE", "clients");
+    }
+    if (!pgHost.isEmpty())
+        qputenv("PGHOST", pgHost);
+    if (!target.isEmpty())
+        qputenv("PGTARGETSESSIONATTRS", target);
+    const auto settings = ConnectionSettings(host.toStdString(), "5432", ClientsDBName);
+    qputenv("PGHOST", oldHost);
+    qunsetenv("PGTARGETSESSIONATTRS");
+    qunsetenv("PGSERVICEFILE");
+    qunsetenv("PGSERVICE");
+    QString asked;
+    for (const auto& [keyword, value] : settings)
+        if (keyword == "target_session_attrs")
+            asked = QString::fromStdString(value);
+    QCOMPARE(asked, given);
 }
 
 void DatabaseTest::openConnectionCarriesTheTimeOut_data() {
@@ -421,20 +498,36 @@ void DatabaseTest::createAndDrop() {
              std::string("0\n"));
 }
 
-void DatabaseTest::createWhenTheDatabaseExists() {
-    Database& data = *data_;
-    test::Sql("template1", "CREATE DATABASE db_company_management");
-    QVERIFY(data.Connect(DBNotCreated));
-    data.rows.AppendEmpty(2);
-    QVERIFY(!data.Create());
-    QCOMPARE(data.Messages(), QStringList({"Error in database creation."}));
-    QVERIFY(data.Message(0).find("already exists") != std::string::npos);
-    QCOMPARE(data.db.DBState(), DBNotCreated);
-    QCOMPARE(data.Database_(), std::string("template1"));
-    QCOMPARE(data.rows.Count(), 2);
+void DatabaseTest::createWhenTheDatabaseExists_data() {
+    QTest::addColumn<std::string>("made"); // in the database, after it was created by hand
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("without its table") << std::string() << QStringList({Sample});
+    QTest::newRow("with its table")
+        << std::string("CREATE TABLE tb_clients ( vcName VARCHAR ( 128 ), vcPhone VARCHAR ( 16 ), "
+                       "vcAddress VARCHAR ( 256 ), Id SERIAL PRIMARY KEY );"
+                       "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( 'Anna', "
+                       "'1', 'a' )")
+        << QStringList({"Anna|1|a|1"}); // its rows as they were, no sample row added
 }
 
-void DatabaseTest::tableCreationFailsThenCreateAndDropFail() {
+void DatabaseTest::createWhenTheDatabaseExists() {
+    QFETCH(std::string, made);
+    QFETCH(QStringList, rows);
+    Database& data = *data_;
+    test::Sql("template1", "CREATE DATABASE db_company_management");
+    if (!made.empty())
+        test::Sql("db_company_management", made);
+    QVERIFY(data.Connect(DBNotCreated));
+    data.rows.AppendEmpty(2);
+    // The pair is finished, not refused.
+    QVERIFY(data.Create());
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+    QCOMPARE(data.db.DBState(), DBCreated);
+    QCOMPARE(data.Database_(), std::string("db_company_management"));
+    QCOMPARE(data.Rows(), rows);
+}
+
+void DatabaseTest::tableCreationFailsThenCreateFinishesThePair() {
     Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
     // Sessions opened from now on are read-only: the new database comes, its table cannot.
@@ -446,11 +539,32 @@ void DatabaseTest::tableCreationFailsThenCreateAndDropFail() {
     QCOMPARE(data.db.DBState(), DBNotCreated);
     QCOMPARE(data.Database_(), std::string("db_company_management"));
 
-    data.Create();
-    QCOMPARE(data.Messages().value(1), QString("Error in database creation."));
-    data.Drop(); // runs on the connection to the very database it drops
-    QCOMPARE(data.Messages().value(2), QString("Error in database deletion."));
+    // The next start, on a connection that may write, finds the database without its table and
+    // finishes the pair.
+    data.db.Disconnect();
+    QVERIFY(data.Connect(DBNotCreated));
+    QVERIFY2(data.Create(), data.Message(1).c_str());
+    QCOMPARE(data.boxes.messages.size(), std::size_t{1});
+    QCOMPARE(data.Rows(), QStringList({Sample}));
+    data.Drop();
+    QCOMPARE(data.boxes.messages.size(), std::size_t{1});
     QCOMPARE(data.db.DBState(), DBNotCreated);
+    QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
+                                    "'db_company_management'"),
+             std::string("0\n"));
+
+    // Left without its table by the server, the database is dropped from another one, never
+    // from itself, and the state follows what the server has.
+    qputenv("PGOPTIONS", "-c default_transaction_read_only=on");
+    data.Create();
+    qunsetenv("PGOPTIONS");
+    data.Drop();
+    QCOMPARE(data.boxes.messages.size(), std::size_t{2});
+    QCOMPARE(data.db.DBState(), DBNotCreated);
+    QCOMPARE(data.Database_(), std::string("template1"));
+    QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
+                                    "'db_company_management'"),
+             std::string("0\n"));
 }
 
 void DatabaseTest::createFailingPartWay_data() {
@@ -528,7 +642,7 @@ void DatabaseTest::textsRoundTripAndSort() {
     Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
     data.Create();
-    data.Delete("1"); // the sample row
+    data.Delete("1", SampleTexts); // the sample row
     data.Insert("Vera", "1", "b");
     data.Insert("Anna", "2", "c");
     data.Insert("Boris", "3", "a");
@@ -550,7 +664,7 @@ void DatabaseTest::textsRoundTripAndSort() {
                                    "e\xcc\x81 combining"};
     data.Drop();
     data.Create();
-    data.Delete("1");
+    data.Delete("1", SampleTexts);
     for (const std::string& text : hostile)
         QVERIFY(!data.Insert(text, "+7 (900) 1'2\\3", text).empty());
     data.sortIndex = 0;
@@ -580,16 +694,16 @@ void DatabaseTest::rowOperationFailures() {
     QCOMPARE(data.Insert("a", std::string(17, '1'), "a"), std::string());
     QCOMPARE(data.Insert("a", "1", std::string(257, 'a')), std::string());
     QCOMPARE(data.Insert(std::string(10000, 'x'), "1", "a"), std::string());
-    data.Update("a", "b", "c", "");
-    data.Update("a", "b", "c", "abc");
-    data.Delete("");
+    data.Update("a", "b", "c", "", {});
+    data.Update("a", "b", "c", "abc", {});
+    data.Delete("", {});
     QCOMPARE(data.Messages(), QStringList({"Error in row insertion.", "Error in row insertion.",
                                            "Error in row insertion.", "Error in row insertion.",
                                            "Error in row updating.", "Error in row updating.",
                                            "Error in row deletion."}));
     // A vanished row: the server calls the statement a success on no row, which is no success.
-    QCOMPARE(data.Delete("999999"), Change::NoRow);
-    QCOMPARE(data.Update("a", "b", "c", "999999"), Change::NoRow);
+    QCOMPARE(data.Delete("999999", {}), Change::NoRow);
+    QCOMPARE(data.Update("a", "b", "c", "999999", {}), Change::NoRow);
     QCOMPARE(data.Messages().mid(7),
              QStringList({"Error in row deletion.", "Error in row updating."}));
     for (const std::size_t box : {7, 8})
@@ -606,8 +720,8 @@ void DatabaseTest::updateAndDelete() {
     const std::string first = data.Insert("Anna", "1", "a");
     const std::string second = data.Insert("Anna", "1", "a");
     QVERIFY(!first.empty() && first != second);
-    QCOMPARE(data.Update("Boris", "2", "b", second), Change::Done);
-    QCOMPARE(data.Delete(first), Change::Done);
+    QCOMPARE(data.Update("Boris", "2", "b", second, {"Anna", "1", "a"}), Change::Done);
+    QCOMPARE(data.Delete(first, {"Anna", "1", "a"}), Change::Done);
     QCOMPARE(test::Sql("db_company_management",
                        "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY Id"),
              std::string("ФИО|Номер телефона|Адрес|1\nBoris|2|b|" + second + "\n"));
@@ -686,7 +800,7 @@ void DatabaseTest::readBringsTextsAsStored() {
     Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
     data.Create();
-    data.Delete("1");
+    data.Delete("1", SampleTexts);
     // Quotes, tabs, backslashes, line breaks, empty texts and NULLs, which read as empty texts.
     test::Sql("db_company_management",
               "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES "
@@ -711,7 +825,7 @@ void DatabaseTest::emptyTableReadsNoRows() {
     Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
     data.Create();
-    data.Delete("1");
+    data.Delete("1", SampleTexts);
     data.Read();
     QCOMPARE(data.rows.Count(), 0);
     QVERIFY(data.boxes.messages.empty());
@@ -764,9 +878,9 @@ void DatabaseTest::connectionLostMidSession() {
     const std::string id = data.Insert("a", "b", "c");
     QCOMPARE(id, std::string("2"));
     endSession();
-    QCOMPARE(data.Update("a", "b", "d", id), Change::Done);
+    QCOMPARE(data.Update("a", "b", "d", id, {"a", "b", "c"}), Change::Done);
     endSession();
-    QCOMPARE(data.Delete("1"), Change::Done);
+    QCOMPARE(data.Delete("1", SampleTexts), Change::Done);
     QCOMPARE(
         test::Sql("db_company_management", "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients"),
         std::string("a|b|d|2\n"));
@@ -826,8 +940,8 @@ void DatabaseTest::withoutAConnectionNothingIsSent() {
     data.db.RestoreState(DBCreated);
     data.Read();
     QCOMPARE(data.Insert("a", "b", "c"), std::string());
-    data.Update("a", "b", "c", "1");
-    data.Delete("1");
+    data.Update("a", "b", "c", "1", {});
+    data.Delete("1", {});
     QVERIFY(!data.Drop()); // nothing could be sent: the database may well be there
     QCOMPARE(data.db.DBState(), DBCreated);
     data.db.RestoreState(DBNotCreated);
@@ -841,6 +955,388 @@ void DatabaseTest::withoutAConnectionNothingIsSent() {
         QVERIFY(box.text.ends_with("\r\nThere is no connection to the database server.\n"));
     QCOMPARE(data.db.DBState(), DBNotCreated);
     QVERIFY(!data.db.Connection());
+}
+
+namespace {
+
+// Collects the announcements that reach db until count have come or ms have passed.
+std::vector<Announcement> Announcements(ClientDatabase& db, std::size_t count, int ms = 10000) {
+    std::vector<Announcement> taken;
+    QElapsedTimer waited;
+    waited.start();
+    while (taken.size() < count && waited.elapsed() < ms) {
+        db.WaitForAnnouncements(200);
+        for (Announcement& announcement : db.TakeAnnouncements())
+            taken.push_back(std::move(announcement));
+    }
+    return taken;
+}
+
+QStringList Described(const std::vector<Announcement>& announcements) {
+    QStringList lines;
+    for (const Announcement& announcement : announcements)
+        lines << QString(QChar(static_cast<char>(announcement.What))) + ' ' +
+                     QString::fromStdString(announcement.Id);
+    return lines;
+}
+
+} // namespace
+
+void DatabaseTest::changesAreAnnounced() {
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    Report report;
+    QVERIFY(data.db.Listen(report));
+    // Another copy of the program on the same database, on a connection of its own.
+    ClientDatabase other;
+    other.RestoreState(DBCreated);
+    std::string failure;
+    QVERIFY(other.Connect({}, {}, failure));
+    std::string id;
+    QCOMPARE(other.InsertClient("Anna", "1", "a", id, report), Change::Done);
+    QCOMPARE(other.UpdateClient("Anna", "2", "a", id, {"Anna", "1", "a"}, report), Change::Done);
+    QCOMPARE(other.DeleteClient(id, {"Anna", "2", "a"}, report), Change::Done);
+    QCOMPARE(other.RestoreClient("Anna", "2", "a", id, report), Change::Done);
+    // Refused and unguarded changes announce nothing.
+    QCOMPARE(other.UpdateClient("x", "y", "z", id, {"Anna", "1", "a"}, report), Change::Conflict);
+    QCOMPARE(Described(Announcements(data.db, 4)),
+             QStringList({"I " + QString::fromStdString(id), "U " + QString::fromStdString(id),
+                          "D " + QString::fromStdString(id), "I " + QString::fromStdString(id)}));
+    // This copy's own changes are not announced to itself.
+    data.Insert("Boris", "2", "b");
+    QVERIFY(Announcements(data.db, 1, 500).empty());
+
+    // A connection lost and replaced listens again; the count of connections tells that
+    // announcements may have been missed meanwhile.
+    const std::uint64_t before = data.db.Connections();
+    test::Sql("template1", "SELECT pg_terminate_backend(" +
+                               std::to_string(PQbackendPID(data.db.Connection())) + ", 10000)");
+    data.Read();
+    QVERIFY(data.db.Connections() > before);
+    QCOMPARE(other.DeleteClient(id, {"Anna", "2", "a"}, report), Change::Done);
+    QCOMPARE(Described(Announcements(data.db, 1)),
+             QStringList({"D " + QString::fromStdString(id)}));
+
+    // A wait for announcements ends when another thread wakes it.
+    QElapsedTimer waited;
+    waited.start();
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        data.db.Wake();
+    });
+    QVERIFY(!data.db.WaitForAnnouncements(60000));
+    waker.join();
+    QVERIFY(waited.elapsed() < 30000);
+    QVERIFY2(report.Messages.size() == 1, report.Messages.front().c_str()); // the conflict's
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+}
+
+void DatabaseTest::burstIsFetchedInOneStatement() {
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    Report report;
+    QVERIFY(data.db.Listen(report));
+    test::Sql("db_company_management",
+              "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT 'Клиент ' || i, '1', "
+              "'a' FROM generate_series(1, 10010) AS i");
+    // 10,000 clients changed in one transaction of another desk, announced as the program does.
+    test::OtherDesk desk;
+    desk.Sql("BEGIN;"
+             "WITH changed AS ( UPDATE tb_clients SET vcPhone = '9' WHERE Id BETWEEN 2 AND 9991 "
+             "RETURNING Id ) SELECT Id, pg_notify('tb_clients', 'U ' || Id) FROM changed;"
+             "WITH gone AS ( DELETE FROM tb_clients WHERE Id BETWEEN 9992 AND 10001 RETURNING Id ) "
+             "SELECT Id, pg_notify('tb_clients', 'D ' || Id) FROM gone;"
+             "COMMIT");
+    const std::vector<Announcement> burst = Announcements(data.db, 10000);
+    QCOMPARE(burst.size(), std::size_t{10000});
+    std::vector<std::string> ids;
+    for (const Announcement& announcement : burst)
+        ids.push_back(announcement.Id);
+    ids.push_back("not a number"); // left out of the statement
+    const std::optional<Fetched> fetched = data.db.FetchClients(ids, report);
+    QVERIFY(fetched);
+    QCOMPARE(fetched->Rows.Count(), 9990);
+    for (int row = 0; row < fetched->Rows.Count(); ++row)
+        QCOMPARE(fetched->Rows.Cell(ClientField::Phone, row), std::string_view("9"));
+    QCOMPARE(fetched->Gone.size(), std::size_t{11});
+    QCOMPARE(fetched->Gone.front(), std::string("9992"));
+    QVERIFY(report.Messages.empty());
+}
+
+void DatabaseTest::noSaveOverwritesAnotherUsersChange() {
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    const std::string id = data.Insert("Anna", "1", "a");
+    // The row editor shows Anna's texts; meanwhile another user changes her phone.
+    test::OtherDesk desk;
+    desk.Sql("UPDATE tb_clients SET vcPhone = '7' WHERE Id = " + id);
+    ClientFields current;
+    QCOMPARE(data.Update("Boris", "1", "a", id, {"Anna", "1", "a"}, &current), Change::Conflict);
+    QCOMPARE(current, (ClientFields{"Anna", "7", "a"}));
+    QCOMPARE(data.Messages(), QStringList({"Error in row updating."}));
+    QVERIFY2(data.Message(0).ends_with("\r\nКлиента с Id " + id +
+                                       " изменил другой пользователь: \"Anna\", \"7\", \"a\".\n"),
+             data.Message(0).c_str());
+    QCOMPARE(test::Sql("db_company_management", "SELECT vcPhone FROM tb_clients WHERE Id = " + id),
+             std::string("7\n"));
+    // Saved again, knowing the other user's texts, it writes the user's.
+    QCOMPARE(data.Update("Boris", "1", "a", id, current), Change::Done);
+
+    // A stale delete leaves another user's edit alone.
+    desk.Sql("UPDATE tb_clients SET vcAddress = 'b' WHERE Id = " + id);
+    QCOMPARE(data.Delete(id, {"Boris", "1", "a"}, &current), Change::Conflict);
+    QCOMPARE(data.Messages().value(1), QString("Error in row deletion."));
+    QCOMPARE(current, (ClientFields{"Boris", "1", "b"}));
+    QCOMPARE(test::Sql("db_company_management",
+                       "SELECT vcName, vcAddress FROM tb_clients WHERE Id = " + id),
+             std::string("Boris|b\n"));
+
+    // A NULL shows as an empty text, and matches one.
+    desk.Sql("UPDATE tb_clients SET vcPhone = NULL WHERE Id = " + id);
+    QCOMPARE(data.Delete(id, {"Boris", "", "b"}), Change::Done);
+    QCOMPARE(data.boxes.messages.size(), std::size_t{2});
+}
+
+void DatabaseTest::dropWithAnotherDeskConnected_data() {
+    QTest::addColumn<bool>("leaves"); // the other desk closes its connection when told
+    QTest::newRow("a copy that leaves when told") << true;
+    QTest::newRow("a connection that stays") << false;
+}
+
+void DatabaseTest::dropWithAnotherDeskConnected() {
+    QFETCH(bool, leaves);
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    std::optional<test::OtherDesk> desk;
+    std::thread copy;
+    QStringList heard;
+    if (leaves) {
+        // Another copy, listening on its own thread, closes its connection at the announcement.
+        auto other = std::make_shared<ClientDatabase>();
+        other->RestoreState(DBCreated);
+        std::string failure;
+        Report report;
+        QVERIFY(other->Connect({}, {}, failure) && other->Listen(report));
+        copy = std::thread([other, &heard] {
+            heard = Described(Announcements(*other, 1));
+            other->Disconnect();
+        });
+    } else {
+        desk.emplace(); // a session that never goes: the server ends it as a last resort
+    }
+    data.Drop();
+    if (copy.joinable())
+        copy.join();
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+    QCOMPARE(data.db.DBState(), DBNotCreated);
+    QCOMPARE(data.Database_(), std::string("template1"));
+    QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
+                                    "'db_company_management'"),
+             std::string("0\n"));
+    if (leaves)
+        QCOMPARE(heard, QStringList({"X "}));
+    else
+        QVERIFY(!desk->Open());
+
+    // A copy without the database listens where it is connected, and hears the creation.
+    ClientDatabase other;
+    std::string failure;
+    Report report;
+    QVERIFY(other.Connect({}, {}, failure) && other.Listen(report));
+    QVERIFY(data.Create());
+    QCOMPARE(Described(Announcements(other, 1)), QStringList({"C "}));
+}
+
+void DatabaseTest::readWaitsOutARestart() {
+    const QByteArray control = qgetenv("VX_TEST_SERVER_CONTROL");
+    if (control.isEmpty())
+        QFAIL("no control of the test server (run the tests through scripts/test.sh)");
+    Database& data = *data_;
+    // The rows stream in the order of an index, a little slowed down, so that the server can
+    // restart while they come.
+    qputenv("PGOPTIONS", "-c enable_sort=off");
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    test::Sql(
+        "db_company_management",
+        "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT 'Клиент ' || "
+        "lpad(i::text, 6, '0'), '1', 'a' FROM generate_series(1, 200000) AS i;"
+        "ALTER TABLE tb_clients RENAME TO stored_clients;"
+        "CREATE INDEX ON stored_clients ( vcName );"
+        "CREATE FUNCTION slowed(id integer) RETURNS integer LANGUAGE plpgsql STABLE AS $$ BEGIN "
+        "IF id % 4000 = 0 THEN PERFORM pg_sleep(0.02); END IF; RETURN id; END $$;"
+        "CREATE VIEW tb_clients AS SELECT vcName, vcPhone, vcAddress, slowed(Id) AS Id "
+        "FROM stored_clients");
+    std::atomic<std::int64_t> received = 0;
+    data.db.CountRowsIn(&received);
+    const std::uint64_t connections = data.db.Connections();
+    std::atomic<bool> restarted = false;
+    std::thread restart([&] {
+        for (int waited = 0; received < 20000 && waited < 3000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string script = "bash " + control.toStdString();
+        restarted = std::system((script + " stop").c_str()) == 0 &&
+                    std::system((script + " start").c_str()) == 0;
+    });
+    data.Read();
+    restart.join();
+    qunsetenv("PGOPTIONS");
+    data.db.CountRowsIn(nullptr);
+    QVERIFY(restarted);
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+    QCOMPARE(data.rows.Count(), 200001);
+    QVERIFY(received > 200001);                   // the read began again
+    QVERIFY(data.db.Connections() > connections); // on a new connection
+}
+
+void DatabaseTest::givenUpWriteIsNeverAppliedLater_data() {
+    QTest::addColumn<int>("write"); // 0 insert, 1 update, 2 delete
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("fate");
+    QTest::newRow("insert") << 0 << "Error in row insertion."
+                            << "The client \"Vera\", \"3\", \"c\" was not added";
+    QTest::newRow("update") << 1 << "Error in row updating."
+                            << "The change of the client with Id 2 was not stored";
+    QTest::newRow("delete") << 2 << "Error in row deletion."
+                            << "The client with Id 2 was not deleted";
+}
+
+void DatabaseTest::givenUpWriteIsNeverAppliedLater() {
+    QFETCH(int, write);
+    QFETCH(QString, failure);
+    QFETCH(QString, fate);
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    const std::string id = data.Insert("Anna", "1", "a");
+    const std::string before = test::ClientsById();
+    // The server process of the program's connection stops: the write gets no answer, nor does
+    // the cancel; the connection is given up.
+    const auto server = static_cast<pid_t>(PQbackendPID(data.db.Connection()));
+    QCOMPARE(::kill(server, SIGSTOP), 0);
+    data.db.Begin(1);
+    std::thread giveUp([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        data.db.Cancelling().Request(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        data.db.Cancelling().Abandon(1);
+    });
+    Report report;
+    std::string newId;
+    const Change change =
+        write == 0   ? data.db.InsertClient("Vera", "3", "c", newId, report)
+        : write == 1 ? data.db.UpdateClient("Anna", "7", "a", id, {"Anna", "1", "a"}, report)
+                     : data.db.DeleteClient(id, {"Anna", "1", "a"}, report);
+    giveUp.join();
+    data.db.End();
+    ::kill(server, SIGCONT);
+    QCOMPARE(change, Change::Failed);
+    QCOMPARE(report.Messages.size(), std::size_t{1});
+    const QString text = QString::fromStdString(report.Messages[0]);
+    QVERIFY2(text.startsWith(failure + "\r\n") && text.contains(fate), qPrintable(text));
+    // The process, continued, ends without carrying out the write.
+    const std::string gone =
+        "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(server);
+    for (int waited = 0; test::Sql("template1", gone) != "0\n" && waited < 500; ++waited)
+        QTest::qWait(20);
+    QCOMPARE(test::Sql("template1", gone), std::string("0\n"));
+    QCOMPARE(test::ClientsById(), before);
+    // The next command goes on a new connection.
+    data.db.Begin(2);
+    QCOMPARE(data.Insert("Boris", "2", "b").empty(), false);
+    data.db.End();
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+}
+
+namespace {
+
+// A primary and its standby of the test's own (tests/support/replica-pair.sh), removed whatever
+// happens.
+class ReplicaPair {
+public:
+    ReplicaPair() {
+        QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::ExeOther |
+                                               QFile::ReadGroup | QFile::ExeGroup);
+        started_ = Run("start");
+    }
+    ~ReplicaPair() { Run("stop"); }
+    ReplicaPair(const ReplicaPair&) = delete;
+    ReplicaPair& operator=(const ReplicaPair&) = delete;
+
+    bool Run(const char* what) {
+        const QString script = QFileInfo(qEnvironmentVariable("VX_TEST_SERVER_CONTROL"))
+                                   .dir()
+                                   .filePath("replica-pair.sh");
+        return QProcess::execute("bash", {script, what, dir_.path(), Port}) == 0;
+    }
+    bool Started() const { return started_; }
+    std::string Socket(const char* which) const {
+        return dir_.filePath(QString(which) + "-socket").toStdString();
+    }
+    // The rows sql gives on one of the two servers, as test::Sql gives them.
+    std::string Sql(const char* which, const std::string& sql) const {
+        const ConnHandle conn(PQsetdbLogin(Socket(which).c_str(), Port, nullptr, nullptr,
+                                           "db_company_management", "", ""));
+        const ResultHandle result = OwnResult(PQexec(conn.get(), sql.c_str()));
+        std::string rows;
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            rows += std::string(PQgetvalue(result.get(), row, 0)) + '\n';
+        return rows;
+    }
+
+    static constexpr char Port[] = "5432"; // of the sockets, each in a folder of its own
+
+private:
+    QTemporaryDir dir_;
+    bool started_ = false;
+};
+
+} // namespace
+
+void DatabaseTest::failoverReachesTheNewPrimary() {
+    if (qEnvironmentVariableIsEmpty("VX_TEST_SERVER_CONTROL"))
+        QFAIL("no test support scripts (run the tests through scripts/test.sh)");
+    ReplicaPair pair;
+    QVERIFY(pair.Started());
+    Database& data = *data_;
+    // The host line lists both, the primary first: libpq tries no other host once one has
+    // answered, and a standby would refuse the database until it had replayed its creation.
+    data.host = pair.Socket("primary") + "," + pair.Socket("standby");
+    data.port = ReplicaPair::Port;
+    QVERIFY(data.Connect(DBNotCreated));
+    QVERIFY2(data.Create(), data.Message(0).c_str());
+    QCOMPARE(data.Insert("Anna", "1", "a"), std::string("2"));
+    // The standby has it too, once it has replayed the primary's changes.
+    for (int waited = 0;
+         pair.Sql("standby", "SELECT count(*) FROM tb_clients") != "2\n" && waited < 500; ++waited)
+        QTest::qWait(20);
+    QCOMPARE(pair.Sql("standby", "SELECT count(*) FROM tb_clients"), std::string("2\n"));
+    // Another copy lists the standby first: its writes still go to the primary.
+    ClientDatabase other;
+    other.RestoreState(DBCreated);
+    std::string failure, otherId;
+    Report report;
+    QVERIFY2(other.Connect(pair.Socket("standby") + "," + pair.Socket("primary"),
+                           ReplicaPair::Port, failure),
+             failure.c_str());
+    QCOMPARE(other.InsertClient("Vera", "3", "c", otherId, report), Change::Done);
+    QCOMPARE(otherId, std::string("3"));
+    other.Disconnect();
+
+    QVERIFY(pair.Run("stop-primary"));
+    QVERIFY(pair.Run("promote"));
+    // The next command reconnects by itself, to the new primary.
+    const std::string id = data.Insert("Boris", "2", "b");
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+    QVERIFY(!id.empty());
+    QCOMPARE(pair.Sql("standby", "SELECT vcName FROM tb_clients WHERE Id = " + id),
+             std::string("Boris\n"));
+    data.db.Disconnect();
 }
 
 QTEST_GUILESS_MAIN(DatabaseTest)

@@ -136,7 +136,7 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
         MainWindow& window = program->mainWindow();
         program->Wait(); // the rows come while the login dialog is shown
         QVERIFY(program->boxes.messages.empty());
-        QCOMPARE(program->state.Session.DBState(), DBCreated);
+        QCOMPARE(program->state.Table.DBState(), DBCreated);
         QCOMPARE(GridRows(window), QStringList({"Anna|1|a", "ФИО|Номер телефона|Адрес"}));
         LogIn(*program);
         Click(&window, "btDDBAndT");
@@ -151,7 +151,7 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
     {
         auto program = installation.Start();
         QVERIFY(program->boxes.messages.empty()); // back on template1
-        QCOMPARE(program->state.Session.DBState(), DBNotCreated);
+        QCOMPARE(program->state.Table.DBState(), DBNotCreated);
         QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
                                         "'db_company_management'"),
                  std::string("0\n"));
@@ -217,7 +217,9 @@ void EndToEndTest::serverStoppedWhileWorking() {
         // Every command says what failed; nothing crashes, the grid keeps what it shows.
         Click(&window, "btRead");
         program->Wait();
-        window.Grid().SetRowCount(3);
+        ClientRows rows = test::RowsOf(program->state.Table);
+        rows.Append({}); // a second row, so that the last is not the only one
+        test::HandIn(program->state.Table, std::move(rows));
         Click(&window, "btDelRow");
         program->Wait();
         Click(&window, "btCDBAndT");
@@ -243,9 +245,15 @@ void EndToEndTest::serverStoppedWhileWorking() {
         MainWindow& window = program->mainWindow();
         QVERIFY(program->boxes.messages.empty());
         LogIn(*program);
+        // The drop above could not reach the server: the database is still there, and the
+        // state kept says so: its rows were read at start, and the create says it is done.
+        program->Wait();
+        QCOMPARE(GridRows(window), QStringList({"ФИО|Номер телефона|Адрес"}));
         Click(&window, "btCDBAndT");
-        program->Wait(); // the drop above could not reach the server
+        program->Wait();
         QCOMPARE(program->boxes.messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(program->boxes.messages[0].text),
+                 QString("База данных и таблица уже созданы."));
         Click(&window, "btDDBAndT");
         program->Wait();
         Click(&window, "btCDBAndT");

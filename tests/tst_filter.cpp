@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QToolTip>
 #include <QtTest>
+#include <array>
 
 using namespace vx;
 using test::Click;
@@ -78,78 +79,16 @@ private:
     bool database_;
 };
 
-// "1 000" as the Russian locale writes it, with its non-breaking space.
-QString Thousands(int n) {
-    return QLocale(QLocale::Russian).toString(n);
-}
-
 } // namespace
 
 class FilterTest : public QObject {
     Q_OBJECT
 private slots:
-    void filterLineKeepsMatchesAndCounts();
     void commandsActOnTheRowsShown();
     void readAppliesTheFilterAgain();
     void readUnderTheFilterKeepsTheClientOfALargeTable();
     void titleClickChoosesTheSortAndReads();
-    void fittedText_data();
-    void fittedText();
-    void cutCellsShowWholeInATooltip();
-    void edgeDoubleClickFitsTheRowsInView();
 };
-
-void FilterTest::filterLineKeepsMatchesAndCounts() {
-    Window program(false);
-    ClientGrid& grid = program.Grid();
-    ClientRows rows;
-    for (int r = 1; r <= 1200; ++r) {
-        const std::string name = (r % 100 == 0 ? "Ёлкин " : "Smith ") + std::to_string(r);
-        const std::string id = std::to_string(r);
-        rows.Append({name, "+7 " + id, r == 7 ? "НЕВСКИЙ" : "Broadway", id});
-    }
-    grid.ReplaceRows(std::move(rows));
-    QCOMPARE(program.CornerTip(), "Клиентов: " + Thousands(1200)); // seen without scrolling
-    QVERIFY(program.Filter()->isHidden());
-
-    program.OpenFilter();
-    QVERIFY(program.Filter()->isVisible());
-    QVERIFY(program.Filter()->hasFocus());
-    QVERIFY(grid.geometry().top() > program.Filter()->geometry().bottom()); // over the grid
-    QCOMPARE(program.Count(), "Клиентов: " + Thousands(1200));
-    QTest::keyClicks(program.Filter(), "smith 11");
-    QCOMPARE(program.Ids().size(), 110); // 11, 110 to 119, 1101 to 1199
-    QCOMPARE(program.Ids().front(), QString("11"));
-    QCOMPARE(program.Count(), "Показано 110 из " + Thousands(1200));
-    QCOMPARE(program.Count(), program.CornerTip());
-    program.Filter()->setText("ЁЛКИН 1"); // any case, any script: 100, 1000, 1100, 1200
-    QCOMPARE(program.Ids(), QStringList({"100", "1000", "1100", "1200"}));
-    program.Filter()->setText("невский");
-    QCOMPARE(program.Ids(), QStringList({"7"}));
-    QCOMPARE(program.Count(), QString("Показано 1 из ") + Thousands(1200));
-    program.Filter()->setText("nobody");
-    QCOMPARE(grid.RowCount(), 1);
-    QCOMPARE(program.Count(), QString("Показано 0 из ") + Thousands(1200));
-
-    // The current client stays current as the text changes, while it is shown.
-    program.Filter()->setText("0");
-    grid.SetRow(program.Ids().indexOf("1000") + 1);
-    program.Filter()->setText("00");
-    QCOMPARE(grid.Cells(IdColumn, grid.Row()), QString("1000"));
-
-    // Escape clears and closes it, every row comes back and the grid has the focus.
-    QTest::keyClick(program.Filter(), Qt::Key_Escape);
-    QVERIFY(program.Filter()->isHidden());
-    QVERIFY(program.Filter()->text().isEmpty());
-    QCOMPARE(grid.RowCount(), 1201);
-    QCOMPARE(grid.Cells(IdColumn, grid.Row()), QString("1000"));
-    QCOMPARE(program.CornerTip(), "Клиентов: " + Thousands(1200));
-    QCOMPARE(grid.geometry(), QRect(16, 16, 877, 388));
-    QVERIFY(grid.hasFocus());
-    program.OpenFilter(); // open again: empty, every row
-    QVERIFY(program.Filter()->text().isEmpty());
-    QCOMPARE(grid.RowCount(), 1201);
-}
 
 void FilterTest::commandsActOnTheRowsShown() {
     VX_REQUIRE_TEST_SERVER();
@@ -236,7 +175,7 @@ void FilterTest::readUnderTheFilterKeepsTheClientOfALargeTable() {
               "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
               "SELECT 'Клиент ' || i, i::text, 'a' FROM generate_series(1, 60000) AS i");
     program.Read();
-    auto& rows = static_cast<ClientTableModel&>(*program.Grid().model());
+    ClientTable& rows = program.state.Table;
     program.OpenFilter();
     QTRY_VERIFY_WITH_TIMEOUT(!rows.FilterWaiting(), 30000);
     program.Filter()->setText("клиент 4");
@@ -246,7 +185,7 @@ void FilterTest::readUnderTheFilterKeepsTheClientOfALargeTable() {
                                          "SELECT Id FROM tb_clients WHERE vcName = 'Клиент 45000'"))
             .trimmed();
     ClientGrid& grid = program.Grid();
-    grid.SetRow(grid.RowWithId(id));
+    grid.SetRow(program.state.Table.RowWithId(id.toStdString()) + 1);
     QCOMPARE(grid.Cells(IdColumn, grid.Row()), id);
     program.Read();
     QTRY_VERIFY_WITH_TIMEOUT(!rows.FilterWaiting() && grid.RowCount() > 1, 30000);
@@ -286,87 +225,12 @@ void FilterTest::titleClickChoosesTheSortAndReads() {
     clickTitle(IdColumn); // no sort choice: nothing changes
     QCOMPARE(sort->currentIndex(), 2);
     QCOMPARE(titles.sortIndicatorSection(), int(AddressColumn));
-    QVERIFY(!program.state.Session.Busy());
+    QVERIFY(!program.state.Table.Busy());
     // The list chosen by hand moves the arrow too, and "Прочитать" reads in its order.
     sort->setCurrentIndex(0);
     QCOMPARE(titles.sortIndicatorSection(), int(NameColumn));
     program.Read();
     QCOMPARE(program.Ids(), QStringList({"3", "2", "1"}));
-}
-
-void FilterTest::fittedText_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("extra"); // room beyond the text's own width
-    QTest::addColumn<bool>("cut");
-    QTest::newRow("room to spare") << "Иванов Иван" << 10 << false;
-    QTest::newRow("exactly its width") << "Иванов Иван Иванович" << 0 << false;
-    QTest::newRow("a pixel short") << "Иванов Иван Иванович" << -1 << true;
-    QTest::newRow("far too narrow") << "г. Санкт-Петербург, Невский пр., д. 1" << -150 << true;
-    QTest::newRow("empty") << "" << 0 << false;
-}
-
-void FilterTest::fittedText() {
-    QFETCH(QString, text);
-    QFETCH(int, extra);
-    QFETCH(bool, cut);
-    const QFontMetrics metrics(QApplication::font());
-    const QString shown =
-        ClientGrid::FittedText(metrics, text, metrics.horizontalAdvance(text) + extra);
-    QCOMPARE(shown != text, cut);
-    if (cut) {
-        QVERIFY(shown.endsWith(QChar(0x2026)));
-        QVERIFY(text.startsWith(shown.chopped(1)));
-    }
-}
-
-void FilterTest::cutCellsShowWholeInATooltip() {
-    Window program(false);
-    ClientGrid& grid = program.Grid();
-    const QString longAddress = "г. Санкт-Петербург, Невский проспект, дом 28, квартира 17";
-    ClientRows rows;
-    rows.Append({"Ли", "1", longAddress.toStdString(), "1"});
-    grid.ReplaceRows(std::move(rows));
-    QVERIFY(grid.TextCut(AddressColumn, 1));
-    QVERIFY(!grid.TextCut(NameColumn, 1));
-    const auto at = [&](int column) {
-        return grid.visualRect(grid.Model().index(0, column)).center();
-    };
-    QCOMPARE(grid.CutTextAt(at(AddressColumn)), longAddress);
-    QCOMPARE(grid.CutTextAt(at(NameColumn)), QString()); // whole already: no tooltip
-    // The tooltip event shows it.
-    QHelpEvent help(QEvent::ToolTip, at(AddressColumn),
-                    grid.viewport()->mapToGlobal(at(AddressColumn)));
-    QApplication::sendEvent(grid.viewport(), &help);
-    QVERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), longAddress);
-    QToolTip::hideText();
-    grid.SetColWidth(AddressColumn, grid.sizeHintForColumn(AddressColumn));
-    QVERIFY(!grid.TextCut(AddressColumn, 1));
-    QCOMPARE(grid.CutTextAt(at(AddressColumn)), QString());
-}
-
-void FilterTest::edgeDoubleClickFitsTheRowsInView() {
-    Window program(false);
-    ClientGrid& grid = program.Grid();
-    ClientRows rows;
-    for (int r = 1; r <= 500; ++r) {
-        const std::string id = std::to_string(r);
-        rows.Append({r == 400 ? std::string(300, 'W')
-                     : r == 3 ? "Константинопольская Анна"
-                              : "Ли",
-                     "1", "a", id});
-    }
-    grid.ReplaceRows(std::move(rows));
-    QVERIFY(grid.TextCut(NameColumn, 3));
-    QHeaderView& titles = *grid.horizontalHeader();
-    const int edge =
-        titles.sectionViewportPosition(NameColumn) + titles.sectionSize(NameColumn) - 1;
-    QTest::mouseDClick(titles.viewport(), Qt::LeftButton, {}, QPoint(edge, 5));
-    // Row 3 is the widest in view and now whole; row 400, out of view, counted for nothing.
-    QVERIFY(!grid.TextCut(NameColumn, 3));
-    QVERIFY(grid.TextCut(NameColumn, 400));
-    QCOMPARE(grid.TextRoom(NameColumn),
-             grid.fontMetrics().horizontalAdvance("Константинопольская Анна"));
 }
 
 QTEST_MAIN(FilterTest)

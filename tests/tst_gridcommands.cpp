@@ -115,11 +115,11 @@ void GridCommandsTest::undoPutsDeletedClientsBack() {
         ids << program.Delete(name);
     QVERIFY(test::ClientsById() != before);
     const int rows = program.Grid().RowCount();
-    QCOMPARE(program.mainWindow().DeletedCount(), deleted.size());
+    QCOMPARE(program.state.Table.DeletedCount(), deleted.size());
     // Most recent first: each Ctrl+Z puts one back, under its own Id, into the table and the grid.
     for (qsizetype i = deleted.size() - 1; i >= 0; --i) {
         program.Undo();
-        QCOMPARE(program.state.Session.Running(), Operation::Restore);
+        QCOMPARE(program.state.Table.Running(), Operation::Restore);
         program.Wait();
         const std::string row =
             test::Sql("db_company_management", "SELECT vcName, vcPhone, vcAddress FROM tb_clients "
@@ -135,9 +135,9 @@ void GridCommandsTest::undoPutsDeletedClientsBack() {
     }
     QCOMPARE(test::ClientsById(), before);
     QCOMPARE(program.Grid().RowCount(), rows + deleted.size());
-    QCOMPARE(program.mainWindow().DeletedCount(), 0);
+    QCOMPARE(program.state.Table.DeletedCount(), 0);
     program.Undo(); // nothing left to put back
-    QCOMPARE(program.state.Session.Running(), Operation::None);
+    QCOMPARE(program.state.Table.Running(), Operation::None);
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
 
@@ -147,7 +147,7 @@ void GridCommandsTest::undoNeedsTheRightToDelete() {
     const QString id = program.Delete("client 003");
     program.mainWindow().ApplyUserRights(EditUsers | EditDBAndT);
     program.Undo();
-    QCOMPARE(program.state.Session.Running(), Operation::None);
+    QCOMPARE(program.state.Table.Running(), Operation::None);
     QCOMPARE(program.RowsWithId(id), 0);
     program.mainWindow().ApplyUserRights(AllRights);
     program.Undo();
@@ -177,7 +177,7 @@ void GridCommandsTest::undoWhenTheIdIsTaken() {
     QCOMPARE(program.Grid().RowCount(), rows); // the row went again
     QCOMPARE(program.RowsWithId(id), 0);
     // It can never come back under its Id: the next Ctrl+Z puts back the one deleted before.
-    QCOMPARE(program.mainWindow().DeletedCount(), 1);
+    QCOMPARE(program.state.Table.DeletedCount(), 1);
     program.Undo();
     program.Wait();
     QCOMPARE(program.RowsWithId(older), 1);
@@ -202,7 +202,7 @@ void GridCommandsTest::undoWithoutTheServer() {
              qPrintable(text));
     QCOMPARE(program.RowsWithId(id), 0);
     // Kept: once the server is back, Ctrl+Z puts it back.
-    QCOMPARE(program.mainWindow().DeletedCount(), 1);
+    QCOMPARE(program.state.Table.DeletedCount(), 1);
     program.Undo();
     program.Wait();
     QCOMPARE(program.boxes.messages.size(), std::size_t{1});

@@ -86,7 +86,7 @@ Restored ReadBack(const test::ProgramFixture& program) {
     return {window.geometry(),
             {grid.ColWidth(1), grid.ColWidth(2), grid.ColWidth(3), grid.ColWidth(4)},
             SortIndex(window.Sort()),
-            program.state.Session.DBState(),
+            program.state.Table.DBState(),
             window.findChild<QLineEdit*>("edHostName")->text(),
             window.findChild<QSpinBox*>("seHostPort")->value()};
 }
@@ -386,7 +386,7 @@ void LayoutFilesTest::saveThenLoadRestoresEverything() {
         window.setGeometry(50, 60, 1000, 600);
         window.Grid().SetColWidth(3, 333);
         window.findChild<QComboBox*>("combSortBy")->setCurrentIndex(1);
-        program.state.Session.RestoreState(1);
+        program.state.Table.RestoreState(1);
         window.Close();
         QCOMPARE(Read(program.dir.file("Options.ini")), options); // byte for byte
         QCOMPARE(Read(program.dir.file("Data.dat")),

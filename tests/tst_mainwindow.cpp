@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPaintEngine>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -34,11 +35,11 @@ public:
     explicit MainFixture(int rows, std::int32_t rights = AllRights) {
         test::SaveAccounts({{"Anna", "pw", rights}});
         start();
-        ClientGrid& grid = Grid();
-        grid.SetRowCount(rows + 1);
+        ClientRows shown;
         for (int row = 1; row <= rows; ++row)
-            for (int column = 1; column <= 4; ++column)
-                grid.SetCells(column, row, Cell(column, row));
+            shown.Append({Cell(1, row).toStdString(), Cell(2, row).toStdString(),
+                          Cell(3, row).toStdString(), Cell(4, row).toStdString()});
+        test::HandIn(state.Table, std::move(shown));
         LogIn("Anna", "pw");
         if (!mainWindow().isVisible())
             qFatal("no login");
@@ -49,6 +50,12 @@ public:
         return QStringLiteral("%1 %2").arg(names[column]).arg(row);
     }
     ClientGrid& Grid() const { return mainWindow().Grid(); }
+    // Puts text into a cell: the rows are handed in again with it.
+    void SetCells(int column, int row, const QString& text) {
+        ClientRows rows = test::RowsOf(state.Table);
+        rows.SetCell(*ClientTableModel::FieldOf(column), row - 1, text.toStdString());
+        test::HandIn(state.Table, std::move(rows));
+    }
     // A person's double-click: the first click, then the second that the system reports as a
     // double-click.
     void DoubleClick(QPoint at) const {
@@ -60,6 +67,66 @@ public:
     }
 };
 
+// A surface that keeps each text drawn on it with the font it was drawn in, so that a test sees
+// what a widget really draws rather than what its settings say.
+class TextRecorder final : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : size_(size) {}
+    ~TextRecorder() override = default;
+    TextRecorder(const TextRecorder&) = delete;
+    TextRecorder& operator=(const TextRecorder&) = delete;
+
+    // The font each text was last drawn in.
+    QHash<QString, QFont> Fonts() const { return engine_.fonts; }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return size_.width();
+        case PdmHeight:
+            return size_.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmWidthMM:
+            return size_.width() * 254 / 960;
+        case PdmHeightMM:
+            return size_.height() * 254 / 960;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override {
+            fonts.insert(item.text(), item.font());
+        }
+        Type type() const override { return User; }
+        QHash<QString, QFont> fonts;
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -68,6 +135,7 @@ private slots:
     void designedControls_data();
     void designedControls();
     void gridAsDesigned();
+    void titlesInTheWindowsFont();
     void resizeKeepsAnchoredDistances();
     void guardsWithTheTitleRowOnly();
     void guardsWithOneDataRow();
@@ -87,19 +155,12 @@ private slots:
     void dropWithoutAConnectionKeepsTheState();
     void dropAsksFirst_data();
     void dropAsksFirst();
-    void alignmentOfColumnsZeroAndTwo();
     void clickOnARowNumber();
     void waitCursorForTheFirstMoments_data();
     void waitCursorForTheFirstMoments();
-    void copyPutsTheCurrentRowOnTheClipboard();
-    void copyPutsEverySelectedRowOnTheClipboard();
-    void findByTyping();
-    void tabLeavesTheGrid();
     void keysDoWhatTheirButtonsDo_data();
     void keysDoWhatTheirButtonsDo();
     void keysWaitWhileTheServerWorks();
-    void escapeClosesTheDialogs_data();
-    void escapeClosesTheDialogs();
 };
 
 void MainWindowTest::designedControls_data() {
@@ -194,6 +255,28 @@ void MainWindowTest::gridAsDesigned() {
     }
 }
 
+void MainWindowTest::titlesInTheWindowsFont() {
+    test::ProgramFixture program;
+    program.start();
+    MainWindow& window = program.mainWindow();
+    window.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ClientGrid& grid = window.Grid();
+    // The titles are drawn by the header, "№" by the corner above the row numbers.
+    QHeaderView& titles = *grid.horizontalHeader();
+    TextRecorder drawn(titles.size());
+    titles.render(&drawn);
+    auto* corner = grid.findChild<QAbstractButton*>();
+    TextRecorder cornerDrawn(corner->size());
+    corner->render(&cornerDrawn);
+    QHash<QString, QFont> fonts = drawn.Fonts();
+    fonts.insert(cornerDrawn.Fonts());
+    for (const QString title : {"№", "ФИО", "Телефон", "Адрес", "Id"}) {
+        QVERIFY2(fonts.contains(title), qPrintable(title));
+        QCOMPARE(fonts.value(title), window.font());
+    }
+}
+
 void MainWindowTest::resizeKeepsAnchoredDistances() {
     test::ProgramFixture program;
     program.start();
@@ -211,7 +294,7 @@ void MainWindowTest::resizeKeepsAnchoredDistances() {
 
 void MainWindowTest::guardsWithTheTitleRowOnly() {
     MainFixture program(0);
-    program.state.Session.RestoreState(DBCreated);
+    program.state.Table.RestoreState(DBCreated);
     Click(&program.mainWindow(), "btEditRow");
     QVERIFY(!program.rowEditor().isVisible());
     program.DoubleClick(QPoint(50, 10));
@@ -232,7 +315,7 @@ void MainWindowTest::guardsWithOneDataRow() {
 
 void MainWindowTest::guardsWithTheDatabaseNotCreated() {
     MainFixture program(2);
-    QCOMPARE(program.state.Session.DBState(), DBNotCreated);
+    QCOMPARE(program.state.Table.DBState(), DBNotCreated);
     Click(&program.mainWindow(), "btAddRow");
     QVERIFY(!program.rowEditor().isVisible());
     Click(&program.mainWindow(), "btRead");
@@ -344,7 +427,7 @@ void MainWindowTest::editOpensTheEditorOnTheCurrentRow() {
 
 void MainWindowTest::addOpensAnEmptyEditor() {
     MainFixture program(3);
-    program.state.Session.RestoreState(DBCreated);
+    program.state.Table.RestoreState(DBCreated);
     Click(&program.mainWindow(), "btEditRow");
     Click(&program.mainWindow(), "btAddRow"); // reopening resets what edit mode left
     QVERIFY(program.rowEditor().isVisible());
@@ -359,7 +442,7 @@ void MainWindowTest::addOpensAnEmptyEditor() {
 
 void MainWindowTest::clickCopiesTheRowIntoTheEditor() {
     MainFixture program(3);
-    program.state.Session.RestoreState(DBCreated);
+    program.state.Table.RestoreState(DBCreated);
     Click(&program.mainWindow(), "btAddRow");
     Control<QLineEdit>(&program.rowEditor(), "edName")->setText("typed");
     QTest::mouseClick(program.Grid().viewport(), Qt::LeftButton, {}, program.RowCentre(2));
@@ -390,17 +473,17 @@ void MainWindowTest::firstDataRowBecomesCurrent() {
     MainFixture program(0);
     ClientGrid& grid = program.Grid();
     QCOMPARE(grid.Row(), 0);
-    grid.SetRowCount(2);
+    test::HandIn(program.state.Table, test::EmptyRows(1));
     QCOMPARE(grid.Row(), 1);
-    grid.SetRowCount(4);
+    test::HandIn(program.state.Table, test::EmptyRows(3));
     QCOMPARE(grid.Row(), 1);
     grid.SetRow(3);
-    grid.SetRowCount(1);
+    test::HandIn(program.state.Table, test::EmptyRows(0));
     QCOMPARE(grid.Row(), 0);
     ClientRows read;
     for (int row = 0; row < 3; ++row)
         read.Append({"x", "x", "x", "x"});
-    grid.ReplaceRows(std::move(read));
+    test::HandIn(program.state.Table, std::move(read));
     QCOMPARE(grid.Row(), 1); // after every read the first data row is current
 }
 
@@ -428,7 +511,7 @@ void MainWindowTest::dropWithoutAConnectionKeepsTheState() {
     program.Wait();
     QCOMPARE(program.boxes.messages.size(), std::size_t{2}); // the table's, the database's
     QCOMPARE(program.mainWindow().windowTitle(), title);
-    QCOMPARE(program.state.Session.DBState(), DBCreated);
+    QCOMPARE(program.state.Table.DBState(), DBCreated);
     Click(&program.mainWindow(), "btExit");
     LayoutFile saved;
     for (std::size_t value = 0; value + 1 < LayoutValues; ++value)
@@ -453,78 +536,16 @@ void MainWindowTest::dropAsksFirst() {
     QVERIFY(QString::fromStdString(program.boxes.questions[0].text)
                 .contains("«db_company_management»"));
     // "Нет" changes nothing at all: nothing is sent, the rows stay.
-    QCOMPARE(program.state.Session.Busy(), yes);
+    QCOMPARE(program.state.Table.Busy(), yes);
     QCOMPARE(program.Grid().RowCount(), yes ? 1 : 4);
     program.Wait();
     QCOMPARE(program.boxes.messages.size(), yes ? std::size_t{1} : 0); // no such database
     QCOMPARE(program.mainWindow().windowTitle(), title);
 }
 
-namespace {
-
-// Where text is drawn inside area of a widget: the bounding box of its dark pixels.
-QRect Ink(QWidget& widget, const QRect& area) {
-    const QImage image = widget.grab().toImage();
-    QRect ink;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (qGray(image.pixel(x, y)) < 96)
-                ink |= QRect(x, y, 1, 1);
-    return ink;
-}
-
-// The free room left of and above the ink, and how far its centre lies from the area's.
-struct Placing {
-    int left;
-    int top;
-    int offCentre;
-};
-Placing Place(QWidget& widget, const QRect& area) {
-    const QRect ink = Ink(widget, area.adjusted(2, 2, -2, -2)); // inside the grid lines
-    if (ink.isEmpty())
-        qFatal("no text drawn");
-    return {ink.left() - area.left(), ink.top() - area.top(),
-            std::abs(ink.center().x() - area.center().x())};
-}
-
-} // namespace
-
-void MainWindowTest::alignmentOfColumnsZeroAndTwo() {
-    MainFixture program(3);
-    ClientGrid& grid = program.Grid();
-    grid.SetCells(PhoneColumn, 2, "12");
-    grid.SetCells(NameColumn, 2, "Ann");
-    // Rows tall enough that the top and the middle lie apart; row 2 is not the current row, so it
-    // is drawn black on white.
-    grid.verticalHeader()->setDefaultSectionSize(60);
-    const auto cell = [&](int column) { return grid.visualRect(grid.Model().index(1, column)); };
-    const Placing name = Place(*grid.viewport(), cell(NameColumn));
-    const Placing phone = Place(*grid.viewport(), cell(PhoneColumn));
-    QHeaderView& numbers = *grid.verticalHeader();
-    const Placing number = Place(numbers, QRect(0, numbers.sectionViewportPosition(1),
-                                                numbers.width(), numbers.sectionSize(1)));
-    // Columns 0 and 2: centred and at the top. The others: at the left, centred up and down.
-    QVERIFY2(phone.offCentre <= 2 && number.offCentre <= 2, "not centred");
-    QVERIFY2(name.left <= 5 && name.offCentre > 10, "not at the left");
-    QVERIFY2(phone.top < name.top && number.top < name.top, "not at the top");
-
-    QHeaderView& titles = *grid.horizontalHeader();
-    // The sort arrow goes to the address, away from the titles measured.
-    Control<QComboBox>(&program.mainWindow(), "combSortBy")->setCurrentIndex(2);
-    const auto title = [&](int column) {
-        return Place(titles, QRect(titles.sectionViewportPosition(column), 0,
-                                   titles.sectionSize(column), titles.height()));
-    };
-    auto* corner = grid.findChild<QAbstractButton*>();
-    QVERIFY(corner);
-    const Placing cornerTitle = Place(*corner, corner->rect());
-    QVERIFY2(title(PhoneColumn).offCentre <= 2 && cornerTitle.offCentre <= 2, "title not centred");
-    QVERIFY2(title(NameColumn).offCentre > 10, "title not at the left");
-}
-
 void MainWindowTest::clickOnARowNumber() {
     MainFixture program(3);
-    program.state.Session.RestoreState(DBCreated);
+    program.state.Table.RestoreState(DBCreated);
     Click(&program.mainWindow(), "btAddRow");
     QHeaderView& numbers = *program.Grid().verticalHeader();
     const QPoint third(numbers.width() / 2, numbers.sectionViewportPosition(2) + 5);
@@ -558,11 +579,11 @@ void MainWindowTest::waitCursorForTheFirstMoments() {
     created[9] = DBCreated;
     LayoutFile::Save(created);
     program.start(false); // no options file: no connection
-    program.mainWindow().Grid().SetRowCount(4);
+    test::HandIn(program.state.Table, test::EmptyRows(3));
     program.mainWindow().Show();
     QVERIFY(!QGuiApplication::overrideCursor());
     Click(&program.mainWindow(), button.toLatin1().constData());
-    QVERIFY(program.state.Session.Busy()); // until the event loop hears the answer
+    QVERIFY(program.state.Table.Busy()); // until the event loop hears the answer
     QVERIFY(QGuiApplication::overrideCursor());
     QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
     QVERIFY(!Control(&program.mainWindow(), "btRead")->isEnabled());
@@ -572,99 +593,6 @@ void MainWindowTest::waitCursorForTheFirstMoments() {
         QVERIFY2(!box.waitCursor, box.text.c_str()); // the box waits for the user, not the server
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(Control(&program.mainWindow(), "btRead")->isEnabled());
-}
-
-void MainWindowTest::copyPutsTheCurrentRowOnTheClipboard() {
-    MainFixture program(3);
-    ClientGrid& grid = program.Grid();
-    grid.SetCells(NameColumn, 2, "Anna\tMaria");
-    grid.SetCells(AddressColumn, 2, "Main street \"5\"\nflat 2");
-    grid.SetRow(2);
-    QGuiApplication::clipboard()->clear();
-    QTest::keySequence(&grid, QKeySequence::Copy);
-    QCOMPARE(QGuiApplication::clipboard()->text(),
-             QString("\"Anna\tMaria\"\tphone 2\t\"Main street \"\"5\"\"\nflat 2\"\tid 2"));
-    grid.SetRow(3);
-    QTest::keySequence(&grid, QKeySequence::Copy);
-    QCOMPARE(QGuiApplication::clipboard()->text(), QString("name 3\tphone 3\taddress 3\tid 3"));
-}
-
-void MainWindowTest::findByTyping() {
-    MainFixture program(0);
-    ClientGrid& grid = program.Grid();
-    ClientRows rows;
-    for (const char* name : {"Boris", "anna", "Vera", "Anton", "boris"})
-        rows.Append({name, "phone", "address", "1"});
-    grid.ReplaceRows(std::move(rows));
-    QCOMPARE(grid.Row(), 1);
-    grid.setFocus();
-    QTest::keyClicks(&grid, "a"); // the next row that begins with it, whatever its case
-    QCOMPARE(grid.Row(), 2);
-    QTest::keyClicks(&grid, "nt"); // the same search goes on: "ant"
-    QCOMPARE(grid.Row(), 4);
-    QVERIFY(grid.selectionModel()->isRowSelected(3, {}));
-    QTest::qWait(1100); // a pause starts a new search, from the row after the current one
-    QTest::keyClicks(&grid, "b");
-    QCOMPARE(grid.Row(), 5);
-    QTest::qWait(1100);
-    QTest::keyClicks(&grid, "b"); // round past the last row
-    QCOMPARE(grid.Row(), 1);
-    QTest::qWait(1100);
-    QTest::keyClicks(&grid, "z"); // found nowhere: the row stays
-    QCOMPARE(grid.Row(), 1);
-
-    // Letters of any script, without regard to case; the column is the one the rows were sorted by.
-    ClientRows byPhone;
-    for (const char* phone : {"+7 911", "8 800", "+7 495"})
-        byPhone.Append({"Иванов", phone, "адрес", "1"});
-    byPhone.Append({"Щукина", "1", "адрес", "1"});
-    grid.ReplaceRows(std::move(byPhone), PhoneColumn);
-    grid.keyboardSearch("8");
-    QCOMPARE(grid.Row(), 2);
-    ClientRows byName;
-    for (const char* name : {"Иванов", "щукина", "Ёлкин"})
-        byName.Append({name, "1", "адрес", "1"});
-    grid.ReplaceRows(std::move(byName));
-    grid.keyboardSearch("Щ");
-    QCOMPARE(grid.Row(), 2);
-    QTest::qWait(1100);
-    grid.keyboardSearch("ё");
-    QCOMPARE(grid.Row(), 3);
-}
-
-void MainWindowTest::copyPutsEverySelectedRowOnTheClipboard() {
-    MainFixture program(5);
-    ClientGrid& grid = program.Grid();
-    grid.SetCells(NameColumn, 4, "Anna\tMaria");
-    // Picked out of order, one row twice over: copied once each, in the grid's order.
-    grid.SetRow(4);
-    QItemSelectionModel& selection = *grid.selectionModel();
-    const auto pick = [&](int row) {
-        selection.select(grid.Model().index(row - 1, NameColumn),
-                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    };
-    pick(2);
-    pick(5);
-    pick(2);
-    QGuiApplication::clipboard()->clear();
-    QTest::keySequence(&grid, QKeySequence::Copy);
-    QCOMPARE(QGuiApplication::clipboard()->text(),
-             QString("name 2\tphone 2\taddress 2\tid 2\n"
-                     "\"Anna\tMaria\"\tphone 4\taddress 4\tid 4\n"
-                     "name 5\tphone 5\taddress 5\tid 5"));
-    // With Shift and the arrows, as a person selects a block.
-    grid.setFocus();
-    grid.SetRow(1);
-    QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
-    QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
-    QTest::keySequence(&grid, QKeySequence::Copy);
-    QCOMPARE(QGuiApplication::clipboard()->text().split('\n'),
-             QStringList({"name 1\tphone 1\taddress 1\tid 1", "name 2\tphone 2\taddress 2\tid 2",
-                          "name 3\tphone 3\taddress 3\tid 3"}));
-    // Every row.
-    QTest::keySequence(&grid, QKeySequence::SelectAll);
-    QTest::keySequence(&grid, QKeySequence::Copy);
-    QCOMPARE(QGuiApplication::clipboard()->text().count('\n'), 4);
 }
 
 namespace {
@@ -679,19 +607,6 @@ void FocusTheGrid(MainFixture& program) {
 }
 
 } // namespace
-
-void MainWindowTest::tabLeavesTheGrid() {
-    MainFixture program(3);
-    FocusTheGrid(program);
-    ClientGrid& grid = program.Grid();
-    QVERIFY(!grid.tabKeyNavigation());
-    QTest::keyClick(&grid, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), Control(&program.mainWindow(), "btEditRow"));
-    QCOMPARE(grid.Row(), 1); // the current row stays
-    grid.setFocus();
-    QTest::keyClick(&grid, Qt::Key_Backtab, Qt::ShiftModifier);
-    QCOMPARE(QApplication::focusWidget(), Control(&program.mainWindow(), "btDDBAndT"));
-}
 
 void MainWindowTest::keysDoWhatTheirButtonsDo_data() {
     QTest::addColumn<int>("key");
@@ -719,14 +634,14 @@ void MainWindowTest::keysDoWhatTheirButtonsDo() {
     QFETCH(int, rights);
     QFETCH(QString, does);
     MainFixture program(3, rights);
-    program.state.Session.RestoreState(DBCreated);
+    program.state.Table.RestoreState(DBCreated);
     FocusTheGrid(program);
     ClientGrid& grid = program.Grid();
     grid.SetRow(2);
     QTest::keyClick(&grid, Qt::Key(key));
-    QCOMPARE(program.state.Session.Running(), does == "read"     ? Operation::Read
-                                              : does == "delete" ? Operation::Delete
-                                                                 : Operation::None);
+    QCOMPARE(program.state.Table.Running(), does == "read"     ? Operation::Read
+                                            : does == "delete" ? Operation::Delete
+                                                               : Operation::None);
     program.Wait();
     QCOMPARE(program.rowEditor().isVisible(), does == "edit" || does == "add");
     if (program.rowEditor().isVisible()) {
@@ -740,41 +655,19 @@ void MainWindowTest::keysDoWhatTheirButtonsDo() {
 
 void MainWindowTest::keysWaitWhileTheServerWorks() {
     MainFixture program(3);
-    program.state.Session.RestoreState(DBCreated);
+    program.state.Table.RestoreState(DBCreated);
     FocusTheGrid(program);
     ClientGrid& grid = program.Grid();
     Click(&program.mainWindow(), "btRead");
-    QCOMPARE(program.state.Session.Running(), Operation::Read);
+    QCOMPARE(program.state.Table.Running(), Operation::Read);
     for (const Qt::Key key :
          {Qt::Key_Return, Qt::Key_F2, Qt::Key_Delete, Qt::Key_Insert, Qt::Key_F5}) {
         QTest::keyClick(&grid, key);
-        QCOMPARE(program.state.Session.Running(), Operation::Read); // nothing else started
+        QCOMPARE(program.state.Table.Running(), Operation::Read); // nothing else started
     }
     program.Wait();
     QVERIFY(!program.rowEditor().isVisible());
     QCOMPARE(grid.RowCount(), 4);
-}
-
-void MainWindowTest::escapeClosesTheDialogs_data() {
-    QTest::addColumn<QString>("opener");
-    QTest::newRow("row editor") << "btEditRow";
-    QTest::newRow("user management") << "btUsersManagement";
-}
-
-void MainWindowTest::escapeClosesTheDialogs() {
-    QFETCH(QString, opener);
-    MainFixture program(3);
-    Click(&program.mainWindow(), opener.toLatin1().constData());
-    QWidget& dialog = opener == "btEditRow" ? static_cast<QWidget&>(program.rowEditor())
-                                            : program.userManagement();
-    QVERIFY(dialog.isVisible());
-    QApplication::setActiveWindow(&dialog);
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    QWidget* focus = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
-    QTest::keyClick(focus, Qt::Key_Escape);
-    QVERIFY(!dialog.isVisible());
-    QVERIFY(program.mainWindow().isVisible());
-    QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -6,8 +6,10 @@
 #include "gui/RowEditor.h"
 #include "tests/support/GuiSupport.h"
 
+#include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 #include <memory>
 
@@ -85,6 +87,8 @@ private slots:
     void refusedUpdateKeepsTheGridTexts_data();
     void refusedUpdateKeepsTheGridTexts();
     void exitHides();
+    void controlCharactersNeverReachTheTable_data();
+    void controlCharactersNeverReachTheTable();
 
 private:
     std::unique_ptr<Editor> editor_; // the program of the running test, from init to cleanup
@@ -170,7 +174,7 @@ void RowEditTest::emptyFieldRefusesSilently() {
 
 void RowEditTest::addToAnEmptyTableMakesTheRowCurrent() {
     Editor& program = *editor_;
-    program.Grid().SetRowCount(1);
+    test::HandIn(program.state.Table, test::EmptyRows(0));
     Click(&program.rowEditor(), "btUp"); // with the title row only nothing moves or changes
     Click(&program.mainWindow(), "btAddRow");
     program.Type("a", "b", "c");
@@ -294,6 +298,60 @@ void RowEditTest::exitHides() {
     program.rowEditor().close(); // the title-bar close button
     QVERIFY(!program.rowEditor().isVisible());
     QVERIFY(!program.app().Terminated());
+}
+
+void RowEditTest::controlCharactersNeverReachTheTable_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    using namespace Qt::StringLiterals;
+    QTest::newRow("a NUL in a name")
+        << "edName" << u"Иванов Иван\0Петрович"_s << u"Иванов ИванПетрович"_s;
+    QTest::newRow("an address of two lines")
+        << "edAddress" << u"г. Москва,\r\nул. Ленина, 1\n"_s << u"г. Москва, ул. Ленина, 1 "_s;
+    QTest::newRow("spreadsheet cells")
+        << "edName" << u"Пётр\tИванов\t\tСтепанович"_s << u"Пётр Иванов Степанович"_s;
+    QTest::newRow("bell, escape and delete") << "edPhone" << u"\a+7\x1b 900\x7f"_s << u"+7 900"_s;
+    QTest::newRow("the other separators") << "edAddress" << u"a\vb\fc"_s << u"a b c"_s;
+}
+
+// A control character pasted or set into a field never reaches the table: the field shows the
+// text without it, and what the field shows is what is submitted and stored.
+void RowEditTest::controlCharactersNeverReachTheTable() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    Editor& program = *editor_;
+    QSignalSpy submitted(&program.rowEditor(), &RowEditor::rowSubmitted);
+    for (const bool pasted : {true, false}) {
+        Click(&program.mainWindow(), "btAddRow");
+        program.Type("n", "p", "a");
+        QLineEdit& edit = *program.Field(qPrintable(field));
+        if (pasted) {
+            edit.clear();
+            QGuiApplication::clipboard()->setText(text);
+            QTest::keySequence(&edit, QKeySequence::Paste);
+        } else {
+            edit.setText(text);
+        }
+        QCOMPARE(edit.text(), kept);
+        QCOMPARE(edit.cursorPosition(), int(kept.size())); // after what was put in
+        Click(&program.rowEditor(), "btProcess");
+        program.Wait();
+    }
+    QCOMPARE(submitted.size(), 2);
+    const ClientTexts shown{program.Field("edName")->text(), program.Field("edPhone")->text(),
+                            program.Field("edAddress")->text()};
+    for (const QList<QVariant>& signal : submitted) {
+        const auto texts = signal.at(1).value<ClientTexts>();
+        QCOMPARE(texts.Name, shown.Name);
+        QCOMPARE(texts.Phone, shown.Phone);
+        QCOMPARE(texts.Address, shown.Address);
+    }
+    const std::string row =
+        QStringList{shown.Name, shown.Phone, shown.Address}.join('|').toStdString();
+    QCOMPARE(test::ClientsById(), "ФИО|Номер телефона|Адрес|1\n" + row + "|2\n" + row + "|3\n");
+    QVERIFY(program.boxes.messages.empty());
 }
 
 QTEST_MAIN(RowEditTest)

@@ -4,6 +4,7 @@
 #include "core/LayoutFile.h"
 #include "db/DatabaseSession.h"
 #include "gui/MainWindow.h"
+#include "table/ClientTable.h"
 #include "tests/support/GuiSupport.h"
 
 #include <QElapsedTimer>
@@ -62,18 +63,19 @@ public:
     // The session's rows, "name|phone|address|Id" each.
     QStringList Rows() const {
         QStringList lines;
-        const ClientTableModel& rows = session.Rows();
-        for (int row = 0; row < rows.rowCount(); ++row) {
+        for (int row = 0; row < session.Count(); ++row) {
             QStringList cells;
-            for (int column = NameColumn; column <= IdColumn; ++column)
-                cells << QString::fromStdString(std::string(rows.Cell(column, row)));
+            for (const ClientField field :
+                 {ClientField::Name, ClientField::Phone, ClientField::Address, ClientField::Id})
+                cells << QString::fromStdString(std::string(session.Cell(field, row)));
             lines << cells.join('|');
         }
         return lines;
     }
 
-    DatabaseSession session;
-    QSignalSpy finished{&session, &DatabaseSession::Finished};
+    DatabaseSession connection;
+    ClientTable session{&connection};
+    QSignalSpy finished{&session, &ClientTable::Finished};
 };
 
 const QStringList Read{"Anna|1|a|2", "Boris|2|b|3", "ФИО|Номер телефона|Адрес|1"};
@@ -112,7 +114,7 @@ void SessionTest::cancelledReadKeepsTheRows() {
     Connected data;
     test::LockedTable locked;
     test::Sql("db_company_management", "SELECT 1"); // another user, not held up by the lock
-    const int server = data.session.ServerProcess();
+    const int server = data.connection.ServerProcess();
     QVERIFY(data.session.Read(SortOrder::Phone));
     data.LetItWait();
     data.session.Cancel();
@@ -129,8 +131,8 @@ void SessionTest::cancelledReadKeepsTheRows() {
     const Outcome next = data.Finish();
     QVERIFY(next.Messages.empty() && next.RowsRead && !next.Cancelled);
     QCOMPARE(data.Rows().value(0), QString("Anna|1|a|2"));
-    QCOMPARE(data.session.ServerProcess(), server);
-    QCOMPARE(data.session.LiveResults(), 0L);
+    QCOMPARE(data.connection.ServerProcess(), server);
+    QCOMPARE(data.connection.LiveResults(), 0L);
 }
 
 void SessionTest::cancelledWriteChangesNothing_data() {
@@ -179,7 +181,7 @@ void SessionTest::writeThatWaitedFinishes() {
 
 void SessionTest::stoppedServerProcess() {
     Connected data;
-    const auto server = static_cast<pid_t>(data.session.ServerProcess());
+    const auto server = static_cast<pid_t>(data.connection.ServerProcess());
     QVERIFY(server > 0);
     // The server process of the program's connection stops: the read gets no answer, and the
     // cancel request none either.
@@ -198,7 +200,7 @@ void SessionTest::stoppedServerProcess() {
     QVERIFY2(next.Messages.empty(), next.Messages.empty() ? "" : next.Messages[0].c_str());
     QVERIFY(next.RowsRead);
     QCOMPARE(data.Rows().size(), 4);
-    QVERIFY(data.session.ServerProcess() != server);
+    QVERIFY(data.connection.ServerProcess() != server);
 }
 
 void SessionTest::closingCancelsWhatRuns() {
@@ -219,7 +221,7 @@ void SessionTest::closingCancelsWhatRuns() {
     test::LockedTable locked;
     QTest::mouseClick(test::Control<QPushButton>(&window, "btDDBAndT"), Qt::LeftButton);
     QTest::qWait(300);
-    QVERIFY(program.state.Session.Busy());
+    QVERIFY(program.state.Table.Busy());
     // "Выход" cancels the drop, which changed nothing, and saves the state as it is.
     QTest::mouseClick(test::Control<QPushButton>(&window, "btExit"), Qt::LeftButton);
     QVERIFY(program.app().Terminated());

@@ -1,6 +1,7 @@
 // The application shell: start-up order, the close request, the terminate flag, the error handler
 // and its box, the title of the main window, and the I/O error's texts.
 #include "core/Errors.h"
+#include "core/OptionsFile.h"
 #include "core/Title.h"
 #include "db/ClientDatabase.h"
 #include "gui/Application.h"
@@ -64,15 +65,14 @@ struct Probes {
     explicit Probes(int count, int failCreateAt = -1) {
         ProbeForm::Reset();
         ProbeForm::failCreateAt = failCreateAt;
-        forms.resize(static_cast<std::size_t>(count));
-        for (auto& form : forms)
-            app.CreateForm(form);
+        for (int i = 0; i < count; ++i)
+            forms.push_back(app.CreateForm<ProbeForm>());
     }
-    ProbeForm* operator[](std::size_t i) { return forms[i]; }
+    ProbeForm* operator[](std::size_t i) { return forms[i].get(); }
 
     test::Recorder boxes;
-    std::vector<ProbeForm*> forms; // outlives app, which clears the references at its end
     Application app;
+    std::vector<std::unique_ptr<ProbeForm>> forms; // go before app, as the program's windows do
 };
 
 } // namespace
@@ -90,6 +90,9 @@ private slots:
     void closeRequest_data();
     void closeRequest();
     void showHandlerRunsOnlyWhenBecomingVisible();
+    void windowGoneWhileTheProgramRuns_data();
+    void windowGoneWhileTheProgramRuns();
+    void windowOutlivingTheApplicationRunsNoHandler();
     void questionDefaultsToNo_data();
     void questionDefaultsToNo();
     void loginExitBeforeLoginEndsTheProgram();
@@ -197,10 +200,10 @@ void ShellTest::cancelEndsAtOnce() {
     boxes.AnswerNextError(ErrorChoice::Cancel);
     QStringList before;
     {
-        std::vector<ProbeForm*> forms(3);
         Application app;
-        for (auto& form : forms)
-            app.CreateForm(form);
+        std::vector<std::unique_ptr<ProbeForm>> forms;
+        for (int i = 0; i < 3; ++i)
+            forms.push_back(app.CreateForm<ProbeForm>());
         if (!duringCreation) {
             QCOMPARE(app.FormCount(), std::size_t{3});
             app.Handle([] { RaiseIOError(IOCause::DiskFull, "Data.dat"); });
@@ -293,6 +296,51 @@ void ShellTest::showHandlerRunsOnlyWhenBecomingVisible() {
     QVERIFY(!probes[1]->isVisible());
     probes[1]->Show();
     QCOMPARE(ProbeForm::log, QStringList({"show p1", "show p1"}));
+}
+
+void ShellTest::windowGoneWhileTheProgramRuns_data() {
+    QTest::addColumn<int>("index");
+    QTest::newRow("user management") << 2;
+    QTest::newRow("row editor") << 3;
+}
+
+// The application and the wires between the windows find a deleted window gone; showing the login
+// dialog (which hides the others) and leaving through it (which closes them all) go on without it.
+void ShellTest::windowGoneWhileTheProgramRuns() {
+    QFETCH(int, index);
+    test::ProgramFixture program;
+    program.start();
+    if (index == 2)
+        program.windows.UserManagement.reset();
+    else
+        program.windows.RowEdit.reset();
+    Application& app = program.app();
+    QCOMPARE(app.FormCount(), std::size_t{4});
+    QVERIFY(!app.FormAt(static_cast<std::size_t>(index)));
+    QCOMPARE(app.MainForm(), static_cast<Form*>(&program.login()));
+    QTimer::singleShot(0, [&] { test::Click(&program.login(), "btExit"); });
+    QCOMPARE(app.Run(), 0);
+    QVERIFY(app.Terminated());
+    QVERIFY(!app.Halted());
+    QVERIFY(program.boxes.errors.empty());
+}
+
+// Without an application around it a handler's error would cross the event loop, so none runs.
+void ShellTest::windowOutlivingTheApplicationRunsNoHandler() {
+    ProbeForm::Reset();
+    test::Recorder boxes;
+    std::unique_ptr<ProbeForm> form;
+    {
+        Application app;
+        form = app.CreateForm<ProbeForm>();
+        form->Show();
+    }
+    form->failClose = true;
+    ProbeForm::log.clear();
+    form->close(); // what the title-bar close button does
+    QVERIFY(ProbeForm::log.isEmpty());
+    QVERIFY(form->isVisible());
+    QVERIFY(boxes.errors.empty());
 }
 
 void ShellTest::questionDefaultsToNo_data() {
@@ -412,7 +460,7 @@ void ShellTest::title() {
 
     test::ProgramFixture program;
     program.start();
-    program.state.Session.RestoreState(dbState);
+    program.state.Table.RestoreState(dbState);
     program.mainWindow().SetTitle(userName);
     QCOMPARE(program.mainWindow().windowTitle(), expected);
 }
@@ -465,24 +513,47 @@ void ShellTest::realBoxesQuoteABoundedText_data() {
     const std::string failed = "Connection to database failed.\r\n";
     const std::string huge(10'000'000, 'h');
     const std::string notFound = "could not translate host name \"";
+    const std::string hostHint = "Что делать: такого имени хоста сеть не знает; проверьте имя "
+                                 "хоста (первая строка Options.ini).";
+    const std::string pressOk = "\n\nPress OK to ignore the error and go on; data may be left "
+                                "inconsistent.\nPress Cancel to end the program.";
+    std::string portError;
+    try {
+        PortNumber(std::string(1000, '9'));
+    } catch (const ConvertError& error) {
+        portError = error.what();
+    }
     for (const bool errorBox : {false, true}) {
         const char* const box = errorBox ? "error box" : "message box";
         QTest::addRow("%s, short lines as they are", box)
             << errorBox << failed + "FATAL:  role \"anna\" does not exist\r\n"
             << QString::fromStdString("Connection to database failed.\nFATAL:  role \"anna\" does "
                                       "not exist\n");
-        // What libpq says of a host line of 10 MB: the line is cut after 300 characters.
+        // What libpq says of a host line of 10 MB: the line keeps its first and last 500
+        // characters, so that libpq's words around the host show, and the hint below it whole.
+        const std::string address = "\" to address: Name or service not known";
         QTest::addRow("%s, a host line of 10 MB", box)
-            << errorBox << failed + notFound + huge + "\" to address: Name or service not known\n"
+            << errorBox << failed + notFound + huge + address + "\n" + hostHint
             << QString::fromStdString("Connection to database failed.\n" + notFound +
-                                      std::string(300 - notFound.size(), 'h') + "…\n");
-        QTest::addRow("%s, 10 MB of lines", box) << errorBox << std::string(10'000'000, '\n')
-                                                 << QString(40, '\n') + QString::fromUtf8("…");
+                                      std::string(500 - notFound.size(), 'h') + "…" +
+                                      std::string(500 - address.size(), 'h') + address + "\n" +
+                                      hostHint);
+        // The port line is quoted cut short once, where the error is raised; the box shows the
+        // error's words and what the buttons do whole.
+        QTest::addRow("%s, a port line of 1,000 digits", box)
+            << errorBox << portError + pressOk
+            << QString::fromStdString("\"" + std::string(300, '9') +
+                                      "…\" is not a valid integer value" + pressOk);
+        QTest::addRow("%s, 10 MB of lines", box)
+            << errorBox << std::string(10'000'000, '\n') + pressOk
+            << QString(20, '\n') + QString::fromUtf8("…") + QString(17, '\n') +
+                   QString::fromStdString(pressOk);
     }
 }
 
-// The boxes the program shows, answered as soon as they are up: a box quotes at most 300
-// characters of a line, and 40 lines, of a text that came from outside.
+// The boxes the program shows, answered as soon as they are up: a box shows at most 1,000
+// characters of a line, and 40 lines, of a text that came from outside, always with the words at
+// both ends of a line and the last lines.
 void ShellTest::realBoxesQuoteABoundedText() {
     QFETCH(bool, errorBox);
     QFETCH(std::string, text);

@@ -1,6 +1,9 @@
 // The built-in texts, the code-page conversions, the UTF-8 decoder and the message box.
 #include "core/CodePages.h"
+#include "core/Errors.h"
+#include "core/Files.h"
 #include "core/MessageBox.h"
+#include "core/OptionsFile.h"
 #include "core/Texts.h"
 #include "core/Utf8.h"
 #include "tests/support/CoreSupport.h"
@@ -33,6 +36,8 @@ private slots:
     void messageBox();
     void decodesUtf8_data();
     void decodesUtf8();
+    void boxShowsTheProgramsWordsWhole_data();
+    void boxShowsTheProgramsWordsWhole();
 };
 
 void TextsTest::codePageToUtf8_data() {
@@ -203,6 +208,68 @@ void TextsTest::decodesUtf8() {
                                            ? std::size_t{0}
                                            : static_cast<std::size_t>(length));
     QCOMPARE(IsValidUtf8(text), valid);
+}
+
+namespace {
+
+// The text of the error that action raises.
+template <class F> std::string ErrorOf(F&& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "<no error>";
+}
+
+} // namespace
+
+void TextsTest::boxShowsTheProgramsWordsWhole_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<QStringList>("words"); // each shown whole
+    QTest::addColumn<int>("cuts");          // "…" in the box: one where a quote was cut
+    const QString pressOk =
+        "Press OK to ignore the error and go on; data may be left inconsistent.";
+    const QString pressCancel = "Press Cancel to end the program.";
+    const std::string port = ErrorOf([] { PortNumber(std::string(1000, '9')); });
+    QTest::newRow("error box, a port line of 1,000 digits")
+        << ErrorBoxText(port)
+        << QStringList{QString::fromStdString("\"" + std::string(300, '9') + "…\""),
+                       "is not a valid integer value", pressOk, pressCancel}
+        << 1;
+    const std::string hostFile = ErrorOf([] {
+        test::WorkDir dir;
+        SaveFileAtomically(OptionsFileName, std::string(10'000'000, 'h') + "\r\n5432\r\n", 0644);
+        OptionsFile options;
+        options.Load();
+    });
+    QTest::newRow("error box, an options file with a host line of 10 MB")
+        << ErrorBoxText(hostFile)
+        << QStringList{"File too large (Options.ini)", pressOk, pressCancel} << 0;
+    const std::string hint = "Что делать: такого имени хоста сеть не знает; проверьте имя хоста.";
+    QTest::newRow("message box, libpq quoting a host of 10 MB")
+        << "Connection to database failed.\r\ncould not translate host name \"" +
+               std::string(10'000'000, 'h') + "\" to address: Name or service not known\n" + hint
+        << QStringList{"Connection to database failed.\ncould not translate host name \"hhh",
+                       "hhh\" to address: Name or service not known\n",
+                       QString::fromStdString(hint)}
+        << 1;
+    QTest::newRow("error box, 10 MB of lines before the buttons")
+        << ErrorBoxText(std::string(10'000'000, '\n'))
+        << QStringList{"\n…\n", "\n" + pressOk + "\n" + pressCancel} << 1;
+}
+
+// The program's own words and the last lines of a box always show whole; only what came from
+// outside is cut, once, and the box's text stays small enough to lay out at once.
+void TextsTest::boxShowsTheProgramsWordsWhole() {
+    QFETCH(std::string, text);
+    QFETCH(QStringList, words);
+    QFETCH(int, cuts);
+    const QString shown = QString::fromStdString(BoxText(text));
+    for (const QString& word : words)
+        QVERIFY2(shown.contains(word), qPrintable(word + " is not in: " + shown.left(2000)));
+    QVERIFY2(shown.size() < 50'000, qPrintable(QString::number(shown.size())));
+    QCOMPARE(shown.count(QChar(u'…')), cuts);
 }
 
 QTEST_GUILESS_MAIN(TextsTest)

@@ -1,16 +1,22 @@
 // One writer per working folder: the folder's lock between real processes, the account tool and
 // the setup tool waiting for it, and the lock of a killed process taken over. The program's side,
 // a second copy and the tool against a running program, is tests/realwindow/onecopy.sh.
+#include "core/Interaction.h"
+#include "core/LayoutFile.h"
+#include "core/OptionsFile.h"
 #include "core/UserStore.h"
 #include "core/WorkFolderLock.h"
 #include "tests/support/CoreSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QtTest>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace vx;
@@ -61,6 +67,10 @@ private slots:
     void lockOfAKilledProcessIsTakenOver();
     void toolsAtOnceKeepEveryAccount();
     void setupToolLocksOnlyToCreate();
+    void setupToolForcesTheServerIntoOptions();
+    void endingAtOnceLetsTheFolderGo();
+    void oddLockFileIsRefused_data();
+    void oddLockFileIsRefused();
 };
 
 // As against a running program: the tool writes nothing and says who holds the folder.
@@ -173,6 +183,149 @@ void WorkFolderTest::setupToolLocksOnlyToCreate() {
     QVERIFY(setup.waitForFinished());
     QCOMPARE(setup.exitCode(), 0);
     QVERIFY(QFile::exists("Options.ini"));
+}
+
+// --force writes the host and port into an existing options file, safely and as the folder's one
+// writer: never beside a holder, and leaving the layout file as it is.
+void WorkFolderTest::setupToolForcesTheServerIntoOptions() {
+    test::WorkDir dir;
+    test::WriteMissingFiles();
+    const auto read = [](const char* name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const QByteArray options = read(OptionsFileName);
+    const QByteArray layout = read(LayoutFileName);
+    const QStringList args{"--host", "db.example", "--port", "5433", "."};
+    QProcess setup;
+    setup.start(VX_SETUP_TOOL, args);
+    QVERIFY(setup.waitForFinished());
+    QCOMPARE(setup.exitCode(), 0);
+    QCOMPARE(read(OptionsFileName), options); // kept without --force
+
+    auto lock = std::make_unique<WorkFolderLock>(".");
+    setup.start(VX_SETUP_TOOL, QStringList{"--force"} + args);
+    QVERIFY(setup.waitForFinished(30'000));
+    QCOMPARE(setup.exitCode(), 1);
+    QVERIFY2(setup.readAllStandardError().contains("another copy of Velkanorimex (process "),
+             "no word of the holder");
+    QCOMPARE(read(OptionsFileName), options);
+
+    lock.reset();
+    setup.start(VX_SETUP_TOOL, QStringList{"--force"} + args);
+    QVERIFY(setup.waitForFinished());
+    QCOMPARE(setup.exitCode(), 0);
+    QVERIFY2(
+        setup.readAllStandardOutput().contains("wrote Options.ini: host \"db.example\", port 5433"),
+        "no word of the write");
+    QCOMPARE(read(OptionsFileName), QByteArray("db.example\r\n5433\r\n"));
+    QCOMPARE(read(LayoutFileName), layout);
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left
+}
+
+// Ending at once (Cancel in the error box, a failed connection at start) runs no destructor, yet
+// lets the folder go and removes the lock file, as every other end the program takes does.
+void WorkFolderTest::endingAtOnceLetsTheFolderGo() {
+    test::WorkDir dir;
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const WorkFolderLock lock(".");
+        if (!lock.Held())
+            ::_exit(3);
+        CurrentInteraction().EndNow(0); // as the program ends at once: no destructor runs
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY2(!QFileInfo::exists(LockFileName), "the lock file is left after ending at once");
+    QVERIFY(WorkFolderLock(".").Held());
+}
+
+void WorkFolderTest::oddLockFileIsRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said"); // what the refusal calls it
+    QTest::newRow("symbolic link to a file") << "link"
+                                             << "символическая ссылка";
+    QTest::newRow("dangling symbolic link") << "dangling"
+                                            << "символическая ссылка";
+    QTest::newRow("folder") << "folder"
+                            << "папка";
+    QTest::newRow("pipe") << "fifo"
+                          << "не обычный файл";
+    QTest::newRow("unreadable file") << "unreadable"
+                                     << "не может прочитать";
+}
+
+// Something that is not a lock file in its place is neither followed nor replaced, and nothing
+// is written beside it: the program and the tools refuse, naming the file and what to do. Only a
+// folder that can hold no lock file at all is worked in without one.
+void WorkFolderTest::oddLockFileIsRefused() {
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    test::WorkDir dir;
+    test::SaveAccounts({{"anna", "pw"}});
+    const std::string users = UsersFile();
+    QFile target("target");
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write("keep\n");
+    target.close();
+    if (kind == "link")
+        QVERIFY(QFile::link("target", LockFileName));
+    else if (kind == "dangling")
+        QVERIFY(QFile::link("nowhere", LockFileName));
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(LockFileName));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(LockFileName, 0644), 0);
+    else
+        QVERIFY(QFile::copy("target", LockFileName) && ::chmod(LockFileName, 0) == 0);
+    const auto unchanged = [&] {
+        QFile kept("target");
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep\n"));
+        QVERIFY(!QFileInfo::exists("nowhere"));
+        QVERIFY(QFileInfo(LockFileName).isSymLink() == (kind == "link" || kind == "dangling"));
+        QCOMPARE(UsersFile(), users);
+    };
+
+    // Root reads any file: the unreadable one is then an ordinary lock file, and the tools are
+    // run as nobody to meet it as a user does.
+    const bool asNobody = kind == "unreadable" && ::geteuid() == 0;
+    if (asNobody)
+        QVERIFY(::chmod(".", 0777) == 0 && ::chmod(UsersFileName, 0666) == 0);
+    else
+        QVERIFY(!WorkFolderLock(".").Held());
+    unchanged();
+
+    const auto run = [asNobody](const QString& tool, const QStringList& args) {
+        auto process = std::make_unique<QProcess>();
+        if (asNobody)
+            process->start(
+                "setpriv",
+                QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", tool} + args);
+        else
+            process->start(tool, args);
+        if (!process->waitForFinished(30'000))
+            qFatal("a tool did not end");
+        return process;
+    };
+    const auto account = run(VX_ACCOUNT_TOOL, {"--generate-password", "boris"});
+    const QString accountSaid = QString::fromUtf8(account->readAllStandardError());
+    QCOMPARE(account->exitCode(), 1);
+    const QString path = QDir::current().absoluteFilePath(LockFileName);
+    QVERIFY2(accountSaid.contains(said) && accountSaid.contains(path) &&
+                 accountSaid.contains("удалите или переименуйте"),
+             qPrintable(accountSaid));
+    unchanged();
+
+    const auto setup = run(VX_SETUP_TOOL, {"."}); // Options.ini and Data.dat are missing
+    const QString setupSaid = QString::fromUtf8(setup->readAllStandardError());
+    QCOMPARE(setup->exitCode(), 1);
+    QVERIFY2(setupSaid.contains(said), qPrintable(setupSaid));
+    QVERIFY(!QFileInfo::exists(OptionsFileName) && !QFileInfo::exists(LayoutFileName));
+    unchanged();
 }
 
 QTEST_GUILESS_MAIN(WorkFolderTest)

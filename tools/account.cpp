@@ -164,9 +164,11 @@ int main(int argc, char** argv) {
     // The folder is the tool's from before the password is asked until the file is saved: the
     // password is not asked for nothing, and no program loads the file before the account is in.
     const vx::WorkFolderLock lock(".", vx::ToolLockWait);
-    if (lock.Busy()) {
-        std::fprintf(stderr, "velkanorimex-account: %s\n",
-                     vx::FolderBusyText(lock.Holder()).c_str());
+    if (lock.Busy() || lock.Blocked()) {
+        std::fprintf(
+            stderr, "velkanorimex-account: %s\n",
+            (lock.Busy() ? vx::FolderBusyText(lock.Holder()) : vx::LockFileBlockedText(lock))
+                .c_str());
         return 1;
     }
     std::string password;

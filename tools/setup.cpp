@@ -1,4 +1,6 @@
 // velkanorimex-setup: prepares a working folder for the program, creating only what is missing.
+#include "core/Errors.h"
+#include "core/Files.h"
 #include "core/LayoutFile.h"
 #include "core/OptionsFile.h"
 #include "core/WorkFolderLock.h"
@@ -16,14 +18,15 @@
 namespace {
 
 const char Usage[] =
-    "usage: velkanorimex-setup [--host HOST] [--port PORT] [FOLDER]\n"
+    "usage: velkanorimex-setup [--force] [--host HOST] [--port PORT] [FOLDER]\n"
     "Creates in FOLDER (default: the current folder) what the program needs and is missing:\n"
     "  Options.ini  the server's host (a name, an address or a socket folder) and port\n"
     "  Data.dat     the designed window layout, with the database marked as not created\n"
-    "Files that exist are left as they are. To create one it waits a few seconds for the\n"
-    "program or a tool working in FOLDER, then fails and creates nothing.\n";
+    "Files that exist are left as they are; with --force the host and port are written into\n"
+    "Options.ini all the same (Data.dat stays as it is). To write a file it waits a few\n"
+    "seconds for the program or a tool working in FOLDER, then fails and writes nothing.\n";
 
-enum class Outcome { Created, Kept, Failed };
+enum class Outcome { Created, Replaced, Kept, Failed };
 
 // Creates path with bytes, never replacing an existing file; the file is complete on disk
 // before it counts as created.
@@ -52,9 +55,24 @@ bool Missing(const std::string& path) {
     return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
+// Writes path with bytes whether or not it exists, so that a failure leaves the previous file
+// whole.
+Outcome Replace(const std::string& path, std::string_view bytes) {
+    const bool existed = !Missing(path);
+    try {
+        vx::SaveFileAtomically(path, bytes, 0644);
+    } catch (const vx::FileError& error) {
+        std::fprintf(stderr, "velkanorimex-setup: %s\n", error.what());
+        return Outcome::Failed;
+    }
+    return existed ? Outcome::Replaced : Outcome::Created;
+}
+
 bool Report(Outcome outcome, const char* name, const std::string& what) {
     if (outcome == Outcome::Created)
         std::printf("created %s: %s\n", name, what.c_str());
+    else if (outcome == Outcome::Replaced)
+        std::printf("wrote %s: %s\n", name, what.c_str());
     else if (outcome == Outcome::Kept)
         std::printf("kept %s as it is\n", name);
     return outcome != Outcome::Failed;
@@ -64,9 +82,12 @@ bool Report(Outcome outcome, const char* name, const std::string& what) {
 
 int main(int argc, char** argv) {
     std::string host, port = "5432", folder = ".";
+    bool force = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if ((arg == "--host" || arg == "--port") && i + 1 < argc) {
+        if (arg == "--force") {
+            force = true;
+        } else if ((arg == "--host" || arg == "--port") && i + 1 < argc) {
             (arg == "--host" ? host : port) = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
@@ -86,19 +107,21 @@ int main(int argc, char** argv) {
     const std::string optionsPath = folder + "/" + vx::OptionsFileName;
     const std::string layoutPath = folder + "/" + vx::LayoutFileName;
     // Run before every start of the program: a folder with both files is left alone, without
-    // the lock, even while the program works in it.
+    // the lock, even while the program works in it. A forced write is one writer's, as any.
     std::optional<vx::WorkFolderLock> lock;
-    if (Missing(optionsPath) || Missing(layoutPath)) {
+    if (force || Missing(optionsPath) || Missing(layoutPath)) {
         lock.emplace(folder, vx::ToolLockWait);
-        if (lock->Busy()) {
-            std::fprintf(stderr, "velkanorimex-setup: %s\n",
-                         vx::FolderBusyText(lock->Holder()).c_str());
+        if (lock->Busy() || lock->Blocked()) {
+            std::fprintf(
+                stderr, "velkanorimex-setup: %s\n",
+                (lock->Busy() ? vx::FolderBusyText(lock->Holder()) : vx::LockFileBlockedText(*lock))
+                    .c_str());
             return 1;
         }
     }
     const std::string options = host + "\r\n" + port + "\r\n";
-    bool ok = Report(CreateOnce(optionsPath, options), vx::OptionsFileName,
-                     "host \"" + host + "\", port " + port);
+    bool ok = Report(force ? Replace(optionsPath, options) : CreateOnce(optionsPath, options),
+                     vx::OptionsFileName, "host \"" + host + "\", port " + port);
     ok = Report(CreateOnce(layoutPath, vx::LayoutFile::Bytes(vx::DesignedLayout)),
                 vx::LayoutFileName, "designed layout, database not created") &&
          ok;

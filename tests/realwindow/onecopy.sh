@@ -4,7 +4,9 @@
 # with exit code 0, writing nothing; the account tool beside a running program waits, fails and
 # writes nothing; the first account's dialog waits and stays; a program started while the tool
 # holds the folder (asking for the password) ends as a second copy does, and the tool's account is
-# there once the tool is done; the lock left by a program killed outright is taken over.
+# there once the tool is done; the lock left by a program killed outright is taken over; an end at
+# once (Cancel in an error box, a connection failed at start) removes the lock file; a symbolic
+# link or a folder in place of the lock file stops the program as a second copy stops.
 # usage: onecopy.sh PROGRAM SETUP_TOOL ACCOUNT_TOOL FIRST_ACCOUNT_DIALOG SHOTS
 set -euo pipefail
 program=$(realpath "$1")
@@ -140,5 +142,40 @@ login=$(window_of "$app_pid" 'Логин')
 click "$login" 266 116
 ended
 [ "$status" = 0 ] || fail "the login dialog's Выход after the take-over"
+# Every end the program takes itself lets the folder go: Cancel in an error box (the layout file
+# taken away)...
+ends_at_once() { # box title, key: the program shows that box first; the key ends it at once
+    local box
+    before=$(files)
+    run
+    app_pid=$!
+    box=$(window_of "$app_pid" "$1")
+    xdotool windowfocus --sync "$box"
+    xdotool key "$2"
+    ended
+    [ "$status" = 0 ] || fail "the program ended at once with exit code $status"
+    [ ! -e Velkanorimex.lock ] || fail "the lock file is left after the box \"$1\""
+    [ "$(files)" = "$before" ] || fail "the program ended at once and wrote the folder's files"
+}
+mv Data.dat "$scratch/Data.dat"
+ends_at_once "$(basename "$program")" Escape
+mv "$scratch/Data.dat" Data.dat
+# ... and a connection that fails at start.
+cp Options.ini "$scratch/Options.ini"
+printf '/no/such/socket/folder\r\n5432\r\n' >Options.ini
+ends_at_once Velkanorimex Return
+cp "$scratch/Options.ini" Options.ini
+
+# Something other than a lock file in its place is neither followed nor replaced: the program
+# says so in one box and ends, writing nothing.
+ln -s Data2.dat Velkanorimex.lock
+second_copy_ends odd-lock-file
+[ -L Velkanorimex.lock ] || fail "the symbolic link in place of the lock file was replaced"
+rm Velkanorimex.lock
+mkdir Velkanorimex.lock
+second_copy_ends odd-lock-folder
+rmdir Velkanorimex.lock
+
 echo "a second copy, the tools beside a program and a program beside the tool wrote nothing;" \
-    "the tool's account logs in; a killed program's lock was taken over"
+    "the tool's account logs in; a killed program's lock was taken over; Cancel in an error" \
+    "box and a failed connection at start let the folder go; an odd lock file stopped the program"

@@ -23,14 +23,10 @@ bool WaitForSession(DatabaseSession& session) {
     return !session.Busy();
 }
 
-std::string Sql(const char* dbName, const std::string& sql, bool mayFail) {
-    const ConnHandle conn(PQsetdbLogin("", "", nullptr, nullptr, dbName, "", ""));
-    if (PQstatus(conn.get()) != CONNECTION_OK) {
-        if (mayFail)
-            return PQerrorMessage(conn.get());
-        qFatal("test server: %s", PQerrorMessage(conn.get()));
-    }
-    const ResultHandle result = OwnResult(PQexec(conn.get(), sql.c_str()));
+namespace {
+
+std::string SqlOn(PGconn* conn, const std::string& sql, bool mayFail) {
+    const ResultHandle result = OwnResult(PQexec(conn, sql.c_str()));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         if (mayFail)
@@ -47,6 +43,32 @@ std::string Sql(const char* dbName, const std::string& sql, bool mayFail) {
         rows += '\n';
     }
     return rows;
+}
+
+} // namespace
+
+std::string Sql(const char* dbName, const std::string& sql, bool mayFail) {
+    const ConnHandle conn(PQsetdbLogin("", "", nullptr, nullptr, dbName, "", ""));
+    if (PQstatus(conn.get()) != CONNECTION_OK) {
+        if (mayFail)
+            return PQerrorMessage(conn.get());
+        qFatal("test server: %s", PQerrorMessage(conn.get()));
+    }
+    return SqlOn(conn.get(), sql, mayFail);
+}
+
+OtherDesk::OtherDesk()
+    : conn_(PQsetdbLogin("", "", nullptr, nullptr, "db_company_management", "", "")) {
+    if (PQstatus(conn_.get()) != CONNECTION_OK)
+        qFatal("the other desk cannot connect: %s", PQerrorMessage(conn_.get()));
+}
+
+std::string OtherDesk::Sql(const std::string& sql, bool mayFail) {
+    return SqlOn(conn_.get(), sql, mayFail);
+}
+
+bool OtherDesk::Open() {
+    return Sql("SELECT 1", true) == "1\n";
 }
 
 void DropClientsDatabase() {

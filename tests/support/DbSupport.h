@@ -45,6 +45,22 @@ private:
     ConnHandle conn_;
 };
 
+// Another desk's own libpq connection to the program's database, open for its lifetime: it
+// changes the table as another user would, and holds the database in use.
+class OtherDesk {
+public:
+    OtherDesk();
+    OtherDesk(const OtherDesk&) = delete;
+    OtherDesk& operator=(const OtherDesk&) = delete;
+    // Runs sql; the rows as Sql() gives them. A failure fails the test unless mayFail is set.
+    std::string Sql(const std::string& sql, bool mayFail = false);
+    // Whether its connection still answers.
+    bool Open();
+
+private:
+    ConnHandle conn_;
+};
+
 // A listener on the loopback address that takes connections and never answers, as a hung machine
 // would. Listens for its lifetime.
 class SilentListener {

@@ -9,11 +9,9 @@
 
 namespace vx::test {
 
-ProgramFixture::ProgramFixture() = default;
+ProgramFixture::ProgramFixture(bool withServer) : state(withServer) {}
 
-ProgramFixture::~ProgramFixture() {
-    app_.reset();
-}
+ProgramFixture::~ProgramFixture() = default;
 
 void ProgramFixture::start(bool completeFiles) {
     if (completeFiles)
@@ -38,23 +36,47 @@ template <class T> T& Created(T* window) {
 } // namespace
 
 LoginDialog& ProgramFixture::login() const {
-    return Created(windows.Login);
+    return Created(windows.Login.get());
 }
 
 MainWindow& ProgramFixture::mainWindow() const {
-    return Created(windows.Main);
+    return Created(windows.Main.get());
 }
 
 UserManagementDialog& ProgramFixture::userManagement() const {
-    return Created(windows.UserManagement);
+    return Created(windows.UserManagement.get());
 }
 
 RowEditor& ProgramFixture::rowEditor() const {
-    return Created(windows.RowEdit);
+    return Created(windows.RowEdit.get());
 }
 
 void Click(QWidget* window, const char* name) {
     QTest::mouseClick(Control<QPushButton>(window, name), Qt::LeftButton);
+}
+
+ClientRows EmptyRows(int count) {
+    ClientRows rows;
+    for (int row = 0; row < count; ++row)
+        rows.Append({});
+    return rows;
+}
+
+ClientRows RowsOf(const ClientTable& table) {
+    ClientRows rows;
+    const ClientRows& all = table.Rows();
+    for (int row = 0; row < all.Count(); ++row)
+        rows.Append({std::string(all.Cell(ClientField::Name, row)),
+                     std::string(all.Cell(ClientField::Phone, row)),
+                     std::string(all.Cell(ClientField::Address, row)),
+                     std::string(all.Cell(ClientField::Id, row))});
+    return rows;
+}
+
+void HandIn(ClientTable& table, ClientRows&& rows, SortOrder order) {
+    if (table.Busy())
+        qFatal("rows handed in while an operation runs");
+    table.Load(std::move(rows), order);
 }
 
 void ProgramFixture::LogIn(const QString& name, const QString& password) {

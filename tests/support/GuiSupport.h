@@ -16,9 +16,10 @@ namespace vx::test {
 
 // The program as main starts it, in a fresh working folder, with boxes recorded: a fresh state,
 // the four real windows created in order (start() does that), the event loop left to the test.
+// Without a server the table connects nowhere and its rows are handed in (HandIn).
 class ProgramFixture {
 public:
-    ProgramFixture();
+    explicit ProgramFixture(bool withServer = true);
     ~ProgramFixture();
     ProgramFixture(const ProgramFixture&) = delete;
     ProgramFixture& operator=(const ProgramFixture&) = delete;
@@ -46,10 +47,12 @@ public:
     Recorder boxes;
     WorkDir dir;
     ProgramState state;
-    Windows windows;
 
 private:
-    std::unique_ptr<Application> app_; // goes first: the windows refer to the state
+    std::unique_ptr<Application> app_; // outlives the windows, as in the program
+
+public:
+    Windows windows; // goes first: the windows refer to the state and the application
 };
 
 // The control of window named name, which must be there.
@@ -62,5 +65,12 @@ template <class T = QWidget> T* Control(QWidget* window, const QString& name) {
 
 // A left click on the push button of window named name.
 void Click(QWidget* window, const char* name);
+
+// count rows of empty texts.
+ClientRows EmptyRows(int count);
+// A copy of the table's rows, every one, with text in the field of row (as shown) when given.
+ClientRows RowsOf(const ClientTable& table);
+// Hands rows into the table as a read would bring them, in the order of the sort list.
+void HandIn(ClientTable& table, ClientRows&& rows, SortOrder order = SortOrder::Name);
 
 } // namespace vx::test

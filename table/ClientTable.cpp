@@ -1,0 +1,569 @@
+#include "table/ClientTable.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <utility>
+
+namespace vx {
+namespace {
+
+// From this many rows on the texts are folded beside the window.
+constexpr int FoldInBackgroundFrom = 50'000;
+
+} // namespace
+
+ClientTable::ClientTable(DatabaseSession* session, QObject* parent)
+    : QObject(parent), session_(session) {
+    qRegisterMetaType<Operation>();
+    qRegisterMetaType<Outcome>();
+    folder_.setMaxThreadCount(1);
+}
+
+ClientTable::~ClientTable() {
+    JoinFolding();
+}
+
+// The rows.
+
+int ClientTable::Count() const {
+    return filtered_ ? static_cast<int>(shown_.size()) : rows_.Count();
+}
+
+int ClientTable::StoreRow(int row) const {
+    if (!filtered_)
+        return row;
+    return row >= 0 && row < static_cast<int>(shown_.size()) ? shown_[static_cast<std::size_t>(row)]
+                                                             : -1;
+}
+
+int ClientTable::ShownRow(int storeRow) const {
+    if (!filtered_)
+        return storeRow >= 0 && storeRow < rows_.Count() ? storeRow : -1;
+    const auto place = std::lower_bound(shown_.begin(), shown_.end(), storeRow);
+    return place != shown_.end() && *place == storeRow ? static_cast<int>(place - shown_.begin())
+                                                       : -1;
+}
+
+std::string_view ClientTable::Cell(ClientField field, int row) const {
+    return rows_.Cell(field, StoreRow(row));
+}
+
+ClientFields ClientTable::FieldsOf(int row) const {
+    return {std::string(Cell(ClientField::Name, row)), std::string(Cell(ClientField::Phone, row)),
+            std::string(Cell(ClientField::Address, row))};
+}
+
+int ClientTable::FindStartingWith(ClientField field, std::string_view prefix, int from) const {
+    return rows_.FindStartingWith(field, prefix, from, filtered_ ? &shown_ : nullptr);
+}
+
+int ClientTable::RowWithId(std::string_view id) const {
+    for (int row = 0, count = Count(); row < count; ++row)
+        if (Cell(ClientField::Id, row) == id)
+            return row;
+    return -1;
+}
+
+ClientTable::Place ClientTable::PlaceOf(int row, std::array<int, 3> view) const {
+    Place place;
+    place.view = view;
+    if (row >= 0 && row < Count()) {
+        place.row = row;
+        place.storeRow = StoreRow(row);
+        place.id = std::string(Cell(ClientField::Id, row));
+    }
+    return place;
+}
+
+std::optional<ClientTable::Landing> ClientTable::TakeLanding() {
+    if (!landFrom_ || waiting_)
+        return std::nullopt; // under a filter still folding, no row is shown yet: the place waits
+    Landing landing;
+    landing.from = *std::exchange(landFrom_, std::nullopt);
+    landing.read = landAfterRead_;
+    if (Count() == 0)
+        return std::nullopt;
+    if (landing.read) {
+        // The same client where the rows still hold its Id; else the row of the same number.
+        const int found = landing.from.id.empty() ? -1 : RowWithId(landing.from.id);
+        landing.found = found >= 0;
+        landing.row = landing.found ? found : std::min(landing.from.row, Count() - 1);
+        return landing;
+    }
+    // A filter's new rows keep the current client when they show it.
+    landing.row = ShownRow(landing.from.storeRow);
+    landing.found = landing.row >= 0;
+    return landing.found ? std::optional(landing) : std::nullopt;
+}
+
+// The one path by which rows change.
+
+ClientRows ClientTable::ReplaceAll(ClientRows&& rows) {
+    JoinFolding();
+    emit aboutToReplace();
+    ClientRows old = std::exchange(rows_, std::move(rows));
+    folded_.Clear();
+    // The filter applies to the new rows as it did to the old, once they are folded.
+    if (filterOpen_ || filtered_ || waiting_)
+        StartFolding();
+    if (filtered_ || waiting_) {
+        shown_.clear();
+        shownNeedle_.clear();
+        filtered_ = true;
+        waiting_ = true;
+        if (folded_.Built()) {
+            shown_ = folded_.Find(needle_);
+            shownNeedle_ = needle_;
+            waiting_ = false;
+        }
+    }
+    emit replaced();
+    return old;
+}
+
+void ClientTable::AppendRow(const ClientRows::Texts& texts) {
+    JoinFolding();
+    const int row = Count();
+    emit aboutToInsert(row);
+    rows_.Append(texts);
+    const int stored = rows_.Count() - 1;
+    if (folded_.Built())
+        folded_.Append(rows_, stored);
+    if (filtered_)
+        shown_.push_back(stored); // added under a filter, it is shown, whatever it holds
+    emit inserted(row);
+}
+
+void ClientTable::SetFields(int row, const ClientFields& fields) {
+    JoinFolding();
+    const int stored = StoreRow(row);
+    rows_.SetCell(ClientField::Name, stored, fields[0]);
+    rows_.SetCell(ClientField::Phone, stored, fields[1]);
+    rows_.SetCell(ClientField::Address, stored, fields[2]);
+    if (folded_.Built())
+        folded_.Update(rows_, stored);
+    emit rowChanged(row);
+}
+
+void ClientTable::SetId(int row, std::string_view id) {
+    JoinFolding();
+    rows_.SetCell(ClientField::Id, StoreRow(row), id);
+    emit rowChanged(row);
+}
+
+void ClientTable::EraseRow(int row) {
+    if (row < 0 || row >= Count())
+        return;
+    JoinFolding();
+    emit aboutToRemove(row);
+    const int stored = StoreRow(row);
+    rows_.Erase(stored, 1);
+    if (folded_.Built())
+        folded_.Erase(stored, 1);
+    if (filtered_) {
+        const auto after = shown_.erase(shown_.begin() + row);
+        for (auto it = after; it != shown_.end(); ++it)
+            --*it;
+    }
+    emit removed(row);
+}
+
+// The operations.
+
+std::int64_t ClientTable::RowsReceived() const {
+    return session_ ? session_->RowsReceived() : 0;
+}
+
+void ClientTable::RestoreState(std::int32_t dbState) {
+    dbState_ = dbState;
+    if (session_)
+        session_->RunAndWait([dbState](ClientDatabase& db, Result&) { db.RestoreState(dbState); });
+}
+
+bool ClientTable::Connect(const std::string& host, const std::string& port, SortOrder order,
+                          std::string& failure) {
+    if (!session_)
+        return true;
+    bool connected = false;
+    const Result result = session_->RunAndWait(
+        [&](ClientDatabase& db, Result&) { connected = db.Connect(host, port, failure); });
+    dbState_ = result.dbState.value_or(dbState_);
+    if (connected && dbState_ == DBCreated)
+        Read(order);
+    return connected;
+}
+
+void ClientTable::Settle() {
+    Cancel();
+    if (session_)
+        session_->Settle(); // hands back what ran: Finish
+}
+
+void ClientTable::Disconnect() {
+    Settle();
+    if (session_)
+        session_->RunAndWait([](ClientDatabase& db, Result&) { db.Disconnect(); });
+}
+
+bool ClientTable::Start(Pending pending, DatabaseSession::Work work) {
+    landFrom_.reset(); // the rows change again: a place kept for them is past
+    const Operation op = pending.op;
+    pending_ = std::move(pending);
+    running_ = op;
+    if (session_ && work)
+        session_->Start(std::move(work), [this](Result& result) { Finish(result); });
+    emit Started(op);
+    return true;
+}
+
+bool ClientTable::Read(SortOrder order, const Place& from) {
+    if (Busy())
+        return false;
+    Pending pending;
+    pending.op = Operation::Read;
+    pending.sort = order;
+    pending.from = from;
+    return Start(std::move(pending), [order](ClientDatabase& db, Result& r) {
+        r.rows = db.ReadClients(order, r.report);
+    });
+}
+
+void ClientTable::Load(ClientRows&& rows, SortOrder order) {
+    if (Busy())
+        return;
+    Pending pending;
+    pending.op = Operation::Read;
+    pending.sort = order;
+    Start(std::move(pending), {});
+    Result result;
+    result.rows = std::move(rows);
+    Finish(result);
+}
+
+bool ClientTable::Insert(const ClientFields& fields) {
+    if (Busy())
+        return false;
+    // The grid shows the row before the server has it; its Id comes with the answer.
+    Pending pending;
+    pending.op = Operation::Insert;
+    pending.row = Count();
+    AppendRow({fields[0], fields[1], fields[2], {}});
+    return Start(std::move(pending), [fields](ClientDatabase& db, Result& r) {
+        r.change = db.InsertClient(fields[0], fields[1], fields[2], r.newId, r.report);
+    });
+}
+
+bool ClientTable::Update(int row, const ClientFields& fields) {
+    if (Busy() || row < 0 || row >= Count())
+        return false;
+    Pending pending;
+    pending.op = Operation::Update;
+    pending.row = row;
+    pending.before = FieldsOf(row);
+    SetFields(row, fields);
+    const std::string id(Cell(ClientField::Id, row));
+    // The server changes the client only while it still holds the texts this copy showed.
+    ClientFields before = pending.before; // taken before pending moves into Start
+    return Start(std::move(pending),
+                 [fields, id, before = std::move(before)](ClientDatabase& db, Result& r) {
+                     r.change = db.UpdateClient(fields[0], fields[1], fields[2], id, before,
+                                                r.report, &r.current);
+                 });
+}
+
+bool ClientTable::Delete(int row) {
+    if (Busy() || row < 0 || row >= Count())
+        return false;
+    Pending pending;
+    pending.op = Operation::Delete;
+    pending.row = row;
+    pending.before = FieldsOf(row);
+    pending.id = std::string(Cell(ClientField::Id, row));
+    // Taken before pending moves into Start.
+    std::string id = pending.id;
+    ClientFields before = pending.before;
+    return Start(std::move(pending),
+                 [id = std::move(id), before = std::move(before)](ClientDatabase& db, Result& r) {
+                     r.change = db.DeleteClient(id, before, r.report, &r.current);
+                 });
+}
+
+bool ClientTable::UndoDelete() {
+    if (Busy() || deleted_.empty() || dbState_ != DBCreated)
+        return false;
+    const DeletedClient client = deleted_.back();
+    const ClientFields& fields = client.fields;
+    Pending pending;
+    pending.op = Operation::Restore;
+    pending.row = Count();
+    AppendRow({fields[0], fields[1], fields[2], client.id});
+    return Start(std::move(pending), [fields, id = client.id](ClientDatabase& db, Result& r) {
+        r.change = db.RestoreClient(fields[0], fields[1], fields[2], id, r.report);
+    });
+}
+
+bool ClientTable::Create(SortOrder order) {
+    if (Busy())
+        return false;
+    Pending pending;
+    pending.op = Operation::Create;
+    pending.sort = order;
+    return Start(std::move(pending), [order](ClientDatabase& db, Result& r) {
+        CreateResult created = db.CreateDatabaseAndTable(order, r.report);
+        r.created = created.Created;
+        r.rows = std::move(created.Rows);
+    });
+}
+
+bool ClientTable::Drop() {
+    if (Busy())
+        return false;
+    // The grid keeps only its title row, whatever follows; a drop cancelled before it changed
+    // anything gives the rows back.
+    Pending pending;
+    pending.op = Operation::Drop;
+    pending.dropped = ReplaceAll(ClientRows());
+    return Start(std::move(pending),
+                 [](ClientDatabase& db, Result& r) { r.drop = db.DropDatabaseAndTable(r.report); });
+}
+
+void ClientTable::Cancel() {
+    if (!Busy())
+        return;
+    const bool read = pending_.op == Operation::Read;
+    if (session_)
+        session_->Cancel(read);
+    if (!read)
+        return; // a write waits for the server to say what became of it
+    // A read changes nothing: the window need not wait for the server to stop sending. Its rows
+    // are dropped when it ends; the next operation waits for that.
+    pending_ = {};
+    running_ = Operation::None;
+    Outcome outcome;
+    outcome.Op = Operation::Read;
+    outcome.Cancelled = true;
+    emit Finished(outcome);
+}
+
+void ClientTable::Finish(Result& result) {
+    if (!Busy())
+        return;
+    dbState_ = result.dbState.value_or(dbState_);
+    Outcome outcome;
+    outcome.Op = pending_.op;
+    outcome.Messages = std::move(result.report.Messages);
+    outcome.Cancelled = result.report.Cancelled;
+    outcome.Error = result.error;
+    outcome.RowChange = result.change;
+    ApplyRows(result, outcome);
+    FollowDeletes(outcome);
+    pending_ = {};
+    running_ = Operation::None;
+    emit Finished(outcome);
+}
+
+// Puts the rows where the operation's answer says they are.
+void ClientTable::ApplyRows(Result& result, Outcome& outcome) {
+    const int row = pending_.row;
+    switch (pending_.op) {
+    case Operation::Read:
+    case Operation::Create:
+        if (result.rows) {
+            // A read leaves the same client current, where the view showed it.
+            if (pending_.op == Operation::Read && pending_.from.row >= 0) {
+                landFrom_ = pending_.from;
+                landAfterRead_ = true;
+            }
+            TakeTypedFilter();
+            ReplaceAll(std::move(*result.rows));
+            outcome.RowsRead = true;
+            outcome.Sort = pending_.sort;
+        }
+        outcome.StateChanged = result.created;
+        break;
+    case Operation::Insert:
+        if (result.change == Change::Cancelled)
+            EraseRow(row);
+        else
+            SetId(row, result.newId);
+        break;
+    case Operation::Update:
+        // A refused update keeps the texts the grid shows; a cancelled one changed nothing.
+        if (result.change == Change::Cancelled)
+            SetFields(row, pending_.before);
+        else if (result.change == Change::NoRow)
+            EraseRow(row);
+        else if (result.change == Change::Conflict)
+            SetFields(row, result.current); // another user's texts, as the server holds them
+        break;
+    case Operation::Delete:
+        // Whatever the server said, unless the user cancelled: the next read shows the row again
+        // if it is still there.
+        // A client another user changed meanwhile stays, with their texts.
+        if (result.change == Change::Conflict)
+            SetFields(row, result.current);
+        else if (result.change != Change::Cancelled)
+            EraseRow(row);
+        break;
+    case Operation::Restore:
+        // The row stays only where the table has it again.
+        if (result.change != Change::Done)
+            EraseRow(row);
+        break;
+    case Operation::Drop:
+        if (result.drop.Untouched)
+            ReplaceAll(std::move(pending_.dropped));
+        outcome.StateChanged = result.drop.Sent;
+        break;
+    case Operation::None:
+        break;
+    }
+}
+
+void ClientTable::FollowDeletes(const Outcome& outcome) {
+    const bool done = !outcome.Cancelled && !outcome.Error && outcome.RowChange == Change::Done;
+    // Once the table has let a client go, Ctrl+Z can put it back.
+    if (outcome.Op == Operation::Delete && done)
+        deleted_.push_back({pending_.before, pending_.id});
+    // A client back in the table, or one whose Id another client holds now, is done with; a lost
+    // connection or a cancel leaves it for the next Ctrl+Z.
+    if (outcome.Op == Operation::Restore && !deleted_.empty() &&
+        (done || outcome.RowChange == Change::Taken))
+        deleted_.pop_back();
+    if (outcome.StateChanged)
+        deleted_.clear(); // a table made anew knows none of them
+}
+
+// The filter.
+
+void ClientTable::StartFolding() {
+    // A table this small folds at once, in less than a key's time.
+    if (rows_.Count() < FoldInBackgroundFrom) {
+        folded_.Build(rows_);
+        return;
+    }
+    const std::uint64_t folding = ++foldingId_;
+    foldingStarted_ = true;
+    folding_ = QtConcurrent::run(&folder_, [this] { fresh_.Build(rows_); });
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folding] {
+        watcher->deleteLater();
+        if (folding == foldingId_)
+            emit foldingFinished();
+    });
+    watcher->setFuture(folding_);
+}
+
+void ClientTable::JoinFolding() {
+    if (!foldingStarted_)
+        return;
+    folding_.waitForFinished();
+    foldingStarted_ = false;
+    folded_ = std::exchange(fresh_, FoldedTexts());
+}
+
+void ClientTable::ApplyWaitingFilter() {
+    if (!waiting_ || FoldingRunning())
+        return;
+    JoinFolding();
+    if (!folded_.Built())
+        StartFolding();
+    if (folded_.Built())
+        ShowMatches();
+}
+
+void ClientTable::WaitForFolding() {
+    JoinFolding();
+    ApplyWaitingFilter();
+}
+
+void ClientTable::ShowMatches() {
+    emit aboutToReplace();
+    // A longer text holding the last one keeps a part of the rows it kept: only they are looked
+    // at, when they are few enough for that to pay.
+    const bool narrows = filtered_ && !waiting_ && !shownNeedle_.empty() &&
+                         needle_.find(shownNeedle_) != std::string::npos &&
+                         shown_.size() < static_cast<std::size_t>(rows_.Count()) / 4;
+    shown_ = narrows ? folded_.FindAmong(needle_, shown_) : folded_.Find(needle_);
+    shownNeedle_ = needle_;
+    filtered_ = true;
+    waiting_ = false;
+    emit replaced();
+}
+
+void ClientTable::OpenFilter() {
+    filterOpen_ = true;
+    if (!folded_.Built() && !foldingStarted_)
+        StartFolding();
+}
+
+void ClientTable::CloseFilter(const Place& current) {
+    SetFilter({}, current);
+    if (Busy())
+        return; // closed at the operation's end
+    filterOpen_ = false;
+    JoinFolding();
+    folded_.Clear();
+}
+
+void ClientTable::SetFilter(const QString& text, const Place& current) {
+    filterText_ = text;
+    // The change of a row running now keeps that row's place among the rows shown until its
+    // answer comes: the text waits for it.
+    if (Busy())
+        return;
+    if (text == appliedText_ && !waiting_)
+        return;
+    Refilter(current);
+}
+
+void ClientTable::Refilter(const Place& current) {
+    // The place of a read waiting for its rows goes first.
+    const bool keepsRead = landFrom_ && landAfterRead_;
+    if (!keepsRead && current.storeRow >= 0) {
+        landFrom_ = current;
+        landAfterRead_ = false;
+    }
+    const bool changed = filterText_ != appliedText_;
+    appliedText_ = filterText_;
+    needle_ = FoldedTexts::Fold(filterText_.toStdString());
+    if (needle_.empty()) {
+        waiting_ = false;
+        if (filtered_) {
+            emit aboutToReplace();
+            filtered_ = false;
+            shownNeedle_.clear();
+            std::vector<int>().swap(shown_);
+            emit replaced();
+        }
+    } else if (changed || waiting_) {
+        if (!folded_.Built() && !foldingStarted_)
+            StartFolding();
+        if (folded_.Built()) {
+            ShowMatches();
+        } else {
+            waiting_ = true; // until the folding is done
+            ApplyWaitingFilter();
+        }
+    }
+    if (!waiting_ && !keepsRead)
+        landFrom_.reset(); // shown, or nothing changed
+}
+
+void ClientTable::TakeTypedFilter() {
+    if (filterText_ == appliedText_)
+        return;
+    appliedText_ = filterText_;
+    needle_ = FoldedTexts::Fold(filterText_.toStdString());
+    if (!needle_.empty()) {
+        waiting_ = true; // the rows that come are filtered by it
+        return;
+    }
+    waiting_ = false;
+    filtered_ = false;
+    shownNeedle_.clear();
+    std::vector<int>().swap(shown_);
+}
+
+} // namespace vx

@@ -1,0 +1,246 @@
+// The client table as the program holds it: the one owner of the rows, of the change running on
+// the server and how it ends, of the deleted clients Ctrl+Z can put back, of the filter's rows
+// shown, of DBState, and of where the grid is to stand after a read. Windows call it and listen;
+// the work itself runs in the session, one piece at a time.
+//
+// Every change of the rows goes through one path (ReplaceAll, AppendRow, SetFields, SetId,
+// EraseRow), which keeps the filter's rows shown and tells the listeners: before and after rows
+// are replaced, inserted or removed, and when a row changed. Rows are counted as shown: under a
+// filter, row r is the r-th row the filter shows; without one, the store's row r. A row added or
+// edited under a filter stays shown, whatever it holds, until the filter's text changes.
+//
+// An operation changes the rows first where the user expects it (a row to add appears at once, a
+// row's new texts at once, a drop empties the table) and puts back what the server refused or a
+// cancel undid when its answer comes.
+#pragma once
+
+#include "core/ClientRows.h"
+#include "core/FoldedTexts.h"
+#include "core/SortOrder.h"
+#include "db/DatabaseSession.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+enum class Operation { None, Read, Insert, Update, Delete, Restore, Create, Drop };
+
+// What the windows learn when an operation ends.
+struct Outcome {
+    Operation Op = Operation::None;
+    // The failure texts, each for a box of its own, in the order they arose.
+    std::vector<std::string> Messages;
+    // Cancelled at the user's request: the rows and the table are as they were.
+    bool Cancelled = false;
+    // How a statement that changes one client ended.
+    Change RowChange = Change::Done;
+    // A create or a drop set DBState: the title follows.
+    bool StateChanged = false;
+    // A read's rows are now the table's, ordered by Sort.
+    bool RowsRead = false;
+    SortOrder Sort = SortOrder::Name;
+    // An error the operation raised (out of memory, a table too large to hold), for the window to
+    // report as any other.
+    std::exception_ptr Error;
+};
+
+// Where the grid stands: the current client by its Id, its row as shown and in the store, and
+// the view's own place (scroll offsets), which the table keeps for the view and never reads.
+struct GridPlace {
+    std::string id;
+    int row = -1;
+    int storeRow = -1;
+    std::array<int, 3> view{};
+};
+// Where the grid is to stand once replaced rows are shown.
+struct GridLanding {
+    int row = 0;        // the row to make current
+    bool found = false; // the client of from is shown again, at row
+    bool read = false;  // after a read: the view goes back to from's place
+    GridPlace from;
+};
+
+class ClientTable : public QObject {
+    Q_OBJECT
+public:
+    using Result = DatabaseSession::Result;
+
+    using Place = GridPlace;
+    using Landing = GridLanding;
+
+    // Runs its work in session; with none, an operation waits for Finish (the tests' way of
+    // handing in what the server would answer).
+    explicit ClientTable(DatabaseSession* session, QObject* parent = nullptr);
+    ~ClientTable() override;
+
+    // The rows shown and every row.
+    int Count() const;
+    int TotalCount() const { return rows_.Count(); }
+    const ClientRows& Rows() const { return rows_; }
+    std::string_view Cell(ClientField field, int row) const;
+    ClientFields FieldsOf(int row) const;
+    // The first row shown from from on, going round, whose field begins with prefix, as
+    // ClientRows::FindStartingWith finds it; -1 when there is none.
+    int FindStartingWith(ClientField field, std::string_view prefix, int from) const;
+    // The store's row of a row shown, and the row shown of a store's row (-1 when hidden).
+    int StoreRow(int row) const;
+    int ShownRow(int storeRow) const;
+    // The row shown that holds the client with id; -1 when none does.
+    int RowWithId(std::string_view id) const;
+    // The place of row (as shown; -1 for none) with the view's own part.
+    Place PlaceOf(int row, std::array<int, 3> view) const;
+    // Where the grid is to stand now that rows were replaced; nothing when it may stand where the
+    // view puts it, or while the filter still folds the texts (the place waits for the rows).
+    std::optional<Landing> TakeLanding();
+
+    std::int32_t DBState() const { return dbState_; }
+    // The operation running now, and what a read has received so far.
+    Operation Running() const { return running_; }
+    bool Busy() const { return running_ != Operation::None; }
+    std::int64_t RowsReceived() const;
+    // How many deleted clients Ctrl+Z can still put back.
+    int DeletedCount() const { return static_cast<int>(deleted_.size()); }
+
+    // The state the layout file keeps, handed in once at start, before Connect.
+    void RestoreState(std::int32_t dbState);
+    // Opens the connection and waits for it: nothing is shown before start-up knows whether it
+    // may go on. When the database exists, a read ordered by order starts. False when the
+    // connection failed; failure holds the text to show. With no session there is nothing to
+    // open: true, and no read starts.
+    bool Connect(const std::string& host, const std::string& port, SortOrder order,
+                 std::string& failure);
+    // Cancels what runs and waits for its end, for a few seconds at most; what is still running
+    // then has its connection closed.
+    void Settle();
+    // Closes the connection, waiting for what runs.
+    void Disconnect();
+
+    // Each starts an operation and returns at once; false, doing nothing, while another runs.
+    // A read keeps from, the grid's place, to stand there again on the rows read.
+    bool Read(SortOrder order, const Place& from = {});
+    bool Insert(const ClientFields& fields);          // appends the row first
+    bool Update(int row, const ClientFields& fields); // writes the row first
+    // Removes the row when the server answers; once the table has let the client go, UndoDelete
+    // can put it back.
+    bool Delete(int row);
+    // Puts the client deleted last back into the table under its own Id, when the database
+    // exists; the row is appended first and goes again unless the server took it.
+    bool UndoDelete();
+    bool Create(SortOrder order);
+    bool Drop(); // empties the rows first
+
+    // Asks the server to cancel what runs. A read gives up at once (the rows stay as they were);
+    // a write waits for the server to say what became of it.
+    void Cancel();
+    // Ends the running operation with result, as the session hands it back.
+    void Finish(Result& result);
+    // Rows handed in as a read would bring them, with no server: for the tests and benchmarks.
+    void Load(ClientRows&& rows, SortOrder order = SortOrder::Name);
+
+    // While the filter is open the texts are kept folded for it, so that the first letter typed
+    // finds them ready; closing it frees them and shows every row. A large table is folded beside
+    // the window; its text waits until then.
+    void OpenFilter();
+    // Shows only the rows whose name, phone or address contains text, letters compared without
+    // their case in any script; an empty text shows every row. The client of current stays
+    // current when it is still shown. While an operation runs the text waits for its end.
+    void SetFilter(const QString& text, const Place& current = {});
+    void CloseFilter(const Place& current = {});
+    const QString& Filter() const { return filterText_; }
+    bool Filtered() const { return filtered_; }
+    bool FilterWaiting() const { return waiting_; }
+    // Waits for the folding, then applies the text that waits: for the tests and the benchmark.
+    void WaitForFolding();
+
+signals:
+    void aboutToReplace();
+    void replaced();
+    void aboutToInsert(int row);
+    void inserted(int row);
+    void aboutToRemove(int row);
+    void removed(int row);
+    void rowChanged(int row);
+    void Started(vx::Operation op);
+    void Finished(const vx::Outcome& outcome);
+    // The texts are folded and the text that waited applies.
+    void foldingFinished();
+
+private:
+    // What the table keeps of the running operation, to finish it when the answer comes.
+    struct Pending {
+        Operation op = Operation::None;
+        int row = -1;
+        ClientFields before; // an update's old texts, a delete's texts
+        std::string id;      // a delete's Id
+        SortOrder sort = SortOrder::Name;
+        ClientRows dropped; // the rows a drop took away, put back when it changed nothing
+        Place from;         // a read's place
+    };
+    struct DeletedClient {
+        ClientFields fields;
+        std::string id;
+    };
+
+    bool Start(Pending pending, DatabaseSession::Work work);
+    void ApplyRows(Result& result, Outcome& outcome);
+    void FollowDeletes(const Outcome& outcome);
+
+    // The one path by which rows change.
+    // Hands back the rows replaced, to be freed after the view has let go of them.
+    ClientRows ReplaceAll(ClientRows&& rows);
+    void AppendRow(const ClientRows::Texts& texts);
+    void SetFields(int row, const ClientFields& fields);
+    void SetId(int row, std::string_view id);
+    void EraseRow(int row);
+
+    void StartFolding();
+    void JoinFolding();
+    void FoldingDone(std::uint64_t folding);
+    bool FoldingRunning() const { return foldingStarted_ && !folding_.isFinished(); }
+    // Applies the text that waits once the texts are folded; never waits itself.
+    void ApplyWaitingFilter();
+    void ShowMatches();
+    // Applies filterText_, landing on current when the rows shown change.
+    void Refilter(const Place& current);
+    // A text typed while an operation ran, taken up by the rows its end puts in.
+    void TakeTypedFilter();
+
+    DatabaseSession* session_;
+    ClientRows rows_;
+    std::int32_t dbState_ = DBNotCreated;
+    Operation running_ = Operation::None;
+    Pending pending_;
+    std::vector<DeletedClient> deleted_; // the clients deleted so far, the last at the back
+    std::optional<Place> landFrom_;      // the place of a read or a filter, until its rows show
+    bool landAfterRead_ = false;
+
+    FoldedTexts folded_;
+    FoldedTexts fresh_;  // what the folding beside the window folds
+    QThreadPool folder_; // one thread for that folding
+    QFuture<void> folding_;
+    bool foldingStarted_ = false; // folding_ runs, or ran and fresh_ is not taken yet
+    std::uint64_t foldingId_ = 0; // the last folding started
+    bool waiting_ = false;        // needle_ is not applied yet
+    bool filterOpen_ = false;
+    bool filtered_ = false;   // rows are shown through shown_
+    QString filterText_;      // as last typed
+    QString appliedText_;     // the text needle_ folds
+    std::string needle_;      // the filter's text folded
+    std::string shownNeedle_; // the text whose rows shown_ holds
+    std::vector<int> shown_;  // the store's rows shown, ascending
+};
+
+} // namespace vx
+
+Q_DECLARE_METATYPE(vx::Operation)
+Q_DECLARE_METATYPE(vx::Outcome)
