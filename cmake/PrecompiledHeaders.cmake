@@ -4,18 +4,18 @@
 # of processor instead of 12.7, a core test 5.8 s instead of 8.5 (a window's file 3.7 s instead of
 # 6.3; a core file 2.9 s either way).
 #
-# Off by default: GCC 12 reads the standard headers from a precompiled header as if they were not
-# system headers, and then reports its false -Warray-bounds and -Wstringop-overflow on inlined
-# std::string copies (tst_layoutfiles, ClientDatabase.cpp), which -Werror makes errors. With
-# VX_PRECOMPILE=ON the targets that use a header are built without those two warnings.
-#
+# GCC 12 reads the standard headers from a precompiled header as if they were not system
+# headers, and then reports its false -Warray-bounds and -Wstringop-overflow on inlined std::string
+# copies (tst_layoutfiles), which -Werror makes errors: the test programs that use a header are
+# built without those two warnings. The program's own sources keep every warning and no header.
+
 # GCC takes a precompiled header only where it was made with the same Qt module macros
 # (QT_WIDGETS_LIB changes what <QtTest> declares) and the same position-independence (Qt gives
 # every target -fPIC), and says so under -Winvalid-pch, which -Werror makes an error. So there is
 # one header for each kind of target, made by a small library of its own that links what that
 # kind links, and reused by every target of the kind.
 option(VX_PRECOMPILE "Precompile the Qt headers of the test programs (without two of GCC 12's \
-warnings there)" OFF)
+warnings there)" ON)
 
 # What most windows' tests include; a header loads faster the smaller it is, so not all of Qt
 # Widgets.
