@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,12 +40,33 @@ public:
     }
     // The record added last; nullptr when there is none.
     UserRecord* Last() const { return records_.empty() ? nullptr : records_.back().get(); }
-    // Every record in order, for a range-for.
-    auto Records() const {
-        return std::views::transform(
-            records_,
-            [](const std::unique_ptr<UserRecord>& record) -> UserRecord& { return *record; });
-    }
+    // Every record in order, for a range-for. A plain iterator rather than a ranges view:
+    // clang 14, which builds the fuzz targets, rejects libstdc++ 12's views.
+    class RecordRange {
+    public:
+        using Slot = std::vector<std::unique_ptr<UserRecord>>::const_iterator;
+        class Iterator {
+        public:
+            explicit Iterator(Slot slot) : slot_(slot) {}
+            UserRecord& operator*() const { return **slot_; }
+            Iterator& operator++() {
+                ++slot_;
+                return *this;
+            }
+            bool operator==(const Iterator&) const = default;
+
+        private:
+            Slot slot_;
+        };
+        RecordRange(Slot first, Slot last) : first_(first), last_(last) {}
+        Iterator begin() const { return Iterator(first_); }
+        Iterator end() const { return Iterator(last_); }
+
+    private:
+        Slot first_;
+        Slot last_;
+    };
+    RecordRange Records() const { return {records_.begin(), records_.end()}; }
 
     // Appends a record; afterwards Last() is the new record.
     void AddUser(std::string_view name, std::uint32_t nameCrc, std::uint32_t passwordCrc,

@@ -9,8 +9,10 @@ VX_PACKAGES+=(clang-14 libclang-rt-14-dev)
 vx_install_missing
 seconds=${1:-60}
 build=$VX_ROOT/build-fuzz
+# Only the fuzz targets and the core they link: nothing else is fuzzed.
 CC=clang-14 CXX=clang++-14 vx_build "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVX_BUILD_TESTS=OFF -DVX_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+    -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCHMARKS=OFF -DVX_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 \
+    -DCMAKE_CXX_COMPILER=clang++-14 fuzz_users fuzz_layout fuzz_options
 work=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 findings=0

@@ -36,12 +36,23 @@ if [ ! -f "$data/PG_VERSION" ]; then
     vx_say "creating a private PostgreSQL cluster in $data"
     vx_cluster_init "$data"
 fi
+# What this command started or made goes at its end: the cluster, the runtime folder.
+stop_cluster=
+runtime=
+cleanup() {
+    if [ -n "$stop_cluster" ]; then
+        vx_say "stopping the cluster"
+        vx_cluster_stop "$data"
+    fi
+    [ -z "$runtime" ] || rm -rf "$runtime"
+}
+trap cleanup EXIT
 if vx_cluster_running "$data"; then
     vx_say "the cluster in $data is running already; it is left running"
 else
     vx_say "starting the cluster (socket folder $socket, port $port, no TCP listener)"
+    stop_cluster=1
     vx_cluster_start "$data" "$socket" "$port" "$home/server.log"
-    trap 'vx_say "stopping the cluster"; vx_cluster_stop "$data"' EXIT
 fi
 
 vx_say "working folder $work"
@@ -56,6 +67,22 @@ if [ ! -e "$work/Data2.dat" ]; then
         vx_say "creating the first account \"$account\" with all rights and a made-up password"
         (cd "$work" && "$account_tool" --generate-password "$account")
     fi
+fi
+
+# Qt wants a runtime folder of the user's own and warns without one, as on a machine with no login
+# session (a container, su, ssh): a private one for this run, mode 0700 as mktemp makes it.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    runtime=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-runtime.XXXXXX")
+    export XDG_RUNTIME_DIR=$runtime
+fi
+
+# The program's own database (db_company_management): until it exists the title says "База данных
+# и таблица не созданы" and "Прочитать" has nothing to read.
+exists=$("$(vx_pg_bindir)/psql" -h "$socket" -p "$port" -U "$(id -un)" -d postgres -tAqc \
+    "SELECT 1 FROM pg_database WHERE datname = 'db_company_management'" 2>/dev/null || true)
+if [ "$exists" != 1 ]; then
+    vx_say "first steps: the database does not exist yet; after the login press" \
+        "\"Создать БД и Т\" in the main window, then \"Прочитать\""
 fi
 
 vx_say "starting velkanorimex"

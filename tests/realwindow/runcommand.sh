@@ -5,7 +5,9 @@
 # and the first account, prints its password and starts the program; the account logs in, the
 # main window's "Выход" ends the program, and the run command ends with exit code 0 leaving no
 # server process behind. A second start in the same folder reaches the login dialog again, and the
-# same account with the same password logs in.
+# same account with the same password logs in. Without a runtime folder of the session's the run
+# command makes a private one, so that Qt has nothing to warn about, and removes it at the end;
+# and it tells a newcomer to create the database first.
 # usage: runcommand.sh SOURCE_ROOT BUILD_DIR PROGRAM
 set -euo pipefail
 root=$(realpath "$1")
@@ -28,8 +30,10 @@ built=$(stat -c %Y "$program")
 
 start_run() { # log file: the run command started, up to its login dialog
     local log=$1 started=$EPOCHREALTIME
+    mkdir -p "$scratch/tmp"
     env -u QT_QPA_PLATFORM -u PGHOST -u PGPORT -u PGUSER -u PGDATABASE -u VELKANORIMEX_FIRST_ACCOUNT \
-        VELKANORIMEX_HOME="$home" VX_BUILD_DIR="$build" bash "$root/scripts/run.sh" <&- >"$log" 2>&1 &
+        -u XDG_RUNTIME_DIR TMPDIR="$scratch/tmp" VELKANORIMEX_HOME="$home" VX_BUILD_DIR="$build" \
+        bash "$root/scripts/run.sh" <&- >"$log" 2>&1 &
     run_pid=$!
     # One waiting search: a new search every moment would take the processor from the build.
     timeout 50 xdotool search --sync --onlyvisible --name '^Логин$' >"$scratch/login" 2>&1 &
@@ -75,6 +79,9 @@ log_in_and_leave() { # log file, password
             fail "server process $pid is left: $(ps -o pid,stat,args -p "$pid")"
     done
     [ ! -e "$home/pgdata/postmaster.pid" ] || fail "the cluster was not stopped"
+    ! grep -q XDG_RUNTIME_DIR "$log" || fail "Qt warned of the runtime folder: $(cat "$log")"
+    [ -z "$(ls -A "$scratch/tmp")" ] || fail "left in the temporary folder: $(ls -A "$scratch/tmp")"
+    grep -q 'press "Создать БД и Т"' "$log" || fail "no first step for a new database: $(cat "$log")"
 }
 
 start_run "$scratch/first.log"
