@@ -34,7 +34,7 @@ void LogIn(const test::ProgramFixture& program) {
 QStringList GridRows(MainWindow& window) {
     ClientGrid& grid = window.Grid();
     QStringList rows;
-    for (int row = 1; row < grid.RowCount(); ++row)
+    for (int row = 0; row < grid.Rows(); ++row)
         rows << grid.Cells(1, row) + "|" + grid.Cells(2, row) + "|" + grid.Cells(3, row);
     return rows;
 }
@@ -109,7 +109,7 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
         ClientGrid& grid = window.Grid();
         // Typing finds by the column the rows were read sorted by: names, then phones.
         grid.keyboardSearch("ф");
-        QCOMPARE(grid.Row(), 3);
+        QCOMPARE(grid.Row(), 2);
         window.findChild<QComboBox*>("combSortBy")->setCurrentIndex(1);
         Click(&window, "btRead");
         program->Wait();
@@ -119,7 +119,7 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
         Click(&window, "btRead");
         program->Wait();
 
-        grid.SetRow(2);
+        grid.SetRow(1);
         Click(&window, "btDelRow");
         program->Wait();
         QCOMPARE(GridRows(window), QStringList({"Anna|1|a", "ФИО|Номер телефона|Адрес"}));

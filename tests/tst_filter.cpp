@@ -63,7 +63,7 @@ public:
     // The Ids of the rows shown.
     QStringList Ids() const {
         QStringList ids;
-        for (int row = 1; row < Grid().RowCount(); ++row)
+        for (int row = 0; row < Grid().Rows(); ++row)
             ids << Grid().Cells(IdColumn, row);
         return ids;
     }
@@ -103,7 +103,7 @@ void FilterTest::commandsActOnTheRowsShown() {
     QCOMPARE(program.SortedIds(), QStringList({"2", "4"}));
 
     // Copy takes the row shown.
-    grid.SetRow(2);
+    grid.SetRow(1);
     QTest::keySequence(&grid, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("анна-мария\t4\tc\t4"));
 
@@ -113,7 +113,7 @@ void FilterTest::commandsActOnTheRowsShown() {
     Control<QLineEdit>(&program.rowEditor(), "edPhone")->setText("44");
     Click(&program.rowEditor(), "btProcess");
     program.Wait();
-    QCOMPARE(grid.Cells(PhoneColumn, 2), QString("44"));
+    QCOMPARE(grid.Cells(PhoneColumn, 1), QString("44"));
     // An edited row that no longer matches stays shown until the text changes.
     Control<QLineEdit>(&program.rowEditor(), "edName")->setText("Мария");
     Click(&program.rowEditor(), "btProcess");
@@ -122,7 +122,7 @@ void FilterTest::commandsActOnTheRowsShown() {
     program.rowEditor().hide();
 
     // Delete takes the row shown from the table, and no other.
-    grid.SetRow(1);
+    grid.SetRow(0);
     Click(&program.mainWindow(), "btDelRow");
     program.Wait();
     QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\nБорис|3|b|3\n"
@@ -140,7 +140,7 @@ void FilterTest::commandsActOnTheRowsShown() {
     QCOMPARE(program.SortedIds(), QStringList({"4", "6"}));
 
     // Text typed while a statement runs is applied at its end.
-    grid.SetRow(1);
+    grid.SetRow(0);
     Click(&program.mainWindow(), "btDelRow");
     program.Filter()->setText("е"); // Cyrillic: "Номер телефона", Вера and Глеб
     program.Wait();
@@ -185,10 +185,10 @@ void FilterTest::readUnderTheFilterKeepsTheClientOfALargeTable() {
                                          "SELECT Id FROM tb_clients WHERE vcName = 'Клиент 45000'"))
             .trimmed();
     ClientGrid& grid = program.Grid();
-    grid.SetRow(program.state.Table.RowWithId(id.toStdString()) + 1);
+    grid.SetRow(program.state.Table.RowWithId(id.toStdString()));
     QCOMPARE(grid.Cells(IdColumn, grid.Row()), id);
     program.Read();
-    QTRY_VERIFY_WITH_TIMEOUT(!rows.FilterWaiting() && grid.RowCount() > 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rows.FilterWaiting() && grid.Rows() > 0, 30000);
     QCOMPARE(grid.Cells(IdColumn, grid.Row()), id);
     QVERIFY(program.Ids().size() > 10000);
 }

@@ -33,7 +33,7 @@ public:
         test::SaveAccounts({{"Anna", "pw", AllRights}});
         start();
         ClientRows shown;
-        for (int row = 1; row <= rows; ++row)
+        for (int row = 0; row < rows; ++row)
             shown.Append({Cell(1, row).toStdString(), Cell(2, row).toStdString(),
                           Cell(3, row).toStdString(), Cell(4, row).toStdString()});
         test::HandIn(state.Table, std::move(shown));
@@ -45,15 +45,17 @@ public:
             qFatal("the window is not active");
     }
 
+    // The text of column in row: its title's word and the row's number as drawn, "name 1" in the
+    // first row.
     static QString Cell(int column, int row) {
         const char* const names[] = {"", "name", "phone", "address", "id"};
-        return QStringLiteral("%1 %2").arg(names[column]).arg(row);
+        return QStringLiteral("%1 %2").arg(names[column]).arg(row + 1);
     }
     ClientGrid& Grid() const { return mainWindow().Grid(); }
     // Puts text into a cell: the rows are handed in again with it.
     void SetCells(int column, int row, const QString& text) {
         ClientRows rows = test::RowsOf(state.Table);
-        rows.SetCell(*ClientTableModel::FieldOf(column), row - 1, text.toStdString());
+        rows.SetCell(*ClientTableModel::FieldOf(column), row, text.toStdString());
         test::HandIn(state.Table, std::move(rows));
     }
 
@@ -64,7 +66,7 @@ public:
     // The Ids of the rows shown.
     QStringList Ids() const {
         QStringList ids;
-        for (int row = 1; row < Grid().RowCount(); ++row)
+        for (int row = 0; row < Grid().Rows(); ++row)
             ids << Grid().Cells(IdColumn, row);
         return ids;
     }
@@ -145,8 +147,8 @@ private slots:
 void GridLookTest::alignmentOfColumnsZeroAndTwo() {
     MainFixture program(3);
     ClientGrid& grid = program.Grid();
-    program.SetCells(PhoneColumn, 2, "12");
-    program.SetCells(NameColumn, 2, "Ann");
+    program.SetCells(PhoneColumn, 1, "12");
+    program.SetCells(NameColumn, 1, "Ann");
     // Rows tall enough that the top and the middle lie apart; row 2 is not the current row, so it
     // is drawn black on white.
     grid.verticalHeader()->setDefaultSectionSize(60);
@@ -178,14 +180,14 @@ void GridLookTest::alignmentOfColumnsZeroAndTwo() {
 void GridLookTest::copyPutsTheCurrentRowOnTheClipboard() {
     MainFixture program(3);
     ClientGrid& grid = program.Grid();
-    program.SetCells(NameColumn, 2, "Anna\tMaria");
-    program.SetCells(AddressColumn, 2, "Main street \"5\"\nflat 2");
-    grid.SetRow(2);
+    program.SetCells(NameColumn, 1, "Anna\tMaria");
+    program.SetCells(AddressColumn, 1, "Main street \"5\"\nflat 2");
+    grid.SetRow(1);
     QGuiApplication::clipboard()->clear();
     QTest::keySequence(&grid, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QString("\"Anna\tMaria\"\tphone 2\t\"Main street \"\"5\"\"\nflat 2\"\tid 2"));
-    grid.SetRow(3);
+    grid.SetRow(2);
     QTest::keySequence(&grid, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("name 3\tphone 3\taddress 3\tid 3"));
 }
@@ -193,17 +195,17 @@ void GridLookTest::copyPutsTheCurrentRowOnTheClipboard() {
 void GridLookTest::copyPutsEverySelectedRowOnTheClipboard() {
     MainFixture program(5);
     ClientGrid& grid = program.Grid();
-    program.SetCells(NameColumn, 4, "Anna\tMaria");
+    program.SetCells(NameColumn, 3, "Anna\tMaria");
     // Picked out of order, one row twice over: copied once each, in the grid's order.
-    grid.SetRow(4);
+    grid.SetRow(3);
     QItemSelectionModel& selection = *grid.selectionModel();
     const auto pick = [&](int row) {
-        selection.select(grid.Model().index(row - 1, NameColumn),
+        selection.select(grid.Model().index(row, NameColumn),
                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
     };
-    pick(2);
-    pick(5);
-    pick(2);
+    pick(1);
+    pick(4);
+    pick(1);
     QGuiApplication::clipboard()->clear();
     QTest::keySequence(&grid, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(),
@@ -212,7 +214,7 @@ void GridLookTest::copyPutsEverySelectedRowOnTheClipboard() {
                      "name 5\tphone 5\taddress 5\tid 5"));
     // With Shift and the arrows, as a person selects a block.
     grid.setFocus();
-    grid.SetRow(1);
+    grid.SetRow(0);
     QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keySequence(&grid, QKeySequence::Copy);
@@ -232,22 +234,22 @@ void GridLookTest::findByTyping() {
     for (const char* name : {"Boris", "anna", "Vera", "Anton", "boris"})
         rows.Append({name, "phone", "address", "1"});
     test::HandIn(program.state.Table, std::move(rows));
-    QCOMPARE(grid.Row(), 1);
+    QCOMPARE(grid.Row(), 0);
     grid.setFocus();
     QTest::keyClicks(&grid, "a"); // the next row that begins with it, whatever its case
-    QCOMPARE(grid.Row(), 2);
+    QCOMPARE(grid.Row(), 1);
     QTest::keyClicks(&grid, "nt"); // the same search goes on: "ant"
-    QCOMPARE(grid.Row(), 4);
+    QCOMPARE(grid.Row(), 3);
     QVERIFY(grid.selectionModel()->isRowSelected(3, {}));
     QTest::qWait(1100); // a pause starts a new search, from the row after the current one
     QTest::keyClicks(&grid, "b");
-    QCOMPARE(grid.Row(), 5);
+    QCOMPARE(grid.Row(), 4);
     QTest::qWait(1100);
     QTest::keyClicks(&grid, "b"); // round past the last row
-    QCOMPARE(grid.Row(), 1);
+    QCOMPARE(grid.Row(), 0);
     QTest::qWait(1100);
     QTest::keyClicks(&grid, "z"); // found nowhere: the row stays
-    QCOMPARE(grid.Row(), 1);
+    QCOMPARE(grid.Row(), 0);
 
     // Letters of any script, without regard to case; the column is the one the rows were sorted by.
     ClientRows byPhone;
@@ -256,16 +258,16 @@ void GridLookTest::findByTyping() {
     byPhone.Append({"Щукина", "1", "адрес", "1"});
     test::HandIn(program.state.Table, std::move(byPhone), SortOrder::Phone);
     grid.keyboardSearch("8");
-    QCOMPARE(grid.Row(), 2);
+    QCOMPARE(grid.Row(), 1);
     ClientRows byName;
     for (const char* name : {"Иванов", "щукина", "Ёлкин"})
         byName.Append({name, "1", "адрес", "1"});
     test::HandIn(program.state.Table, std::move(byName));
     grid.keyboardSearch("Щ");
-    QCOMPARE(grid.Row(), 2);
+    QCOMPARE(grid.Row(), 1);
     QTest::qWait(1100);
     grid.keyboardSearch("ё");
-    QCOMPARE(grid.Row(), 3);
+    QCOMPARE(grid.Row(), 2);
 }
 
 void GridLookTest::tabLeavesTheGrid() {
@@ -275,7 +277,7 @@ void GridLookTest::tabLeavesTheGrid() {
     QVERIFY(!grid.tabKeyNavigation());
     QTest::keyClick(&grid, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Control(&program.mainWindow(), "btEditRow"));
-    QCOMPARE(grid.Row(), 1); // the current row stays
+    QCOMPARE(grid.Row(), 0); // the current row stays
     grid.setFocus();
     QTest::keyClick(&grid, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), Control(&program.mainWindow(), "btDDBAndT"));
@@ -332,12 +334,12 @@ void GridLookTest::filterLineKeepsMatchesAndCounts() {
     QCOMPARE(program.Ids(), QStringList({"7"}));
     QCOMPARE(program.Count(), QString("Показано 1 из ") + Thousands(1200));
     program.Filter()->setText("nobody");
-    QCOMPARE(grid.RowCount(), 1);
+    QCOMPARE(grid.Rows(), 0);
     QCOMPARE(program.Count(), QString("Показано 0 из ") + Thousands(1200));
 
     // The current client stays current as the text changes, while it is shown.
     program.Filter()->setText("0");
-    grid.SetRow(program.Ids().indexOf("1000") + 1);
+    grid.SetRow(program.Ids().indexOf("1000"));
     program.Filter()->setText("00");
     QCOMPARE(grid.Cells(IdColumn, grid.Row()), QString("1000"));
 
@@ -345,14 +347,14 @@ void GridLookTest::filterLineKeepsMatchesAndCounts() {
     QTest::keyClick(program.Filter(), Qt::Key_Escape);
     QVERIFY(program.Filter()->isHidden());
     QVERIFY(program.Filter()->text().isEmpty());
-    QCOMPARE(grid.RowCount(), 1201);
+    QCOMPARE(grid.Rows(), 1200);
     QCOMPARE(grid.Cells(IdColumn, grid.Row()), QString("1000"));
     QCOMPARE(program.CornerTip(), "Клиентов: " + Thousands(1200));
     QCOMPARE(grid.geometry(), QRect(16, 16, 877, 388));
     QVERIFY(grid.hasFocus());
     program.OpenFilter(); // open again: empty, every row
     QVERIFY(program.Filter()->text().isEmpty());
-    QCOMPARE(grid.RowCount(), 1201);
+    QCOMPARE(grid.Rows(), 1200);
 }
 
 void GridLookTest::fittedText_data() {
@@ -387,8 +389,8 @@ void GridLookTest::cutCellsShowWholeInATooltip() {
     ClientRows rows;
     rows.Append({"Ли", "1", longAddress.toStdString(), "1"});
     test::HandIn(program.state.Table, std::move(rows));
-    QVERIFY(grid.TextCut(AddressColumn, 1));
-    QVERIFY(!grid.TextCut(NameColumn, 1));
+    QVERIFY(grid.TextCut(AddressColumn, 0));
+    QVERIFY(!grid.TextCut(NameColumn, 0));
     const auto at = [&](int column) {
         return grid.visualRect(grid.Model().index(0, column)).center();
     };
@@ -402,7 +404,7 @@ void GridLookTest::cutCellsShowWholeInATooltip() {
     QCOMPARE(QToolTip::text(), longAddress);
     QToolTip::hideText();
     grid.SetColWidth(AddressColumn, grid.sizeHintForColumn(AddressColumn));
-    QVERIFY(!grid.TextCut(AddressColumn, 1));
+    QVERIFY(!grid.TextCut(AddressColumn, 0));
     QCOMPARE(grid.CutTextAt(at(AddressColumn)), QString());
 }
 
@@ -418,14 +420,14 @@ void GridLookTest::edgeDoubleClickFitsTheRowsInView() {
                      "1", "a", id});
     }
     test::HandIn(program.state.Table, std::move(rows));
-    QVERIFY(grid.TextCut(NameColumn, 3));
+    QVERIFY(grid.TextCut(NameColumn, 2));
     QHeaderView& titles = *grid.horizontalHeader();
     const int edge =
         titles.sectionViewportPosition(NameColumn) + titles.sectionSize(NameColumn) - 1;
     QTest::mouseDClick(titles.viewport(), Qt::LeftButton, {}, QPoint(edge, 5));
     // Row 3 is the widest in view and now whole; row 400, out of view, counted for nothing.
-    QVERIFY(!grid.TextCut(NameColumn, 3));
-    QVERIFY(grid.TextCut(NameColumn, 400));
+    QVERIFY(!grid.TextCut(NameColumn, 2));
+    QVERIFY(grid.TextCut(NameColumn, 399));
     QCOMPARE(grid.TextRoom(NameColumn),
              grid.fontMetrics().horizontalAdvance("Константинопольская Анна"));
 }
@@ -466,7 +468,7 @@ void GridLookTest::edgeDoubleClickShowsTheWidestTextWhole() {
     grid.SetColWidth(column, 20);
     // What a double-click on the column's edge sets off.
     emit grid.horizontalHeader()->sectionHandleDoubleClicked(column);
-    for (int row = 1; row < grid.RowCount(); ++row)
+    for (int row = 0; row < grid.Rows(); ++row)
         QVERIFY2(!grid.TextCut(column, row), qPrintable(grid.Cells(column, row)));
 }
 
@@ -488,7 +490,7 @@ void GridLookTest::readSetsTheEditorOnce() {
         program.Filter()->setText(filter);
     }
     ClientGrid& grid = program.Grid();
-    grid.SetRow(2);
+    grid.SetRow(1);
     QSignalSpy fields(&program.mainWindow(), &MainWindow::currentRowShown);
     Click(&program.mainWindow(), "btRead");
     QCOMPARE(table.Running(), Operation::Read);
@@ -499,7 +501,7 @@ void GridLookTest::readSetsTheEditorOnce() {
     read.rows->Append({"name 2", "phone 2", "address 2", "id 2"});
     table.Finish(read);
     QCOMPARE(fields.count(), 1);
-    QCOMPARE(grid.Row(), 3);
+    QCOMPARE(grid.Row(), 2);
     QCOMPARE(fields.at(0).at(0).value<ClientTexts>().Name, QString("name 2"));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 2"));
 }
