@@ -32,11 +32,7 @@ void LogIn(const test::ProgramFixture& program) {
 }
 
 QStringList GridRows(MainWindow& window) {
-    ClientGrid& grid = window.Grid();
-    QStringList rows;
-    for (int row = 0; row < grid.Rows(); ++row)
-        rows << grid.Cells(1, row) + "|" + grid.Cells(2, row) + "|" + grid.Cells(3, row);
-    return rows;
+    return test::GridRows(window.Grid(), AddressColumn);
 }
 
 // The working folder that outlives each run of the program.

@@ -28,55 +28,23 @@ using test::Control;
 
 // Logged in with every right and shown; with a database, it is created and holds the sample row
 // and the clients given, read into the grid.
-class Window : public test::ProgramFixture {
+class Window : public test::MainWindowFixture {
 public:
-    explicit Window(bool database) : database_(database) {
-        if (database)
-            test::DropClientsDatabase();
-        test::SaveAccounts({{"Anna", "pw", AllRights}});
-        start();
-        LogIn("Anna", "pw");
-        if (!mainWindow().isVisible())
-            qFatal("no login");
-        mainWindow().activateWindow();
-        if (!QTest::qWaitForWindowActive(&mainWindow()))
-            qFatal("the window is not active");
-        if (database)
-            CreateDatabase();
-    }
-    ~Window() {
-        if (database_)
-            test::DropClientsDatabase();
-    }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
+    explicit Window(bool database)
+        : MainWindowFixture(test::MainWindowStart().InFront().WithDatabase(database)) {}
 
     void Read() {
         Click(&mainWindow(), "btRead");
         Wait();
     }
-    ClientGrid& Grid() const { return mainWindow().Grid(); }
-    QLineEdit* Filter() const { return Control<QLineEdit>(&mainWindow(), "edFilter"); }
-    QString Count() const { return Control<QLabel>(&mainWindow(), "lbFilterCount")->text(); }
-    QString CornerTip() const { return Grid().findChild<QAbstractButton*>()->toolTip(); }
-    void OpenFilter() const { QTest::keySequence(&Grid(), QKeySequence::Find); }
-    // The Ids of the rows shown.
-    QStringList Ids() const {
-        QStringList ids;
-        for (int row = 0; row < Grid().Rows(); ++row)
-            ids << Grid().Cells(IdColumn, row);
-        return ids;
-    }
-    // The same, in the order of the Ids: the read's order follows the server's collation.
+    // The Ids of the rows shown in the order of the Ids: the read's order follows the server's
+    // collation.
     QStringList SortedIds() const {
         QStringList ids = Ids();
         std::sort(ids.begin(), ids.end(),
                   [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
         return ids;
     }
-
-private:
-    bool database_;
 };
 
 } // namespace

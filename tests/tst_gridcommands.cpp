@@ -22,14 +22,9 @@ namespace {
 
 // Logged in with every right, the database created with clients "client 001" to "client N"
 // (phone and address after them, Ids 2 to N + 1) and read, sorted by name; the focus in the grid.
-class Table : public test::ProgramFixture {
+class Table : public test::MainWindowFixture {
 public:
-    explicit Table(int clients) {
-        test::DropClientsDatabase();
-        test::SaveAccounts({{"Anna", "pw", AllRights}});
-        start();
-        LogIn("Anna", "pw");
-        CreateDatabase();
+    explicit Table(int clients) : MainWindowFixture(test::MainWindowStart().WithDatabase()) {
         test::Sql("db_company_management",
                   "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT "
                   "'client ' || lpad(n::text, 3, '0'), 'phone ' || n, 'address ' || n FROM "
@@ -38,43 +33,28 @@ public:
         Press(Qt::Key_F5);
         Wait();
     }
-    ~Table() { test::DropClientsDatabase(); }
-
-    ClientGrid& Grid() const { return mainWindow().Grid(); }
 
     // A key pressed in the grid, the window in front as a person has it.
     void Press(int key, Qt::KeyboardModifiers modifiers = {}) {
-        mainWindow().Show();
-        QApplication::setActiveWindow(&mainWindow());
-        Grid().setFocus();
-        if (!QTest::qWaitForWindowActive(&mainWindow()))
-            qFatal("the window is not in front");
+        FocusTheGrid();
         QTest::keyClick(&Grid(), Qt::Key(key), modifiers);
     }
     void Undo() { Press(Qt::Key_Z, Qt::ControlModifier); }
 
     // Makes the client named name current, in the middle of the view.
     void Choose(const QString& name) {
-        for (int row = 0; row < Grid().Rows(); ++row)
-            if (Grid().Cells(NameColumn, row) == name) {
-                Grid().SetRow(row);
-                Grid().scrollTo(Grid().Model().index(row, NameColumn),
-                                QAbstractItemView::PositionAtCenter);
-                return;
-            }
-        qFatal("no client %s", qPrintable(name));
+        const int row = static_cast<int>(test::ColumnTexts(Grid(), NameColumn).indexOf(name));
+        if (row < 0)
+            qFatal("no client %s", qPrintable(name));
+        Grid().SetRow(row);
+        Grid().scrollTo(Grid().Model().index(row, NameColumn), QAbstractItemView::PositionAtCenter);
     }
     QString CurrentId() const { return Grid().Cells(IdColumn, Grid().Row()); }
     QString CurrentName() const { return Grid().Cells(NameColumn, Grid().Row()); }
     // How far below the top of the view the current row is.
     int CurrentOffset() const { return Grid().rowViewportPosition(Grid().Row()); }
     // The grid's rows with this Id.
-    int RowsWithId(const QString& id) const {
-        int found = 0;
-        for (int row = 0; row < Grid().Rows(); ++row)
-            found += Grid().Cells(IdColumn, row) == id;
-        return found;
-    }
+    int RowsWithId(const QString& id) const { return static_cast<int>(Ids().count(id)); }
     // Deletes the client named name with the Delete key; returns its Id.
     QString Delete(const QString& name) {
         Choose(name);

@@ -20,67 +20,18 @@
 #include <QtTest>
 
 using namespace vx;
+using test::Click;
+using test::Control;
 
 namespace {
 
-using test::Control;
-
 // The program started with no server, logged in with every right, its window shown and in
 // front, with rows name i / phone i / address i / Id i handed into its table.
-class MainFixture : public test::ProgramFixture {
+class MainFixture : public test::MainWindowFixture {
 public:
-    explicit MainFixture(int rows) : test::ProgramFixture(false) {
-        test::SaveAccounts({{"Anna", "pw", AllRights}});
-        start();
-        ClientRows shown;
-        for (int row = 0; row < rows; ++row)
-            shown.Append({Cell(1, row).toStdString(), Cell(2, row).toStdString(),
-                          Cell(3, row).toStdString(), Cell(4, row).toStdString()});
-        test::HandIn(state.Table, std::move(shown));
-        LogIn("Anna", "pw");
-        if (!mainWindow().isVisible())
-            qFatal("no login");
-        mainWindow().activateWindow();
-        if (!QTest::qWaitForWindowActive(&mainWindow()))
-            qFatal("the window is not active");
-    }
-
-    // The text of column in row: its title's word and the row's number as drawn, "name 1" in the
-    // first row.
-    static QString Cell(int column, int row) {
-        const char* const names[] = {"", "name", "phone", "address", "id"};
-        return QStringLiteral("%1 %2").arg(names[column]).arg(row + 1);
-    }
-    ClientGrid& Grid() const { return mainWindow().Grid(); }
-    // Puts text into a cell: the rows are handed in again with it.
-    void SetCells(int column, int row, const QString& text) {
-        ClientRows rows = test::RowsOf(state.Table);
-        rows.SetCell(*ClientTableModel::FieldOf(column), row, text.toStdString());
-        test::HandIn(state.Table, std::move(rows));
-    }
-
-    QLineEdit* Filter() const { return Control<QLineEdit>(&mainWindow(), "edFilter"); }
-    QString Count() const { return Control<QLabel>(&mainWindow(), "lbFilterCount")->text(); }
-    QString CornerTip() const { return Grid().findChild<QAbstractButton*>()->toolTip(); }
-    void OpenFilter() const { QTest::keySequence(&Grid(), QKeySequence::Find); }
-    // The Ids of the rows shown.
-    QStringList Ids() const {
-        QStringList ids;
-        for (int row = 0; row < Grid().Rows(); ++row)
-            ids << Grid().Cells(IdColumn, row);
-        return ids;
-    }
+    explicit MainFixture(int rows)
+        : MainWindowFixture(test::MainWindowStart().NoServer().WithRows(rows).InFront()) {}
 };
-
-// The filter's tests start with an empty table.
-class Window : public MainFixture {
-public:
-    explicit Window(bool /*database: never, here*/) : MainFixture(0) {}
-};
-
-void Click(QWidget* window, const char* button) {
-    QTest::mouseClick(Control<QPushButton>(window, button), Qt::LeftButton);
-}
 
 // "1 000" as the Russian locale writes it, with its non-breaking space.
 QString Thousands(int n) {
@@ -110,15 +61,6 @@ Placing Place(QWidget& widget, const QRect& area) {
         qFatal("no text drawn");
     return {ink.left() - area.left(), ink.top() - area.top(),
             std::abs(ink.center().x() - area.center().x())};
-}
-
-// The program with its main window in front and the focus in the grid, as keys find it.
-void FocusTheGrid(MainFixture& program) {
-    program.mainWindow().Show();
-    QApplication::setActiveWindow(&program.mainWindow());
-    program.Grid().setFocus();
-    if (!QTest::qWaitForWindowActive(&program.mainWindow()) || !program.Grid().hasFocus())
-        qFatal("the grid has no focus");
 }
 
 } // namespace
@@ -272,7 +214,7 @@ void GridLookTest::findByTyping() {
 
 void GridLookTest::tabLeavesTheGrid() {
     MainFixture program(3);
-    FocusTheGrid(program);
+    program.FocusTheGrid();
     ClientGrid& grid = program.Grid();
     QVERIFY(!grid.tabKeyNavigation());
     QTest::keyClick(&grid, Qt::Key_Tab);
@@ -306,7 +248,7 @@ void GridLookTest::escapeClosesTheDialogs() {
 }
 
 void GridLookTest::filterLineKeepsMatchesAndCounts() {
-    Window program(false);
+    MainFixture program(0);
     ClientGrid& grid = program.Grid();
     ClientRows rows;
     for (int r = 1; r <= 1200; ++r) {
@@ -383,7 +325,7 @@ void GridLookTest::fittedText() {
 }
 
 void GridLookTest::cutCellsShowWholeInATooltip() {
-    Window program(false);
+    MainFixture program(0);
     ClientGrid& grid = program.Grid();
     const QString longAddress = "г. Санкт-Петербург, Невский проспект, дом 28, квартира 17";
     ClientRows rows;
@@ -409,7 +351,7 @@ void GridLookTest::cutCellsShowWholeInATooltip() {
 }
 
 void GridLookTest::edgeDoubleClickFitsTheRowsInView() {
-    Window program(false);
+    MainFixture program(0);
     ClientGrid& grid = program.Grid();
     ClientRows rows;
     for (int r = 1; r <= 500; ++r) {
@@ -456,7 +398,7 @@ void GridLookTest::edgeDoubleClickShowsTheWidestTextWhole_data() {
 void GridLookTest::edgeDoubleClickShowsTheWidestTextWhole() {
     QFETCH(int, column);
     QFETCH(QStringList, texts);
-    Window program(false);
+    MainFixture program(0);
     ClientGrid& grid = program.Grid();
     ClientRows rows;
     for (int r = 0; r < texts.size(); ++r) {

@@ -22,51 +22,15 @@ using namespace vx;
 
 namespace {
 
+using test::Click;
 using test::Control;
-
-void Click(QWidget* window, const char* button) {
-    QTest::mouseClick(Control<QPushButton>(window, button), Qt::LeftButton);
-}
 
 // The program started, with rows name i / phone i / address i / Id i in the grid, logged in as
 // an account with the given rights.
-class MainFixture : public test::ProgramFixture {
+class MainFixture : public test::MainWindowFixture {
 public:
-    explicit MainFixture(int rows, std::int32_t rights = AllRights) {
-        test::SaveAccounts({{"Anna", "pw", rights}});
-        start();
-        ClientRows shown;
-        for (int row = 0; row < rows; ++row)
-            shown.Append({Cell(1, row).toStdString(), Cell(2, row).toStdString(),
-                          Cell(3, row).toStdString(), Cell(4, row).toStdString()});
-        test::HandIn(state.Table, std::move(shown));
-        LogIn("Anna", "pw");
-        if (!mainWindow().isVisible())
-            qFatal("no login");
-    }
-
-    // The text of column in row: its title's word and the row's number as drawn, "name 1" in the
-    // first row.
-    static QString Cell(int column, int row) {
-        const char* const names[] = {"", "name", "phone", "address", "id"};
-        return QStringLiteral("%1 %2").arg(names[column]).arg(row + 1);
-    }
-    ClientGrid& Grid() const { return mainWindow().Grid(); }
-    // Puts text into a cell: the rows are handed in again with it.
-    void SetCells(int column, int row, const QString& text) {
-        ClientRows rows = test::RowsOf(state.Table);
-        rows.SetCell(*ClientTableModel::FieldOf(column), row, text.toStdString());
-        test::HandIn(state.Table, std::move(rows));
-    }
-    // A person's double-click: the first click, then the second that the system reports as a
-    // double-click.
-    void DoubleClick(QPoint at) const {
-        QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, at);
-    }
-    QPoint RowCentre(int row) const {
-        return Grid().visualRect(Grid().Model().index(row, 1)).center();
-    }
+    explicit MainFixture(int rows, std::int32_t rights = AllRights)
+        : MainWindowFixture(test::MainWindowStart().WithRights(rights).WithRows(rows)) {}
 };
 
 // A surface that keeps each text drawn on it with the font it was drawn in, so that a test sees
@@ -597,19 +561,6 @@ void MainWindowTest::waitCursorForTheFirstMoments() {
     QVERIFY(Control(&program.mainWindow(), "btRead")->isEnabled());
 }
 
-namespace {
-
-// The program with its main window in front and the focus in the grid, as keys find it.
-void FocusTheGrid(MainFixture& program) {
-    program.mainWindow().Show();
-    QApplication::setActiveWindow(&program.mainWindow());
-    program.Grid().setFocus();
-    if (!QTest::qWaitForWindowActive(&program.mainWindow()) || !program.Grid().hasFocus())
-        qFatal("the grid has no focus");
-}
-
-} // namespace
-
 void MainWindowTest::keysDoWhatTheirButtonsDo_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("rights");
@@ -637,7 +588,7 @@ void MainWindowTest::keysDoWhatTheirButtonsDo() {
     QFETCH(QString, does);
     MainFixture program(3, rights);
     program.state.Table.RestoreState(DBCreated);
-    FocusTheGrid(program);
+    program.FocusTheGrid();
     ClientGrid& grid = program.Grid();
     grid.SetRow(1);
     QTest::keyClick(&grid, Qt::Key(key));
@@ -658,7 +609,7 @@ void MainWindowTest::keysDoWhatTheirButtonsDo() {
 void MainWindowTest::keysWaitWhileTheServerWorks() {
     MainFixture program(3);
     program.state.Table.RestoreState(DBCreated);
-    FocusTheGrid(program);
+    program.FocusTheGrid();
     ClientGrid& grid = program.Grid();
     Click(&program.mainWindow(), "btRead");
     QCOMPARE(program.state.Table.Running(), Operation::Read);

@@ -19,19 +19,11 @@ using test::Click;
 namespace {
 
 // Logged in with every right, the database created: the grid holds the sample row.
-class Editor : public test::ProgramFixture {
+class Editor : public test::MainWindowFixture {
 public:
-    Editor() {
-        test::DropClientsDatabase();
-        test::SaveAccounts({{"Anna", "pw", AllRights}});
-        start();
-        LogIn("Anna", "pw");
-        CreateDatabase();
-    }
-    ~Editor() { test::DropClientsDatabase(); }
+    Editor() : MainWindowFixture(test::MainWindowStart().WithDatabase()) {}
 
     QLineEdit* Field(const char* name) const { return rowEditor().findChild<QLineEdit*>(name); }
-    ClientGrid& Grid() const { return mainWindow().Grid(); }
     // Clients A and B added beside the sample row, then read: the grid holds A, B and ФИО.
     void ReadAAndB() {
         test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
@@ -47,15 +39,7 @@ public:
         Field("edAddress")->setText(address);
     }
 
-    QStringList GridRows() const {
-        ClientGrid& grid = Grid();
-        QStringList rows;
-        for (int row = 0; row < grid.Rows(); ++row)
-            rows << QStringList{grid.Cells(1, row), grid.Cells(2, row), grid.Cells(3, row),
-                                grid.Cells(4, row)}
-                        .join('|');
-        return rows;
-    }
+    QStringList GridRows() const { return test::GridRows(Grid(), IdColumn); }
 };
 
 } // namespace
