@@ -464,9 +464,7 @@ void MainWindowTest::usersManagementShowsTheDialog() {
 void MainWindowTest::dropWithoutAConnectionKeepsTheState() {
     test::ProgramFixture program;
     test::SaveAccounts({{"Anna", "pw"}});
-    Layout created = DesignedLayout;
-    created[9] = DBCreated;
-    LayoutFile::Save(created);
+    test::SaveCreatedLayout();
     program.start(false); // no options file: no connection is opened
     QCOMPARE(program.boxes.errors.size(), std::size_t{1});
     program.LogIn("Anna", "pw");
@@ -541,9 +539,7 @@ void MainWindowTest::waitCursorForTheFirstMoments() {
     // Without a connection each command fails at once, and says so once it has ended.
     test::ProgramFixture program;
     test::SaveAccounts({{"Anna", "pw"}});
-    Layout created = DesignedLayout;
-    created[9] = DBCreated;
-    LayoutFile::Save(created);
+    test::SaveCreatedLayout();
     program.start(false); // no options file: no connection
     test::HandIn(program.state.Table, test::EmptyRows(3));
     program.mainWindow().Show();
