@@ -1,9 +1,9 @@
 // The grid of the client table window: a view of the client table through its model, with the
 // grid's own notions (the rows, the current row, cells by column and row, rows counted from 0 as
 // the model counts them; the numbers drawn beside them read 1, 2, 3…) and the rule that keeps the
-// current row on a data row. It holds no client of its own. A text wider
-// than its column ends with "…" and shows whole in a tooltip; the corner above the row numbers
-// tells how many clients there are (and, under a filter, how many are shown).
+// current row on a data row. It holds no client of its own. A text wider than its column ends with
+// "…" and shows whole in a tooltip; the corner above the row numbers tells how many clients there
+// are (and, under a filter, how many are shown).
 #pragma once
 
 #include "gui/ClientTableModel.h"
