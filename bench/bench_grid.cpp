@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
 
     timer.restart();
     const int removals = 20;
-    for (int i = 0; i < removals && grid.RowCount() > 2; ++i) {
-        grid.SetRow(grid.RowCount() / 2);
-        table.Delete(grid.Row() - 1);
+    for (int i = 0; i < removals && grid.Rows() > 1; ++i) {
+        grid.SetRow((grid.Rows() - 1) / 2);
+        table.Delete(grid.Row());
         vx::ClientTable::Result deleted; // as the server answers it
         table.Finish(deleted);
     }

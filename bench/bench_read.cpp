@@ -210,7 +210,7 @@ int Program(int argc, char** argv) {
 
     QElapsedTimer step;
     step.start();
-    grid.SetRow(grid.RowCount() / 2);
+    grid.SetRow((grid.Rows() - 1) / 2);
     main.btDelRowClick(); // the row goes from the table and from the grid
     WaitFor(session);
     (void)grid.grab();
@@ -244,7 +244,7 @@ int Program(int argc, char** argv) {
     double keyMs[2];
     const QString keys[] = {QStringLiteral("ъ"), QStringLiteral("п")};
     for (int i = 0; i < 2; ++i) {
-        grid.SetRow(1);
+        grid.SetRow(0);
         (void)grid.grab();
         QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, keys[i]);
         step.restart();
@@ -255,7 +255,7 @@ int Program(int argc, char** argv) {
     }
 
     // A read cancelled when half the rows have come.
-    const std::int64_t half = (grid.RowCount() - 1) / 2;
+    const std::int64_t half = grid.Rows() / 2;
     main.btReadClick();
     while (session.RowsReceived() < half && session.Busy())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

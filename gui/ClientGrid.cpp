@@ -165,12 +165,12 @@ void ClientGrid::FollowModel() {
         ShowCount();
     });
     modelConnections_[2] = connect(&model, &QAbstractItemModel::rowsInserted, this, [this] {
-        KeepCurrentOnADataRow(1);
+        KeepCurrentOnADataRow(0);
         ShowCount();
     });
     modelConnections_[3] = connect(&model, &QAbstractItemModel::rowsRemoved, this,
                                    [this](const QModelIndex&, int first, int) {
-                                       KeepCurrentOnADataRow(first + 1);
+                                       KeepCurrentOnADataRow(first);
                                        ShowCount();
                                    });
     ShowCount();
@@ -212,7 +212,7 @@ bool ClientGrid::TextCut(int column, int row) const {
 }
 
 int ClientGrid::sizeHintForColumn(int column) const {
-    if (column < NameColumn || column > IdColumn || DataRows() == 0)
+    if (column < NameColumn || column > IdColumn || Rows() == 0)
         return QTableView::sizeHintForColumn(column);
     const int first = std::max(rowAt(0), 0);
     int last = rowAt(viewport()->height() - 1);
@@ -223,7 +223,7 @@ int ClientGrid::sizeHintForColumn(int column) const {
     const QFontMetricsF metrics(font());
     qreal widest = 0;
     for (int row = first; row <= last; ++row)
-        widest = std::max(widest, metrics.horizontalAdvance(Cells(column, row + 1)));
+        widest = std::max(widest, metrics.horizontalAdvance(Cells(column, row)));
     return static_cast<int>(std::ceil(widest)) + 2 * TextMargin() + (showGrid() ? 1 : 0);
 }
 
@@ -246,34 +246,34 @@ bool ClientGrid::viewportEvent(QEvent* event) {
 
 QString ClientGrid::CutTextAt(const QPoint& pos) const {
     const QModelIndex index = indexAt(pos);
-    if (!index.isValid() || !TextCut(index.column(), index.row() + 1))
+    if (!index.isValid() || !TextCut(index.column(), index.row()))
         return {};
-    return Cells(index.column(), index.row() + 1);
+    return Cells(index.column(), index.row());
 }
 
 void ClientGrid::KeepCurrentOnADataRow(int preferredRow) {
     // The current row stays where it is while it is a data row; otherwise the row that took its
     // place, or else the last row, becomes current.
-    if (DataRows() == 0)
+    if (Rows() == 0)
         return;
     if (currentIndex().isValid()) {
         SetRow(Row()); // the selection follows the current row
         return;
     }
-    SetRow(std::min(preferredRow, DataRows()));
+    SetRow(std::min(preferredRow, Rows() - 1));
 }
 
 void ClientGrid::Land() {
     // The current row is set once: where the table says the grid stands, or on the first row.
     const std::optional<ClientTable::Landing> landing = model_->Table().TakeLanding();
     if (!landing) {
-        KeepCurrentOnADataRow(1);
+        KeepCurrentOnADataRow(0);
         return;
     }
-    const int row = landing->row + 1;
+    const int row = landing->row;
     if (!landing->read) { // the filter's rows: the client stays current, scrolled into view
         SetRow(row);
-        scrollTo(model_->index(landing->row, NameColumn));
+        scrollTo(model_->index(row, NameColumn));
         return;
     }
     // A read: the client at the same height in the view; else the row of the same number, the
@@ -282,7 +282,7 @@ void ClientGrid::Land() {
     updateGeometries(); // the scroll bars' ranges as the new rows have them
     horizontalScrollBar()->setValue(left);
     if (landing->found)
-        verticalScrollBar()->setValue(verticalHeader()->sectionPosition(row - 1) - offset);
+        verticalScrollBar()->setValue(verticalHeader()->sectionPosition(row) - offset);
     else
         verticalScrollBar()->setValue(top);
     SetRow(row); // in view already, so nothing scrolls
@@ -303,7 +303,7 @@ QString ClientGrid::RowLine(int row) const {
 
 QString ClientGrid::CurrentRowLine() const {
     const int row = Row();
-    return row < 1 ? QString() : RowLine(row);
+    return row < 0 ? QString() : RowLine(row);
 }
 
 QString ClientGrid::SelectedRowsText() const {
@@ -311,7 +311,7 @@ QString ClientGrid::SelectedRowsText() const {
     std::vector<int> rows;
     for (const QItemSelectionRange& range : selectionModel()->selection())
         for (int row = range.top(); row <= range.bottom(); ++row)
-            rows.push_back(row + 1);
+            rows.push_back(row);
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (rows.size() <= 1)
@@ -324,7 +324,7 @@ QString ClientGrid::SelectedRowsText() const {
 }
 
 ClientTable::Place ClientGrid::CurrentPlace() const {
-    const int row = Row() - 1;
+    const int row = Row();
     const int offset = row >= 0 ? rowViewportPosition(row) : 0;
     if (!model_)
         return {};
@@ -334,7 +334,7 @@ ClientTable::Place ClientGrid::CurrentPlace() const {
 
 void ClientGrid::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        if (Row() >= 1)
+        if (Row() >= 0)
             QGuiApplication::clipboard()->setText(SelectedRowsText());
         event->accept();
         return;
@@ -356,18 +356,18 @@ void ClientGrid::scrollContentsBy(int dx, int dy) {
 }
 
 void ClientGrid::keyboardSearch(const QString& search) {
-    if (search.isEmpty() || DataRows() == 0)
+    if (search.isEmpty() || Rows() == 0)
         return;
     // Within a search the current row may match still; a new search starts below it.
     const bool goesOn = lastKey_.isValid() && lastKey_.elapsed() < SearchPauseMs;
     lastKey_.start();
     typed_ = goesOn ? typed_ + search : search;
-    const int current = std::max(Row(), 1) - 1;
-    const int from = goesOn || Row() < 1 ? current : current + 1;
+    const int current = std::max(Row(), 0);
+    const int from = goesOn || Row() < 0 ? current : current + 1;
     const int found =
         model_->FindStartingWith(searchColumn_, typed_.toStdString(), from % model_->rowCount());
     if (found >= 0)
-        SetRow(found + 1); // as the arrow keys move it: selected and scrolled into view
+        SetRow(found); // as the arrow keys move it: selected and scrolled into view
 }
 
 int ClientGrid::ColWidth(int column) const {
@@ -436,13 +436,13 @@ bool ClientGrid::eventFilter(QObject* watched, QEvent* event) {
 
 int ClientGrid::Row() const {
     const QModelIndex current = currentIndex();
-    return current.isValid() ? current.row() + 1 : 0;
+    return current.isValid() ? current.row() : -1;
 }
 
 void ClientGrid::SetRow(int row) {
-    if (row < 1 || row > DataRows())
+    if (row < 0 || row >= Rows())
         return;
-    const QModelIndex index = model_->index(row - 1, NameColumn);
+    const QModelIndex index = model_->index(row, NameColumn);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                  QItemSelectionModel::Rows);
 }
@@ -450,7 +450,7 @@ void ClientGrid::SetRow(int row) {
 QString ClientGrid::Cells(int column, int row) const {
     if (!model_)
         return {};
-    const std::string_view text = model_->Cell(column, row - 1);
+    const std::string_view text = model_->Cell(column, row);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 

@@ -1,8 +1,9 @@
 // The grid of the client table window: a view of the client table through its model, with the
-// grid's own notions (row count with the title row, the current row, cells by column and row) and
-// the rule that keeps the current row on a data row. It holds no client of its own. A text wider
-// than its column ends with "…" and shows whole in a tooltip; the corner above the row numbers
-// tells how many clients there are (and, under a filter, how many are shown).
+// grid's own notions (the rows, the current row, cells by column and row, rows counted from 0 as
+// the model counts them; the numbers drawn beside them read 1, 2, 3…) and the rule that keeps the
+// current row on a data row. It holds no client of its own. A text wider than its column ends with
+// "…" and shows whole in a tooltip; the corner above the row numbers tells how many clients there
+// are (and, under a filter, how many are shown).
 #pragma once
 
 #include "gui/ClientTableModel.h"
@@ -26,13 +27,15 @@ public:
     const ClientTableModel& Model() const { return *model_; }
     void UseModel(ClientTableModel& model);
 
-    // Rows including the title row: data rows exist exactly when this is above 1.
-    int RowCount() const { return DataRows() + 1; }
+    // The rows shown, the titles not counted.
+    int Rows() const { return model_ ? model_->rowCount() : 0; }
 
-    // The current row in grid numbering (1 is the first data row); 0 while there is none.
+    // The current row, 0 for the first; -1 while there is none.
     int Row() const;
+    // Makes row current and selects it alone; a row that is not there changes nothing.
     void SetRow(int row);
 
+    // The text of column (1 to 4) in row.
     QString Cells(int column, int row) const;
     // Columns 1, 2 and 3 of a row.
     ClientTexts Texts(int row) const;
@@ -104,7 +107,6 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    int DataRows() const { return model_ ? model_->rowCount() : 0; }
     QString RowLine(int row) const;
     int TextMargin() const;
     void ShowCount();

@@ -343,7 +343,7 @@ void MainWindow::RefreshTitle() {
 }
 
 void MainWindow::ShowCurrentRow() {
-    if (Grid().RowCount() > 1 && Grid().Row() >= 1)
+    if (Grid().Rows() > 0 && Grid().Row() >= 0)
         emit currentRowShown(CurrentRowTexts());
 }
 
@@ -352,12 +352,12 @@ void MainWindow::sgClientsClick() {
 }
 
 void MainWindow::sgClientsDblClick() {
-    if (ui->btEditRow->isEnabled() && Grid().RowCount() > 1)
+    if (ui->btEditRow->isEnabled() && Grid().Rows() > 0)
         btEditRowClick();
 }
 
 void MainWindow::btEditRowClick() {
-    if (Grid().RowCount() > 1)
+    if (Grid().Rows() > 0)
         emit rowEditorRequested(EditMode, CurrentRowTexts());
 }
 
@@ -370,16 +370,16 @@ void MainWindow::WriteRow(int mode, const ClientTexts& texts) {
     // The grid is written before the database, in both modes.
     if (mode == AddMode)
         table_.Insert(Fields(texts));
-    else if (Grid().RowCount() > 1)
-        table_.Update(Grid().Row() - 1, Fields(texts));
+    else if (Grid().Rows() > 0)
+        table_.Update(Grid().Row(), Fields(texts));
 }
 
 void MainWindow::MoveCurrentRow(int step) {
     ClientGrid& grid = Grid();
-    if (grid.RowCount() <= 1)
+    if (grid.Rows() == 0)
         return;
     const int row = grid.Row() + step;
-    if (row >= 1 && row < grid.RowCount() && row != grid.Row())
+    if (row >= 0 && row < grid.Rows() && row != grid.Row())
         grid.SetRow(row); // the editor follows the current row
     else
         ShowCurrentRow(); // what was typed and not saved gives way to the row, at the ends too
@@ -387,11 +387,11 @@ void MainWindow::MoveCurrentRow(int step) {
 
 void MainWindow::btDelRowClick() {
     ClientGrid& grid = Grid();
-    if (grid.RowCount() <= 2) // the last data row can never be deleted from the window
+    if (grid.Rows() <= 1) // the last data row can never be deleted from the window
         return;
     // Whatever the database says, the row goes from the grid: the next read shows it again if it
     // is still there. Once the table has let it go, Ctrl+Z can put it back.
-    table_.Delete(grid.Row() - 1);
+    table_.Delete(grid.Row());
 }
 
 void MainWindow::btCDBAndTClick() {

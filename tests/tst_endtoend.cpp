@@ -32,11 +32,7 @@ void LogIn(const test::ProgramFixture& program) {
 }
 
 QStringList GridRows(MainWindow& window) {
-    ClientGrid& grid = window.Grid();
-    QStringList rows;
-    for (int row = 1; row < grid.RowCount(); ++row)
-        rows << grid.Cells(1, row) + "|" + grid.Cells(2, row) + "|" + grid.Cells(3, row);
-    return rows;
+    return test::GridRows(window.Grid(), AddressColumn);
 }
 
 // The working folder that outlives each run of the program.
@@ -109,7 +105,7 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
         ClientGrid& grid = window.Grid();
         // Typing finds by the column the rows were read sorted by: names, then phones.
         grid.keyboardSearch("ф");
-        QCOMPARE(grid.Row(), 3);
+        QCOMPARE(grid.Row(), 2);
         window.findChild<QComboBox*>("combSortBy")->setCurrentIndex(1);
         Click(&window, "btRead");
         program->Wait();
@@ -119,7 +115,7 @@ void EndToEndTest::createReadDeleteDropAcrossRestarts() {
         Click(&window, "btRead");
         program->Wait();
 
-        grid.SetRow(2);
+        grid.SetRow(1);
         Click(&window, "btDelRow");
         program->Wait();
         QCOMPARE(GridRows(window), QStringList({"Anna|1|a", "ФИО|Номер телефона|Адрес"}));

@@ -28,55 +28,23 @@ using test::Control;
 
 // Logged in with every right and shown; with a database, it is created and holds the sample row
 // and the clients given, read into the grid.
-class Window : public test::ProgramFixture {
+class Window : public test::MainWindowFixture {
 public:
-    explicit Window(bool database) : database_(database) {
-        if (database)
-            test::DropClientsDatabase();
-        test::SaveAccounts({{"Anna", "pw", AllRights}});
-        start();
-        LogIn("Anna", "pw");
-        if (!mainWindow().isVisible())
-            qFatal("no login");
-        mainWindow().activateWindow();
-        if (!QTest::qWaitForWindowActive(&mainWindow()))
-            qFatal("the window is not active");
-        if (database)
-            CreateDatabase();
-    }
-    ~Window() {
-        if (database_)
-            test::DropClientsDatabase();
-    }
-    Window(const Window&) = delete;
-    Window& operator=(const Window&) = delete;
+    explicit Window(bool database)
+        : MainWindowFixture(test::MainWindowStart().InFront().WithDatabase(database)) {}
 
     void Read() {
         Click(&mainWindow(), "btRead");
         Wait();
     }
-    ClientGrid& Grid() const { return mainWindow().Grid(); }
-    QLineEdit* Filter() const { return Control<QLineEdit>(&mainWindow(), "edFilter"); }
-    QString Count() const { return Control<QLabel>(&mainWindow(), "lbFilterCount")->text(); }
-    QString CornerTip() const { return Grid().findChild<QAbstractButton*>()->toolTip(); }
-    void OpenFilter() const { QTest::keySequence(&Grid(), QKeySequence::Find); }
-    // The Ids of the rows shown.
-    QStringList Ids() const {
-        QStringList ids;
-        for (int row = 1; row < Grid().RowCount(); ++row)
-            ids << Grid().Cells(IdColumn, row);
-        return ids;
-    }
-    // The same, in the order of the Ids: the read's order follows the server's collation.
+    // The Ids of the rows shown in the order of the Ids: the read's order follows the server's
+    // collation.
     QStringList SortedIds() const {
         QStringList ids = Ids();
         std::sort(ids.begin(), ids.end(),
                   [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
         return ids;
     }
-
-private:
-    bool database_;
 };
 
 } // namespace
@@ -103,7 +71,7 @@ void FilterTest::commandsActOnTheRowsShown() {
     QCOMPARE(program.SortedIds(), QStringList({"2", "4"}));
 
     // Copy takes the row shown.
-    grid.SetRow(2);
+    grid.SetRow(1);
     QTest::keySequence(&grid, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("анна-мария\t4\tc\t4"));
 
@@ -113,7 +81,7 @@ void FilterTest::commandsActOnTheRowsShown() {
     Control<QLineEdit>(&program.rowEditor(), "edPhone")->setText("44");
     Click(&program.rowEditor(), "btProcess");
     program.Wait();
-    QCOMPARE(grid.Cells(PhoneColumn, 2), QString("44"));
+    QCOMPARE(grid.Cells(PhoneColumn, 1), QString("44"));
     // An edited row that no longer matches stays shown until the text changes.
     Control<QLineEdit>(&program.rowEditor(), "edName")->setText("Мария");
     Click(&program.rowEditor(), "btProcess");
@@ -122,7 +90,7 @@ void FilterTest::commandsActOnTheRowsShown() {
     program.rowEditor().hide();
 
     // Delete takes the row shown from the table, and no other.
-    grid.SetRow(1);
+    grid.SetRow(0);
     Click(&program.mainWindow(), "btDelRow");
     program.Wait();
     QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\nБорис|3|b|3\n"
@@ -140,7 +108,7 @@ void FilterTest::commandsActOnTheRowsShown() {
     QCOMPARE(program.SortedIds(), QStringList({"4", "6"}));
 
     // Text typed while a statement runs is applied at its end.
-    grid.SetRow(1);
+    grid.SetRow(0);
     Click(&program.mainWindow(), "btDelRow");
     program.Filter()->setText("е"); // Cyrillic: "Номер телефона", Вера and Глеб
     program.Wait();
@@ -185,10 +153,10 @@ void FilterTest::readUnderTheFilterKeepsTheClientOfALargeTable() {
                                          "SELECT Id FROM tb_clients WHERE vcName = 'Клиент 45000'"))
             .trimmed();
     ClientGrid& grid = program.Grid();
-    grid.SetRow(program.state.Table.RowWithId(id.toStdString()) + 1);
+    grid.SetRow(program.state.Table.RowWithId(id.toStdString()));
     QCOMPARE(grid.Cells(IdColumn, grid.Row()), id);
     program.Read();
-    QTRY_VERIFY_WITH_TIMEOUT(!rows.FilterWaiting() && grid.RowCount() > 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rows.FilterWaiting() && grid.Rows() > 0, 30000);
     QCOMPARE(grid.Cells(IdColumn, grid.Row()), id);
     QVERIFY(program.Ids().size() > 10000);
 }

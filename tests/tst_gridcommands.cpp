@@ -22,14 +22,9 @@ namespace {
 
 // Logged in with every right, the database created with clients "client 001" to "client N"
 // (phone and address after them, Ids 2 to N + 1) and read, sorted by name; the focus in the grid.
-class Table : public test::ProgramFixture {
+class Table : public test::MainWindowFixture {
 public:
-    explicit Table(int clients) {
-        test::DropClientsDatabase();
-        test::SaveAccounts({{"Anna", "pw", AllRights}});
-        start();
-        LogIn("Anna", "pw");
-        CreateDatabase();
+    explicit Table(int clients) : MainWindowFixture(test::MainWindowStart().WithDatabase()) {
         test::Sql("db_company_management",
                   "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT "
                   "'client ' || lpad(n::text, 3, '0'), 'phone ' || n, 'address ' || n FROM "
@@ -38,43 +33,28 @@ public:
         Press(Qt::Key_F5);
         Wait();
     }
-    ~Table() { test::DropClientsDatabase(); }
-
-    ClientGrid& Grid() const { return mainWindow().Grid(); }
 
     // A key pressed in the grid, the window in front as a person has it.
     void Press(int key, Qt::KeyboardModifiers modifiers = {}) {
-        mainWindow().Show();
-        QApplication::setActiveWindow(&mainWindow());
-        Grid().setFocus();
-        if (!QTest::qWaitForWindowActive(&mainWindow()))
-            qFatal("the window is not in front");
+        FocusTheGrid();
         QTest::keyClick(&Grid(), Qt::Key(key), modifiers);
     }
     void Undo() { Press(Qt::Key_Z, Qt::ControlModifier); }
 
     // Makes the client named name current, in the middle of the view.
     void Choose(const QString& name) {
-        for (int row = 1; row < Grid().RowCount(); ++row)
-            if (Grid().Cells(NameColumn, row) == name) {
-                Grid().SetRow(row);
-                Grid().scrollTo(Grid().Model().index(row - 1, NameColumn),
-                                QAbstractItemView::PositionAtCenter);
-                return;
-            }
-        qFatal("no client %s", qPrintable(name));
+        const int row = static_cast<int>(test::ColumnTexts(Grid(), NameColumn).indexOf(name));
+        if (row < 0)
+            qFatal("no client %s", qPrintable(name));
+        Grid().SetRow(row);
+        Grid().scrollTo(Grid().Model().index(row, NameColumn), QAbstractItemView::PositionAtCenter);
     }
     QString CurrentId() const { return Grid().Cells(IdColumn, Grid().Row()); }
     QString CurrentName() const { return Grid().Cells(NameColumn, Grid().Row()); }
     // How far below the top of the view the current row is.
-    int CurrentOffset() const { return Grid().rowViewportPosition(Grid().Row() - 1); }
+    int CurrentOffset() const { return Grid().rowViewportPosition(Grid().Row()); }
     // The grid's rows with this Id.
-    int RowsWithId(const QString& id) const {
-        int found = 0;
-        for (int row = 1; row < Grid().RowCount(); ++row)
-            found += Grid().Cells(IdColumn, row) == id;
-        return found;
-    }
+    int RowsWithId(const QString& id) const { return static_cast<int>(Ids().count(id)); }
     // Deletes the client named name with the Delete key; returns its Id.
     QString Delete(const QString& name) {
         Choose(name);
@@ -114,7 +94,7 @@ void GridCommandsTest::undoPutsDeletedClientsBack() {
     for (const QString& name : deleted)
         ids << program.Delete(name);
     QVERIFY(test::ClientsById() != before);
-    const int rows = program.Grid().RowCount();
+    const int rows = program.Grid().Rows();
     QCOMPARE(program.state.Table.DeletedCount(), deleted.size());
     // Most recent first: each Ctrl+Z puts one back, under its own Id, into the table and the grid.
     for (qsizetype i = deleted.size() - 1; i >= 0; --i) {
@@ -129,12 +109,12 @@ void GridCommandsTest::undoPutsDeletedClientsBack() {
         QCOMPARE(QString::fromStdString(row),
                  deleted[i] + "|phone " + number + "|address " + number + "\n");
         QCOMPARE(program.RowsWithId(ids[i]), 1);
-        const int last = program.Grid().RowCount() - 1;
+        const int last = program.Grid().Rows() - 1;
         QCOMPARE(program.Grid().Cells(NameColumn, last), deleted[i]);
         QCOMPARE(program.Grid().Cells(IdColumn, last), ids[i]);
     }
     QCOMPARE(test::ClientsById(), before);
-    QCOMPARE(program.Grid().RowCount(), rows + deleted.size());
+    QCOMPARE(program.Grid().Rows(), rows + deleted.size());
     QCOMPARE(program.state.Table.DeletedCount(), 0);
     program.Undo(); // nothing left to put back
     QCOMPARE(program.state.Table.Running(), Operation::None);
@@ -164,7 +144,7 @@ void GridCommandsTest::undoWhenTheIdIsTaken() {
               "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) VALUES ( 'Other', '1', "
               "'a', " +
                   id.toStdString() + " )");
-    const int rows = program.Grid().RowCount();
+    const int rows = program.Grid().Rows();
     program.Undo();
     program.Wait();
     QCOMPARE(program.boxes.messages.size(), std::size_t{1});
@@ -174,7 +154,7 @@ void GridCommandsTest::undoWhenTheIdIsTaken() {
     QVERIFY2(text.endsWith("\nКлиента с Id " + id +
                            " нельзя вернуть: этот Id уже занят другим клиентом.\n"),
              qPrintable(text));
-    QCOMPARE(program.Grid().RowCount(), rows); // the row went again
+    QCOMPARE(program.Grid().Rows(), rows); // the row went again
     QCOMPARE(program.RowsWithId(id), 0);
     // It can never come back under its Id: the next Ctrl+Z puts back the one deleted before.
     QCOMPARE(program.state.Table.DeletedCount(), 1);
@@ -264,7 +244,7 @@ void GridCommandsTest::placeKept() {
     QCOMPARE(program.CurrentName(), QString("client 120"));
     QCOMPARE(program.CurrentOffset(), offset);
     QCOMPARE(grid.Row(), command == "read" ? row + 1 : row);
-    QVERIFY(grid.selectionModel()->isRowSelected(grid.Row() - 1, {}));
+    QVERIFY(grid.selectionModel()->isRowSelected(grid.Row(), {}));
     if (command == "edit")
         QCOMPARE(grid.Cells(PhoneColumn, grid.Row()), QString("+7 900"));
 }

@@ -20,65 +20,18 @@
 #include <QtTest>
 
 using namespace vx;
+using test::Click;
+using test::Control;
 
 namespace {
 
-using test::Control;
-
 // The program started with no server, logged in with every right, its window shown and in
 // front, with rows name i / phone i / address i / Id i handed into its table.
-class MainFixture : public test::ProgramFixture {
+class MainFixture : public test::MainWindowFixture {
 public:
-    explicit MainFixture(int rows) : test::ProgramFixture(false) {
-        test::SaveAccounts({{"Anna", "pw", AllRights}});
-        start();
-        ClientRows shown;
-        for (int row = 1; row <= rows; ++row)
-            shown.Append({Cell(1, row).toStdString(), Cell(2, row).toStdString(),
-                          Cell(3, row).toStdString(), Cell(4, row).toStdString()});
-        test::HandIn(state.Table, std::move(shown));
-        LogIn("Anna", "pw");
-        if (!mainWindow().isVisible())
-            qFatal("no login");
-        mainWindow().activateWindow();
-        if (!QTest::qWaitForWindowActive(&mainWindow()))
-            qFatal("the window is not active");
-    }
-
-    static QString Cell(int column, int row) {
-        const char* const names[] = {"", "name", "phone", "address", "id"};
-        return QStringLiteral("%1 %2").arg(names[column]).arg(row);
-    }
-    ClientGrid& Grid() const { return mainWindow().Grid(); }
-    // Puts text into a cell: the rows are handed in again with it.
-    void SetCells(int column, int row, const QString& text) {
-        ClientRows rows = test::RowsOf(state.Table);
-        rows.SetCell(*ClientTableModel::FieldOf(column), row - 1, text.toStdString());
-        test::HandIn(state.Table, std::move(rows));
-    }
-
-    QLineEdit* Filter() const { return Control<QLineEdit>(&mainWindow(), "edFilter"); }
-    QString Count() const { return Control<QLabel>(&mainWindow(), "lbFilterCount")->text(); }
-    QString CornerTip() const { return Grid().findChild<QAbstractButton*>()->toolTip(); }
-    void OpenFilter() const { QTest::keySequence(&Grid(), QKeySequence::Find); }
-    // The Ids of the rows shown.
-    QStringList Ids() const {
-        QStringList ids;
-        for (int row = 1; row < Grid().RowCount(); ++row)
-            ids << Grid().Cells(IdColumn, row);
-        return ids;
-    }
+    explicit MainFixture(int rows)
+        : MainWindowFixture(test::MainWindowStart().NoServer().WithRows(rows).InFront()) {}
 };
-
-// The filter's tests start with an empty table.
-class Window : public MainFixture {
-public:
-    explicit Window(bool /*database: never, here*/) : MainFixture(0) {}
-};
-
-void Click(QWidget* window, const char* button) {
-    QTest::mouseClick(Control<QPushButton>(window, button), Qt::LeftButton);
-}
 
 // "1 000" as the Russian locale writes it, with its non-breaking space.
 QString Thousands(int n) {
@@ -110,15 +63,6 @@ Placing Place(QWidget& widget, const QRect& area) {
             std::abs(ink.center().x() - area.center().x())};
 }
 
-// The program with its main window in front and the focus in the grid, as keys find it.
-void FocusTheGrid(MainFixture& program) {
-    program.mainWindow().Show();
-    QApplication::setActiveWindow(&program.mainWindow());
-    program.Grid().setFocus();
-    if (!QTest::qWaitForWindowActive(&program.mainWindow()) || !program.Grid().hasFocus())
-        qFatal("the grid has no focus");
-}
-
 } // namespace
 
 class GridLookTest : public QObject {
@@ -145,8 +89,8 @@ private slots:
 void GridLookTest::alignmentOfColumnsZeroAndTwo() {
     MainFixture program(3);
     ClientGrid& grid = program.Grid();
-    program.SetCells(PhoneColumn, 2, "12");
-    program.SetCells(NameColumn, 2, "Ann");
+    program.SetCells(PhoneColumn, 1, "12");
+    program.SetCells(NameColumn, 1, "Ann");
     // Rows tall enough that the top and the middle lie apart; row 2 is not the current row, so it
     // is drawn black on white.
     grid.verticalHeader()->setDefaultSectionSize(60);
@@ -178,14 +122,14 @@ void GridLookTest::alignmentOfColumnsZeroAndTwo() {
 void GridLookTest::copyPutsTheCurrentRowOnTheClipboard() {
     MainFixture program(3);
     ClientGrid& grid = program.Grid();
-    program.SetCells(NameColumn, 2, "Anna\tMaria");
-    program.SetCells(AddressColumn, 2, "Main street \"5\"\nflat 2");
-    grid.SetRow(2);
+    program.SetCells(NameColumn, 1, "Anna\tMaria");
+    program.SetCells(AddressColumn, 1, "Main street \"5\"\nflat 2");
+    grid.SetRow(1);
     QGuiApplication::clipboard()->clear();
     QTest::keySequence(&grid, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(),
              QString("\"Anna\tMaria\"\tphone 2\t\"Main street \"\"5\"\"\nflat 2\"\tid 2"));
-    grid.SetRow(3);
+    grid.SetRow(2);
     QTest::keySequence(&grid, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("name 3\tphone 3\taddress 3\tid 3"));
 }
@@ -193,17 +137,17 @@ void GridLookTest::copyPutsTheCurrentRowOnTheClipboard() {
 void GridLookTest::copyPutsEverySelectedRowOnTheClipboard() {
     MainFixture program(5);
     ClientGrid& grid = program.Grid();
-    program.SetCells(NameColumn, 4, "Anna\tMaria");
+    program.SetCells(NameColumn, 3, "Anna\tMaria");
     // Picked out of order, one row twice over: copied once each, in the grid's order.
-    grid.SetRow(4);
+    grid.SetRow(3);
     QItemSelectionModel& selection = *grid.selectionModel();
     const auto pick = [&](int row) {
-        selection.select(grid.Model().index(row - 1, NameColumn),
+        selection.select(grid.Model().index(row, NameColumn),
                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
     };
-    pick(2);
-    pick(5);
-    pick(2);
+    pick(1);
+    pick(4);
+    pick(1);
     QGuiApplication::clipboard()->clear();
     QTest::keySequence(&grid, QKeySequence::Copy);
     QCOMPARE(QGuiApplication::clipboard()->text(),
@@ -212,7 +156,7 @@ void GridLookTest::copyPutsEverySelectedRowOnTheClipboard() {
                      "name 5\tphone 5\taddress 5\tid 5"));
     // With Shift and the arrows, as a person selects a block.
     grid.setFocus();
-    grid.SetRow(1);
+    grid.SetRow(0);
     QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keySequence(&grid, QKeySequence::Copy);
@@ -232,22 +176,22 @@ void GridLookTest::findByTyping() {
     for (const char* name : {"Boris", "anna", "Vera", "Anton", "boris"})
         rows.Append({name, "phone", "address", "1"});
     test::HandIn(program.state.Table, std::move(rows));
-    QCOMPARE(grid.Row(), 1);
+    QCOMPARE(grid.Row(), 0);
     grid.setFocus();
     QTest::keyClicks(&grid, "a"); // the next row that begins with it, whatever its case
-    QCOMPARE(grid.Row(), 2);
+    QCOMPARE(grid.Row(), 1);
     QTest::keyClicks(&grid, "nt"); // the same search goes on: "ant"
-    QCOMPARE(grid.Row(), 4);
+    QCOMPARE(grid.Row(), 3);
     QVERIFY(grid.selectionModel()->isRowSelected(3, {}));
     QTest::qWait(1100); // a pause starts a new search, from the row after the current one
     QTest::keyClicks(&grid, "b");
-    QCOMPARE(grid.Row(), 5);
+    QCOMPARE(grid.Row(), 4);
     QTest::qWait(1100);
     QTest::keyClicks(&grid, "b"); // round past the last row
-    QCOMPARE(grid.Row(), 1);
+    QCOMPARE(grid.Row(), 0);
     QTest::qWait(1100);
     QTest::keyClicks(&grid, "z"); // found nowhere: the row stays
-    QCOMPARE(grid.Row(), 1);
+    QCOMPARE(grid.Row(), 0);
 
     // Letters of any script, without regard to case; the column is the one the rows were sorted by.
     ClientRows byPhone;
@@ -256,26 +200,26 @@ void GridLookTest::findByTyping() {
     byPhone.Append({"Щукина", "1", "адрес", "1"});
     test::HandIn(program.state.Table, std::move(byPhone), SortOrder::Phone);
     grid.keyboardSearch("8");
-    QCOMPARE(grid.Row(), 2);
+    QCOMPARE(grid.Row(), 1);
     ClientRows byName;
     for (const char* name : {"Иванов", "щукина", "Ёлкин"})
         byName.Append({name, "1", "адрес", "1"});
     test::HandIn(program.state.Table, std::move(byName));
     grid.keyboardSearch("Щ");
-    QCOMPARE(grid.Row(), 2);
+    QCOMPARE(grid.Row(), 1);
     QTest::qWait(1100);
     grid.keyboardSearch("ё");
-    QCOMPARE(grid.Row(), 3);
+    QCOMPARE(grid.Row(), 2);
 }
 
 void GridLookTest::tabLeavesTheGrid() {
     MainFixture program(3);
-    FocusTheGrid(program);
+    program.FocusTheGrid();
     ClientGrid& grid = program.Grid();
     QVERIFY(!grid.tabKeyNavigation());
     QTest::keyClick(&grid, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Control(&program.mainWindow(), "btEditRow"));
-    QCOMPARE(grid.Row(), 1); // the current row stays
+    QCOMPARE(grid.Row(), 0); // the current row stays
     grid.setFocus();
     QTest::keyClick(&grid, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), Control(&program.mainWindow(), "btDDBAndT"));
@@ -304,7 +248,7 @@ void GridLookTest::escapeClosesTheDialogs() {
 }
 
 void GridLookTest::filterLineKeepsMatchesAndCounts() {
-    Window program(false);
+    MainFixture program(0);
     ClientGrid& grid = program.Grid();
     ClientRows rows;
     for (int r = 1; r <= 1200; ++r) {
@@ -332,12 +276,12 @@ void GridLookTest::filterLineKeepsMatchesAndCounts() {
     QCOMPARE(program.Ids(), QStringList({"7"}));
     QCOMPARE(program.Count(), QString("Показано 1 из ") + Thousands(1200));
     program.Filter()->setText("nobody");
-    QCOMPARE(grid.RowCount(), 1);
+    QCOMPARE(grid.Rows(), 0);
     QCOMPARE(program.Count(), QString("Показано 0 из ") + Thousands(1200));
 
     // The current client stays current as the text changes, while it is shown.
     program.Filter()->setText("0");
-    grid.SetRow(program.Ids().indexOf("1000") + 1);
+    grid.SetRow(program.Ids().indexOf("1000"));
     program.Filter()->setText("00");
     QCOMPARE(grid.Cells(IdColumn, grid.Row()), QString("1000"));
 
@@ -345,14 +289,14 @@ void GridLookTest::filterLineKeepsMatchesAndCounts() {
     QTest::keyClick(program.Filter(), Qt::Key_Escape);
     QVERIFY(program.Filter()->isHidden());
     QVERIFY(program.Filter()->text().isEmpty());
-    QCOMPARE(grid.RowCount(), 1201);
+    QCOMPARE(grid.Rows(), 1200);
     QCOMPARE(grid.Cells(IdColumn, grid.Row()), QString("1000"));
     QCOMPARE(program.CornerTip(), "Клиентов: " + Thousands(1200));
     QCOMPARE(grid.geometry(), QRect(16, 16, 877, 388));
     QVERIFY(grid.hasFocus());
     program.OpenFilter(); // open again: empty, every row
     QVERIFY(program.Filter()->text().isEmpty());
-    QCOMPARE(grid.RowCount(), 1201);
+    QCOMPARE(grid.Rows(), 1200);
 }
 
 void GridLookTest::fittedText_data() {
@@ -381,14 +325,14 @@ void GridLookTest::fittedText() {
 }
 
 void GridLookTest::cutCellsShowWholeInATooltip() {
-    Window program(false);
+    MainFixture program(0);
     ClientGrid& grid = program.Grid();
     const QString longAddress = "г. Санкт-Петербург, Невский проспект, дом 28, квартира 17";
     ClientRows rows;
     rows.Append({"Ли", "1", longAddress.toStdString(), "1"});
     test::HandIn(program.state.Table, std::move(rows));
-    QVERIFY(grid.TextCut(AddressColumn, 1));
-    QVERIFY(!grid.TextCut(NameColumn, 1));
+    QVERIFY(grid.TextCut(AddressColumn, 0));
+    QVERIFY(!grid.TextCut(NameColumn, 0));
     const auto at = [&](int column) {
         return grid.visualRect(grid.Model().index(0, column)).center();
     };
@@ -402,12 +346,12 @@ void GridLookTest::cutCellsShowWholeInATooltip() {
     QCOMPARE(QToolTip::text(), longAddress);
     QToolTip::hideText();
     grid.SetColWidth(AddressColumn, grid.sizeHintForColumn(AddressColumn));
-    QVERIFY(!grid.TextCut(AddressColumn, 1));
+    QVERIFY(!grid.TextCut(AddressColumn, 0));
     QCOMPARE(grid.CutTextAt(at(AddressColumn)), QString());
 }
 
 void GridLookTest::edgeDoubleClickFitsTheRowsInView() {
-    Window program(false);
+    MainFixture program(0);
     ClientGrid& grid = program.Grid();
     ClientRows rows;
     for (int r = 1; r <= 500; ++r) {
@@ -418,14 +362,14 @@ void GridLookTest::edgeDoubleClickFitsTheRowsInView() {
                      "1", "a", id});
     }
     test::HandIn(program.state.Table, std::move(rows));
-    QVERIFY(grid.TextCut(NameColumn, 3));
+    QVERIFY(grid.TextCut(NameColumn, 2));
     QHeaderView& titles = *grid.horizontalHeader();
     const int edge =
         titles.sectionViewportPosition(NameColumn) + titles.sectionSize(NameColumn) - 1;
     QTest::mouseDClick(titles.viewport(), Qt::LeftButton, {}, QPoint(edge, 5));
     // Row 3 is the widest in view and now whole; row 400, out of view, counted for nothing.
-    QVERIFY(!grid.TextCut(NameColumn, 3));
-    QVERIFY(grid.TextCut(NameColumn, 400));
+    QVERIFY(!grid.TextCut(NameColumn, 2));
+    QVERIFY(grid.TextCut(NameColumn, 399));
     QCOMPARE(grid.TextRoom(NameColumn),
              grid.fontMetrics().horizontalAdvance("Константинопольская Анна"));
 }
@@ -454,7 +398,7 @@ void GridLookTest::edgeDoubleClickShowsTheWidestTextWhole_data() {
 void GridLookTest::edgeDoubleClickShowsTheWidestTextWhole() {
     QFETCH(int, column);
     QFETCH(QStringList, texts);
-    Window program(false);
+    MainFixture program(0);
     ClientGrid& grid = program.Grid();
     ClientRows rows;
     for (int r = 0; r < texts.size(); ++r) {
@@ -466,7 +410,7 @@ void GridLookTest::edgeDoubleClickShowsTheWidestTextWhole() {
     grid.SetColWidth(column, 20);
     // What a double-click on the column's edge sets off.
     emit grid.horizontalHeader()->sectionHandleDoubleClicked(column);
-    for (int row = 1; row < grid.RowCount(); ++row)
+    for (int row = 0; row < grid.Rows(); ++row)
         QVERIFY2(!grid.TextCut(column, row), qPrintable(grid.Cells(column, row)));
 }
 
@@ -488,7 +432,7 @@ void GridLookTest::readSetsTheEditorOnce() {
         program.Filter()->setText(filter);
     }
     ClientGrid& grid = program.Grid();
-    grid.SetRow(2);
+    grid.SetRow(1);
     QSignalSpy fields(&program.mainWindow(), &MainWindow::currentRowShown);
     Click(&program.mainWindow(), "btRead");
     QCOMPARE(table.Running(), Operation::Read);
@@ -499,7 +443,7 @@ void GridLookTest::readSetsTheEditorOnce() {
     read.rows->Append({"name 2", "phone 2", "address 2", "id 2"});
     table.Finish(read);
     QCOMPARE(fields.count(), 1);
-    QCOMPARE(grid.Row(), 3);
+    QCOMPARE(grid.Row(), 2);
     QCOMPARE(fields.at(0).at(0).value<ClientTexts>().Name, QString("name 2"));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 2"));
 }

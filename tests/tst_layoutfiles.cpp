@@ -485,7 +485,7 @@ void LayoutFilesTest::failedSaveStopsTheCloseAndKeepsTheFile() {
     QTest::mouseClick(window.findChild<QPushButton*>("btRead"), Qt::LeftButton);
     program.Wait();
     QCOMPARE(program.boxes.messages.size(), std::size_t{0});
-    QCOMPARE(window.Grid().RowCount(), 3);
+    QCOMPARE(window.Grid().Rows(), 2);
     test::DropClientsDatabase();
 }
 

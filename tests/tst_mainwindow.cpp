@@ -22,49 +22,15 @@ using namespace vx;
 
 namespace {
 
+using test::Click;
 using test::Control;
-
-void Click(QWidget* window, const char* button) {
-    QTest::mouseClick(Control<QPushButton>(window, button), Qt::LeftButton);
-}
 
 // The program started, with rows name i / phone i / address i / Id i in the grid, logged in as
 // an account with the given rights.
-class MainFixture : public test::ProgramFixture {
+class MainFixture : public test::MainWindowFixture {
 public:
-    explicit MainFixture(int rows, std::int32_t rights = AllRights) {
-        test::SaveAccounts({{"Anna", "pw", rights}});
-        start();
-        ClientRows shown;
-        for (int row = 1; row <= rows; ++row)
-            shown.Append({Cell(1, row).toStdString(), Cell(2, row).toStdString(),
-                          Cell(3, row).toStdString(), Cell(4, row).toStdString()});
-        test::HandIn(state.Table, std::move(shown));
-        LogIn("Anna", "pw");
-        if (!mainWindow().isVisible())
-            qFatal("no login");
-    }
-
-    static QString Cell(int column, int row) {
-        const char* const names[] = {"", "name", "phone", "address", "id"};
-        return QStringLiteral("%1 %2").arg(names[column]).arg(row);
-    }
-    ClientGrid& Grid() const { return mainWindow().Grid(); }
-    // Puts text into a cell: the rows are handed in again with it.
-    void SetCells(int column, int row, const QString& text) {
-        ClientRows rows = test::RowsOf(state.Table);
-        rows.SetCell(*ClientTableModel::FieldOf(column), row - 1, text.toStdString());
-        test::HandIn(state.Table, std::move(rows));
-    }
-    // A person's double-click: the first click, then the second that the system reports as a
-    // double-click.
-    void DoubleClick(QPoint at) const {
-        QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, at);
-    }
-    QPoint RowCentre(int row) const {
-        return Grid().visualRect(Grid().Model().index(row - 1, 1)).center();
-    }
+    explicit MainFixture(int rows, std::int32_t rights = AllRights)
+        : MainWindowFixture(test::MainWindowStart().WithRights(rights).WithRows(rows)) {}
 };
 
 // A surface that keeps each text drawn on it with the font it was drawn in, so that a test sees
@@ -222,7 +188,7 @@ void MainWindowTest::gridAsDesigned() {
     test::ProgramFixture program;
     program.start();
     ClientGrid& grid = program.mainWindow().Grid();
-    QCOMPARE(grid.RowCount(), 1);
+    QCOMPARE(grid.Rows(), 0);
     QCOMPARE(grid.FocusColor(), QColor(0x33, 0xAA, 0xFF));
     const QList<int> widths{64, 149, 140, 169, 64};
     const QStringList titles{"№", "ФИО", "Телефон", "Адрес", "Id"};
@@ -300,14 +266,14 @@ void MainWindowTest::guardsWithTheTitleRowOnly() {
     program.DoubleClick(QPoint(50, 10));
     QVERIFY(!program.rowEditor().isVisible());
     Click(&program.mainWindow(), "btDelRow");
-    QCOMPARE(program.Grid().RowCount(), 1);
+    QCOMPARE(program.Grid().Rows(), 0);
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
 
 void MainWindowTest::guardsWithOneDataRow() {
     MainFixture program(1);
     Click(&program.mainWindow(), "btDelRow");
-    QCOMPARE(program.Grid().RowCount(), 2); // the last data row stays
+    QCOMPARE(program.Grid().Rows(), 1); // the last data row stays
     Click(&program.mainWindow(), "btEditRow");
     QVERIFY(program.rowEditor().isVisible());
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 1"));
@@ -319,7 +285,7 @@ void MainWindowTest::guardsWithTheDatabaseNotCreated() {
     Click(&program.mainWindow(), "btAddRow");
     QVERIFY(!program.rowEditor().isVisible());
     Click(&program.mainWindow(), "btRead");
-    QCOMPARE(program.Grid().RowCount(), 3);
+    QCOMPARE(program.Grid().Rows(), 2);
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
 }
 
@@ -334,7 +300,7 @@ void MainWindowTest::doubleClickOnlyWhileEditIsEnabled() {
     QFETCH(int, rights);
     QFETCH(bool, opens);
     MainFixture program(3, rights);
-    program.DoubleClick(program.RowCentre(2));
+    program.DoubleClick(program.RowCentre(1));
     QCOMPARE(program.rowEditor().isVisible(), opens);
     if (opens)
         QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 2"));
@@ -342,17 +308,17 @@ void MainWindowTest::doubleClickOnlyWhileEditIsEnabled() {
 
 void MainWindowTest::doubleClickOnlyWithTheLeftButtonOnARow_data() {
     QTest::addColumn<bool>("onNumbers"); // else on the cells
-    QTest::addColumn<int>("row");        // 4: below the last of the three rows
+    QTest::addColumn<int>("row");        // 3: below the last of the three rows
     QTest::addColumn<int>("button");
     QTest::addColumn<bool>("opens");
-    QTest::newRow("cell, left") << false << 2 << int(Qt::LeftButton) << true;
-    QTest::newRow("cell, right") << false << 2 << int(Qt::RightButton) << false;
-    QTest::newRow("cell, middle") << false << 2 << int(Qt::MiddleButton) << false;
-    QTest::newRow("below the cells") << false << 4 << int(Qt::LeftButton) << false;
-    QTest::newRow("number, left") << true << 2 << int(Qt::LeftButton) << true;
-    QTest::newRow("number, right") << true << 2 << int(Qt::RightButton) << false;
-    QTest::newRow("number, middle") << true << 2 << int(Qt::MiddleButton) << false;
-    QTest::newRow("below the numbers") << true << 4 << int(Qt::LeftButton) << false;
+    QTest::newRow("cell, left") << false << 1 << int(Qt::LeftButton) << true;
+    QTest::newRow("cell, right") << false << 1 << int(Qt::RightButton) << false;
+    QTest::newRow("cell, middle") << false << 1 << int(Qt::MiddleButton) << false;
+    QTest::newRow("below the cells") << false << 3 << int(Qt::LeftButton) << false;
+    QTest::newRow("number, left") << true << 1 << int(Qt::LeftButton) << true;
+    QTest::newRow("number, right") << true << 1 << int(Qt::RightButton) << false;
+    QTest::newRow("number, middle") << true << 1 << int(Qt::MiddleButton) << false;
+    QTest::newRow("below the numbers") << true << 3 << int(Qt::LeftButton) << false;
 }
 
 void MainWindowTest::doubleClickOnlyWithTheLeftButtonOnARow() {
@@ -365,8 +331,8 @@ void MainWindowTest::doubleClickOnlyWithTheLeftButtonOnARow() {
     QHeaderView& numbers = *grid.verticalHeader();
     QWidget* surface = onNumbers ? numbers.viewport() : grid.viewport();
     const int height = numbers.defaultSectionSize();
-    const QPoint at(onNumbers ? numbers.width() / 2 : program.RowCentre(1).x(),
-                    (row - 1) * height + height / 2);
+    const QPoint at(onNumbers ? numbers.width() / 2 : program.RowCentre(0).x(),
+                    row * height + height / 2);
     const auto pressed = Qt::MouseButton(button);
     QTest::mouseClick(surface, pressed, {}, at);
     QTest::mouseDClick(surface, pressed, {}, at);
@@ -378,15 +344,15 @@ void MainWindowTest::editorFollowsTheCurrentRow_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("row");
     QTest::newRow("arrow down") << "Down"
-                                << "" << 2;
+                                << "" << 1;
     QTest::newRow("page down") << "PgDown"
-                               << "" << 3;
+                               << "" << 2;
     QTest::newRow("to the last row") << "Ctrl+End"
-                                     << "" << 3;
+                                     << "" << 2;
     QTest::newRow("typing") << ""
-                            << "name 2" << 2;
+                            << "name 2" << 1;
     QTest::newRow("right-click") << ""
-                                 << "" << 3;
+                                 << "" << 2;
 }
 
 void MainWindowTest::editorFollowsTheCurrentRow() {
@@ -395,14 +361,14 @@ void MainWindowTest::editorFollowsTheCurrentRow() {
     QFETCH(int, row);
     MainFixture program(3);
     ClientGrid& grid = program.Grid();
-    program.DoubleClick(program.RowCentre(1));
+    program.DoubleClick(program.RowCentre(0));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 1"));
     if (!keys.isEmpty())
         QTest::keySequence(&grid, QKeySequence(keys));
     else if (!typed.isEmpty())
         grid.keyboardSearch(typed);
     else
-        QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, program.RowCentre(3));
+        QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, program.RowCentre(2));
     QCOMPARE(grid.Row(), row);
     // The fields show the row that "Сохранить" writes, not the one the editor was opened on.
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), MainFixture::Cell(1, row));
@@ -412,7 +378,7 @@ void MainWindowTest::editorFollowsTheCurrentRow() {
 
 void MainWindowTest::editOpensTheEditorOnTheCurrentRow() {
     MainFixture program(3);
-    program.Grid().SetRow(3);
+    program.Grid().SetRow(2);
     Click(&program.mainWindow(), "btEditRow");
     QVERIFY(program.rowEditor().isVisible());
     QCOMPARE(program.rowEditor().Mode, EditMode);
@@ -445,8 +411,8 @@ void MainWindowTest::clickCopiesTheRowIntoTheEditor() {
     program.state.Table.RestoreState(DBCreated);
     Click(&program.mainWindow(), "btAddRow");
     Control<QLineEdit>(&program.rowEditor(), "edName")->setText("typed");
-    QTest::mouseClick(program.Grid().viewport(), Qt::LeftButton, {}, program.RowCentre(2));
-    QCOMPARE(program.Grid().Row(), 2);
+    QTest::mouseClick(program.Grid().viewport(), Qt::LeftButton, {}, program.RowCentre(1));
+    QCOMPARE(program.Grid().Row(), 1);
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 2"));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edPhone")->text(), QString("phone 2"));
     QCOMPARE(program.rowEditor().Mode, AddMode); // whatever its mode
@@ -455,36 +421,36 @@ void MainWindowTest::clickCopiesTheRowIntoTheEditor() {
 void MainWindowTest::currentRowAfterRemovals() {
     MainFixture program(5);
     ClientGrid& grid = program.Grid();
+    grid.SetRow(2);
+    Click(&program.mainWindow(), "btDelRow");
+    program.Wait();
+    QCOMPARE(grid.Rows(), 4);
+    QCOMPARE(grid.Row(), 2); // the row that took its place
+    QCOMPARE(grid.Cells(1, 2), QString("name 4"));
     grid.SetRow(3);
     Click(&program.mainWindow(), "btDelRow");
     program.Wait();
-    QCOMPARE(grid.RowCount(), 5);
-    QCOMPARE(grid.Row(), 3); // the row that took its place
-    QCOMPARE(grid.Cells(1, 3), QString("name 4"));
-    grid.SetRow(4);
-    Click(&program.mainWindow(), "btDelRow");
-    program.Wait();
-    QCOMPARE(grid.Row(), 3); // the removed row was the last: the new last row
+    QCOMPARE(grid.Row(), 2); // the removed row was the last: the new last row
     QCOMPARE(grid.Cells(1, grid.Row()), QString("name 4"));
-    QVERIFY(grid.selectionModel()->isRowSelected(grid.Row() - 1, {}));
+    QVERIFY(grid.selectionModel()->isRowSelected(grid.Row(), {}));
 }
 
 void MainWindowTest::firstDataRowBecomesCurrent() {
     MainFixture program(0);
     ClientGrid& grid = program.Grid();
-    QCOMPARE(grid.Row(), 0);
+    QCOMPARE(grid.Row(), -1);
     test::HandIn(program.state.Table, test::EmptyRows(1));
-    QCOMPARE(grid.Row(), 1);
-    test::HandIn(program.state.Table, test::EmptyRows(3));
-    QCOMPARE(grid.Row(), 1);
-    grid.SetRow(3);
-    test::HandIn(program.state.Table, test::EmptyRows(0));
     QCOMPARE(grid.Row(), 0);
+    test::HandIn(program.state.Table, test::EmptyRows(3));
+    QCOMPARE(grid.Row(), 0);
+    grid.SetRow(2);
+    test::HandIn(program.state.Table, test::EmptyRows(0));
+    QCOMPARE(grid.Row(), -1);
     ClientRows read;
     for (int row = 0; row < 3; ++row)
         read.Append({"x", "x", "x", "x"});
     test::HandIn(program.state.Table, std::move(read));
-    QCOMPARE(grid.Row(), 1); // after every read the first data row is current
+    QCOMPARE(grid.Row(), 0); // after every read the first data row is current
 }
 
 void MainWindowTest::usersManagementShowsTheDialog() {
@@ -498,9 +464,7 @@ void MainWindowTest::usersManagementShowsTheDialog() {
 void MainWindowTest::dropWithoutAConnectionKeepsTheState() {
     test::ProgramFixture program;
     test::SaveAccounts({{"Anna", "pw"}});
-    Layout created = DesignedLayout;
-    created[9] = DBCreated;
-    LayoutFile::Save(created);
+    test::SaveCreatedLayout();
     program.start(false); // no options file: no connection is opened
     QCOMPARE(program.boxes.errors.size(), std::size_t{1});
     program.LogIn("Anna", "pw");
@@ -537,7 +501,7 @@ void MainWindowTest::dropAsksFirst() {
                 .contains("«db_company_management»"));
     // "Нет" changes nothing at all: nothing is sent, the rows stay.
     QCOMPARE(program.state.Table.Busy(), yes);
-    QCOMPARE(program.Grid().RowCount(), yes ? 1 : 4);
+    QCOMPARE(program.Grid().Rows(), yes ? 0 : 3);
     program.Wait();
     QCOMPARE(program.boxes.messages.size(), yes ? std::size_t{1} : 0); // no such database
     QCOMPARE(program.mainWindow().windowTitle(), title);
@@ -550,7 +514,7 @@ void MainWindowTest::clickOnARowNumber() {
     QHeaderView& numbers = *program.Grid().verticalHeader();
     const QPoint third(numbers.width() / 2, numbers.sectionViewportPosition(2) + 5);
     QTest::mouseClick(numbers.viewport(), Qt::LeftButton, {}, third);
-    QCOMPARE(program.Grid().Row(), 3);
+    QCOMPARE(program.Grid().Row(), 2);
     // As a click on the row: the editor shows it.
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 3"));
     QVERIFY(!numbers.highlightSections());
@@ -560,7 +524,7 @@ void MainWindowTest::clickOnARowNumber() {
                       QPoint(100, 5));
     QTest::mouseClick(program.Grid().viewport(), Qt::LeftButton, {}, QPoint(100, 300));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("typed"));
-    QCOMPARE(program.Grid().Row(), 3);
+    QCOMPARE(program.Grid().Row(), 2);
 }
 
 void MainWindowTest::waitCursorForTheFirstMoments_data() {
@@ -575,9 +539,7 @@ void MainWindowTest::waitCursorForTheFirstMoments() {
     // Without a connection each command fails at once, and says so once it has ended.
     test::ProgramFixture program;
     test::SaveAccounts({{"Anna", "pw"}});
-    Layout created = DesignedLayout;
-    created[9] = DBCreated;
-    LayoutFile::Save(created);
+    test::SaveCreatedLayout();
     program.start(false); // no options file: no connection
     test::HandIn(program.state.Table, test::EmptyRows(3));
     program.mainWindow().Show();
@@ -594,19 +556,6 @@ void MainWindowTest::waitCursorForTheFirstMoments() {
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(Control(&program.mainWindow(), "btRead")->isEnabled());
 }
-
-namespace {
-
-// The program with its main window in front and the focus in the grid, as keys find it.
-void FocusTheGrid(MainFixture& program) {
-    program.mainWindow().Show();
-    QApplication::setActiveWindow(&program.mainWindow());
-    program.Grid().setFocus();
-    if (!QTest::qWaitForWindowActive(&program.mainWindow()) || !program.Grid().hasFocus())
-        qFatal("the grid has no focus");
-}
-
-} // namespace
 
 void MainWindowTest::keysDoWhatTheirButtonsDo_data() {
     QTest::addColumn<int>("key");
@@ -635,9 +584,9 @@ void MainWindowTest::keysDoWhatTheirButtonsDo() {
     QFETCH(QString, does);
     MainFixture program(3, rights);
     program.state.Table.RestoreState(DBCreated);
-    FocusTheGrid(program);
+    program.FocusTheGrid();
     ClientGrid& grid = program.Grid();
-    grid.SetRow(2);
+    grid.SetRow(1);
     QTest::keyClick(&grid, Qt::Key(key));
     QCOMPARE(program.state.Table.Running(), does == "read"     ? Operation::Read
                                             : does == "delete" ? Operation::Delete
@@ -650,13 +599,13 @@ void MainWindowTest::keysDoWhatTheirButtonsDo() {
         QCOMPARE(name->text(), does == "edit" ? QString("name 2") : QString());
         QCOMPARE(program.rowEditor().focusWidget(), name); // typing goes there at once
     }
-    QCOMPARE(grid.RowCount(), does == "delete" ? 3 : 4);
+    QCOMPARE(grid.Rows(), does == "delete" ? 2 : 3);
 }
 
 void MainWindowTest::keysWaitWhileTheServerWorks() {
     MainFixture program(3);
     program.state.Table.RestoreState(DBCreated);
-    FocusTheGrid(program);
+    program.FocusTheGrid();
     ClientGrid& grid = program.Grid();
     Click(&program.mainWindow(), "btRead");
     QCOMPARE(program.state.Table.Running(), Operation::Read);
@@ -667,7 +616,7 @@ void MainWindowTest::keysWaitWhileTheServerWorks() {
     }
     program.Wait();
     QVERIFY(!program.rowEditor().isVisible());
-    QCOMPARE(grid.RowCount(), 4);
+    QCOMPARE(grid.Rows(), 3);
 }
 
 QTEST_MAIN(MainWindowTest)

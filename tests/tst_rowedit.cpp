@@ -19,19 +19,11 @@ using test::Click;
 namespace {
 
 // Logged in with every right, the database created: the grid holds the sample row.
-class Editor : public test::ProgramFixture {
+class Editor : public test::MainWindowFixture {
 public:
-    Editor() {
-        test::DropClientsDatabase();
-        test::SaveAccounts({{"Anna", "pw", AllRights}});
-        start();
-        LogIn("Anna", "pw");
-        CreateDatabase();
-    }
-    ~Editor() { test::DropClientsDatabase(); }
+    Editor() : MainWindowFixture(test::MainWindowStart().WithDatabase()) {}
 
     QLineEdit* Field(const char* name) const { return rowEditor().findChild<QLineEdit*>(name); }
-    ClientGrid& Grid() const { return mainWindow().Grid(); }
     // Clients A and B added beside the sample row, then read: the grid holds A, B and ФИО.
     void ReadAAndB() {
         test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
@@ -47,15 +39,7 @@ public:
         Field("edAddress")->setText(address);
     }
 
-    QStringList GridRows() const {
-        ClientGrid& grid = Grid();
-        QStringList rows;
-        for (int row = 1; row < grid.RowCount(); ++row)
-            rows << QStringList{grid.Cells(1, row), grid.Cells(2, row), grid.Cells(3, row),
-                                grid.Cells(4, row)}
-                        .join('|');
-        return rows;
-    }
+    QStringList GridRows() const { return test::GridRows(Grid(), IdColumn); }
 };
 
 } // namespace
@@ -120,7 +104,7 @@ void RowEditTest::addingTwiceGivesTwoRows() {
                                               "Иван|+7 900|Москва|3"}));
     QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\nИван|+7 900|Москва|2\n"
                                               "Иван|+7 900|Москва|3\n"));
-    QCOMPARE(program.Grid().Row(), 1); // the current row does not move
+    QCOMPARE(program.Grid().Row(), 0); // the current row does not move
     QVERIFY(program.rowEditor().isVisible());
     QVERIFY(program.boxes.messages.empty());
 }
@@ -180,8 +164,8 @@ void RowEditTest::addToAnEmptyTableMakesTheRowCurrent() {
     program.Type("a", "b", "c");
     Click(&program.rowEditor(), "btProcess");
     program.Wait();
-    QCOMPARE(program.Grid().RowCount(), 2);
-    QCOMPARE(program.Grid().Row(), 1);
+    QCOMPARE(program.Grid().Rows(), 1);
+    QCOMPARE(program.Grid().Row(), 0);
 }
 
 void RowEditTest::editChangesTheClickedRow() {
@@ -190,7 +174,7 @@ void RowEditTest::editChangesTheClickedRow() {
                                        "VALUES ( 'Б', '2', 'b' ), ( 'В', '3', 'c' )");
     Click(&program.mainWindow(), "btRead");
     program.Wait();
-    program.Grid().SetRow(1);
+    program.Grid().SetRow(0);
     Click(&program.mainWindow(), "btEditRow");
     // The user clicks the third row; the editor's fields follow it.
     ClientGrid& grid = program.Grid();
@@ -200,7 +184,7 @@ void RowEditTest::editChangesTheClickedRow() {
     program.Field("edPhone")->setText("+7 999");
     Click(&program.rowEditor(), "btProcess");
     program.Wait();
-    QCOMPARE(grid.Cells(2, 3), QString("+7 999"));
+    QCOMPARE(grid.Cells(2, 2), QString("+7 999"));
     QCOMPARE(test::Sql("db_company_management", "SELECT vcPhone FROM tb_clients WHERE Id = 1"),
              std::string("+7 999\n"));
     QCOMPARE(test::Sql("db_company_management", "SELECT vcPhone FROM tb_clients WHERE Id = 2"),
@@ -211,21 +195,21 @@ void RowEditTest::upAndDownStopAtTheEnds() {
     Editor& program = *editor_;
     program.ReadAAndB();
     ClientGrid& grid = program.Grid();
-    QCOMPARE(grid.Row(), 3); // the read kept the sample row current, now below A and B
-    grid.SetRow(1);
+    QCOMPARE(grid.Row(), 2); // the read kept the sample row current, now below A and B
+    grid.SetRow(0);
     Click(&program.mainWindow(), "btEditRow");
     program.Field("edName")->setText("typed, not saved");
     Click(&program.rowEditor(), "btUp");
-    QCOMPARE(grid.Row(), 1);
+    QCOMPARE(grid.Row(), 0);
     QCOMPARE(program.Field("edName")->text(), QString("A")); // reloaded at the end too
     Click(&program.rowEditor(), "btDown");
     Click(&program.rowEditor(), "btDown");
     Click(&program.rowEditor(), "btDown");
-    QCOMPARE(grid.Row(), 3);
+    QCOMPARE(grid.Row(), 2);
     QCOMPARE(program.Field("edName")->text(), QString("ФИО"));
     QCOMPARE(program.Field("edPhone")->text(), QString("Номер телефона"));
     Click(&program.rowEditor(), "btUp");
-    QCOMPARE(grid.Row(), 2);
+    QCOMPARE(grid.Row(), 1);
     QCOMPARE(program.Field("edAddress")->text(), QString("b"));
 }
 

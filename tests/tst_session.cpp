@@ -211,9 +211,7 @@ void SessionTest::closingCancelsWhatRuns() {
                                        "SERIAL PRIMARY KEY )");
     test::ProgramFixture program;
     test::SaveAccounts({{"Anna", "pw"}});
-    Layout created = DesignedLayout;
-    created[9] = DBCreated;
-    LayoutFile::Save(created);
+    test::SaveCreatedLayout();
     program.start();
     program.Wait();
     MainWindow& window = program.mainWindow();

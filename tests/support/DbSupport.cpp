@@ -1,5 +1,7 @@
 #include "tests/support/DbSupport.h"
 
+#include "core/LayoutFile.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -73,6 +75,12 @@ bool OtherDesk::Open() {
 
 void DropClientsDatabase() {
     Sql("template1", "DROP DATABASE IF EXISTS db_company_management WITH (FORCE)");
+}
+
+void SaveCreatedLayout() {
+    Layout created = DesignedLayout;
+    created[9] = DBCreated;
+    LayoutFile::Save(created);
 }
 
 std::string TestServerOptions() {

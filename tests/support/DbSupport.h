@@ -25,6 +25,10 @@ std::string ClientsById();
 // The server without the program's database, as every database test starts.
 void DropClientsDatabase();
 
+// Writes the designed layout into the current folder, its state saying that the database and the
+// table are created: the next start reaches for the program's database.
+void SaveCreatedLayout();
+
 // The host and port lines that reach the test server, for an options file.
 std::string TestServerOptions();
 

@@ -1,8 +1,12 @@
 #include "tests/support/GuiSupport.h"
 
+#include "gui/ClientGrid.h"
 #include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -88,6 +92,106 @@ void ProgramFixture::LogIn(const QString& name, const QString& password) {
 void ProgramFixture::CreateDatabase() {
     Click(&mainWindow(), "btCDBAndT");
     Wait();
+}
+
+MainWindowFixture::MainWindowFixture(const MainWindowStart& how)
+    : ProgramFixture(how.withServer), database_(how.database) {
+    if (database_)
+        DropClientsDatabase();
+    SaveAccounts({{"Anna", "pw", how.rights}});
+    start();
+    if (how.rows) {
+        ClientRows rows;
+        for (int row = 0; row < *how.rows; ++row)
+            rows.Append({Cell(1, row).toStdString(), Cell(2, row).toStdString(),
+                         Cell(3, row).toStdString(), Cell(4, row).toStdString()});
+        HandIn(state.Table, std::move(rows));
+    }
+    LogIn("Anna", "pw");
+    if (!mainWindow().isVisible())
+        qFatal("no login");
+    if (how.inFront) {
+        mainWindow().activateWindow();
+        if (!QTest::qWaitForWindowActive(&mainWindow()))
+            qFatal("the window is not active");
+    }
+    if (database_)
+        CreateDatabase();
+}
+
+MainWindowFixture::~MainWindowFixture() {
+    if (database_)
+        DropClientsDatabase();
+}
+
+QString MainWindowFixture::Cell(int column, int row) {
+    const char* const names[] = {"", "name", "phone", "address", "id"};
+    return QStringLiteral("%1 %2").arg(names[column]).arg(row + 1);
+}
+
+ClientGrid& MainWindowFixture::Grid() const {
+    return mainWindow().Grid();
+}
+
+void MainWindowFixture::SetCells(int column, int row, const QString& text) {
+    ClientRows rows = RowsOf(state.Table);
+    rows.SetCell(*ClientTableModel::FieldOf(column), row, text.toStdString());
+    HandIn(state.Table, std::move(rows));
+}
+
+QPoint MainWindowFixture::RowCentre(int row) const {
+    return Grid().visualRect(Grid().Model().index(row, NameColumn)).center();
+}
+
+void MainWindowFixture::DoubleClick(QPoint at) const {
+    QTest::mouseClick(Grid().viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(Grid().viewport(), Qt::LeftButton, {}, at);
+}
+
+void MainWindowFixture::FocusTheGrid() {
+    mainWindow().Show();
+    QApplication::setActiveWindow(&mainWindow());
+    Grid().setFocus();
+    if (!QTest::qWaitForWindowActive(&mainWindow()) || !Grid().hasFocus())
+        qFatal("the grid has no focus");
+}
+
+QLineEdit* MainWindowFixture::Filter() const {
+    return Control<QLineEdit>(&mainWindow(), "edFilter");
+}
+
+QString MainWindowFixture::Count() const {
+    return Control<QLabel>(&mainWindow(), "lbFilterCount")->text();
+}
+
+QString MainWindowFixture::CornerTip() const {
+    return Grid().findChild<QAbstractButton*>()->toolTip();
+}
+
+void MainWindowFixture::OpenFilter() const {
+    QTest::keySequence(&Grid(), QKeySequence::Find);
+}
+
+QStringList MainWindowFixture::Ids() const {
+    return ColumnTexts(Grid(), IdColumn);
+}
+
+QStringList ColumnTexts(const ClientGrid& grid, int column) {
+    QStringList texts;
+    for (int row = 0; row < grid.Rows(); ++row)
+        texts << grid.Cells(column, row);
+    return texts;
+}
+
+QStringList GridRows(const ClientGrid& grid, int lastColumn) {
+    QStringList rows;
+    for (int row = 0; row < grid.Rows(); ++row) {
+        QStringList texts;
+        for (int column = NameColumn; column <= lastColumn; ++column)
+            texts << grid.Cells(column, row);
+        rows << texts.join('|');
+    }
+    return rows;
 }
 
 } // namespace vx::test

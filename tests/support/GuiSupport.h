@@ -1,5 +1,6 @@
 // What the window tests share: the program's state and real windows started as the program starts
-// them, and the controls of a window found by name.
+// them, the program logged in with its client table window shown, and the controls of a window
+// found by name.
 #pragma once
 
 #include "gui/Application.h"
@@ -8,9 +9,19 @@
 #include "tests/support/CoreSupport.h"
 #include "tests/support/DbSupport.h"
 
+#include <QPoint>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <optional>
+
+class QLineEdit;
+
+namespace vx {
+class ClientGrid;
+}
 
 namespace vx::test {
 
@@ -54,6 +65,83 @@ private:
 public:
     Windows windows; // goes first: the windows refer to the state and the application
 };
+
+// How a MainWindowFixture starts the program, said step by step:
+// MainWindowStart().NoServer().WithRows(3).InFront().
+struct MainWindowStart {
+    bool withServer = true;
+    // The rights of the account "Anna" (password "pw") that logs in.
+    std::int32_t rights = AllRights;
+    // Rows handed into the table before the login, their texts as MainWindowFixture::Cell has them.
+    std::optional<int> rows;
+    // The main window made the active window once logged in, as a person has it in front.
+    bool inFront = false;
+    // The clients' database dropped before the start, created once logged in (the grid holds the
+    // sample row) and dropped again at the end.
+    bool database = false;
+
+    MainWindowStart& NoServer() {
+        withServer = false;
+        return *this;
+    }
+    MainWindowStart& WithRights(std::int32_t given) {
+        rights = given;
+        return *this;
+    }
+    MainWindowStart& WithRows(int count) {
+        rows = count;
+        return *this;
+    }
+    MainWindowStart& InFront() {
+        inFront = true;
+        return *this;
+    }
+    MainWindowStart& WithDatabase(bool fresh = true) {
+        database = fresh;
+        return *this;
+    }
+};
+
+// The program started in a fresh working folder and logged in, its client table window shown.
+class MainWindowFixture : public ProgramFixture {
+public:
+    explicit MainWindowFixture(const MainWindowStart& how);
+    ~MainWindowFixture();
+    MainWindowFixture(const MainWindowFixture&) = delete;
+    MainWindowFixture& operator=(const MainWindowFixture&) = delete;
+
+    // The text of column in row of the rows handed in: the column's word and the row's number as
+    // drawn, "name 1" in the first row.
+    static QString Cell(int column, int row);
+    ClientGrid& Grid() const;
+    // Puts text into a cell: the rows are handed in again with it.
+    void SetCells(int column, int row, const QString& text);
+    // The centre of row in column 1, in the grid's viewport.
+    QPoint RowCentre(int row) const;
+    // A person's double-click: the first click, then the second that the system reports as a
+    // double-click.
+    void DoubleClick(QPoint at) const;
+    // The main window in front and the focus in the grid, as keys find it.
+    void FocusTheGrid();
+
+    // The filter line and the count beside it.
+    QLineEdit* Filter() const;
+    QString Count() const;
+    // The tooltip of the corner above the row numbers.
+    QString CornerTip() const;
+    // Ctrl+F in the grid.
+    void OpenFilter() const;
+    // The Ids of the rows shown.
+    QStringList Ids() const;
+
+private:
+    bool database_;
+};
+
+// The texts of column in the grid's rows, top to bottom.
+QStringList ColumnTexts(const ClientGrid& grid, int column);
+// The grid's rows, each as the texts of its columns 1 to lastColumn joined by "|".
+QStringList GridRows(const ClientGrid& grid, int lastColumn);
 
 // The control of window named name, which must be there.
 template <class T = QWidget> T* Control(QWidget* window, const QString& name) {
