@@ -480,7 +480,7 @@ void ClientTable::ApplySeveral(const Result& result) {
         if (pending_.op == Operation::RestoreSeveral) {
             if (change != Change::Done)
                 EraseRow(row); // back only where the table has it again
-        } else if (change == Change::Conflict) {
+        } else if (change == Change::Conflict && i < result.currents.size()) {
             SetFields(row, result.currents[i]); // another user's texts, as the server holds them
         } else if (change != Change::Cancelled) {
             EraseRow(row); // as one row deleted: the next read shows it again if it is there
