@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -87,6 +88,19 @@ const char InsertRow[] =
 const char RestoreRow[] =
     "WITH added AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) VALUES ( $1, $2, "
     "$3, $4 ) RETURNING Id ) SELECT Id, pg_notify ( 'tb_clients', 'I ' || Id ) FROM added";
+// Several clients deleted, or put back, in one statement: each column travels as one array
+// parameter, the i-th elements of the arrays making the i-th client. A client put back whose Id
+// another client holds now is left out, and the others come back.
+const char DeleteRows[] =
+    "WITH gone AS ( DELETE FROM tb_clients AS c USING unnest ( $1::int[], $2::text[], $3::text[], "
+    "$4::text[] ) AS b ( i, n, p, a ) WHERE c.Id = b.i AND coalesce ( c.vcName, '' ) = b.n AND "
+    "coalesce ( c.vcPhone, '' ) = b.p AND coalesce ( c.vcAddress, '' ) = b.a RETURNING c.Id ) "
+    "SELECT Id, pg_notify ( 'tb_clients', 'D ' || Id ) FROM gone";
+const char RestoreRows[] =
+    "WITH added AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) SELECT n, p, a, i "
+    "FROM unnest ( $1::text[], $2::text[], $3::text[], $4::int[] ) AS b ( n, p, a, i ) ON "
+    "CONFLICT ( Id ) DO NOTHING RETURNING Id ) SELECT Id, pg_notify ( 'tb_clients', 'I ' || Id ) "
+    "FROM added";
 // The texts of one client, and of a batch of them; Ids travel as one array parameter.
 const char SelectClient[] = "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = $1";
 const char SelectBatch[] =
@@ -268,6 +282,47 @@ std::string IdArray(const std::vector<std::string>& ids) {
     }
     return array + '}';
 }
+
+// Whether id is an Id the table can hold: digits only, within the range of its integer type.
+bool IsId(std::string_view id) {
+    return !id.empty() && id.size() <= 10 &&
+           std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+           std::stoll(std::string(id)) <= 2147483647LL;
+}
+
+// An array literal of texts for a parameter: every element in double quotes, with a backslash or
+// a double quote in it escaped, so that no text can end its element or the array.
+template <class Texts, class Take> std::string TextArray(const Texts& texts, Take take) {
+    std::string array = "{";
+    for (const auto& element : texts) {
+        if (array.size() > 1)
+            array += ',';
+        array += '"';
+        const std::string_view text = take(element); // a reference into element, not a copy
+        for (const char c : text) {
+            if (c == '\\' || c == '"')
+                array += '\\';
+            array += c;
+        }
+        array += '"';
+    }
+    return array + '}';
+}
+
+// An array literal of Ids in the order given: an Id that the table cannot hold becomes NULL,
+// which matches no client, so that it cannot fail the others.
+std::string IdsInOrder(const std::vector<std::string>& ids) {
+    std::string array = "{";
+    for (const std::string& id : ids) {
+        if (array.size() > 1)
+            array += ',';
+        array += IsId(id) ? "\"" + id + '"' : std::string("NULL");
+    }
+    return array + '}';
+}
+
+// The clients a failure text names one by one; the rest are counted.
+constexpr std::size_t NamedClients = 10;
 
 // Runs sql with text parameters on conn; the result owned at once.
 ResultHandle Run(PGconn* conn, const char* sql, std::initializer_list<const std::string*> values) {
@@ -586,6 +641,11 @@ std::string ClientDatabase::GivenUpFate() {
         if (!LookUp(write.id, now))
             return "The client with Id " + write.id + " is no longer in the table.\n";
         return "The client with Id " + write.id + " was not deleted" + never;
+    case SeveralDeleted:
+    case SeveralRestored:
+        if (std::string fate = GroupFate(never); !fate.empty())
+            return fate;
+        break;
     default: // a client put back
         if (LookUp(write.id, now) && now == write.texts)
             return "The client with Id " + write.id + " is back in the table.\n";
@@ -594,12 +654,33 @@ std::string ClientDatabase::GivenUpFate() {
     return "What became of the statement cannot be told.\n";
 }
 
+// What the table says of several clients deleted or put back in one statement given up: how many
+// of them it holds now. Empty when it could not say.
+std::string ClientDatabase::GroupFate(const std::string& never) {
+    const GivenUp& write = *givenUp_;
+    const std::string array = IdArray(write.ids);
+    const ResultHandle found = Run(Conn.get(), SelectBatch, {&array});
+    if (PQresultStatus(found.get()) != PGRES_TUPLES_OK)
+        return {};
+    const auto count = static_cast<long>(write.ids.size());
+    const long held = PQntuples(found.get());
+    const std::string clients = std::to_string(count) + " clients";
+    if (write.what == SeveralDeleted)
+        return held == 0
+                   ? "The " + clients + " are no longer in the table.\n"
+                   : std::to_string(held) + " of the " + clients + " were not deleted" + never;
+    return held == count
+               ? "The " + clients + " are back in the table.\n"
+               : std::to_string(count - held) + " of the " + clients + " were not put back" + never;
+}
+
 // A write's connection was given up with its outcome unknown: its server process is ended at
 // once on a new connection, when one can be had within a few seconds, and the table asked what
 // became of the write; otherwise before the next connection sends anything.
 void ClientDatabase::NoteGivenUp(char what, const std::string& id, const ClientFields& texts,
-                                 const ClientFields& before, Report& report) {
-    givenUp_ = GivenUp{serverProcess_, what, id, texts, before};
+                                 const ClientFields& before, Report& report,
+                                 const std::vector<std::string>& ids) {
+    givenUp_ = GivenUp{serverProcess_, what, id, ids, texts, before};
     if (givenUp_->process == 0) {
         givenUp_.reset();
         return;
@@ -1026,6 +1107,165 @@ Change ClientDatabase::RestoreClient(const std::string& name, const std::string&
     else if (PQstatus(Conn.get()) == CONNECTION_BAD)
         report.Messages.back() += why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
     return Change::Failed;
+}
+
+namespace {
+
+// The lines of a failure text about several clients: a line each for the first few, the rest
+// counted, so that a box stays readable however many there are.
+class ClientLines {
+public:
+    void Add(const std::string& line) {
+        if (named_ < NamedClients) {
+            text_ += line;
+            ++named_;
+        } else {
+            ++more_;
+        }
+    }
+    bool Empty() const { return named_ == 0; }
+    std::string Text() const {
+        return more_ == 0 ? text_ : text_ + "И ещё клиентов: " + std::to_string(more_) + ".\n";
+    }
+
+private:
+    std::string text_;
+    std::size_t named_ = 0;
+    std::size_t more_ = 0;
+};
+
+// One field of every client's texts, as an array literal.
+std::string FieldArray(const std::vector<ClientFields>& texts, std::size_t field) {
+    return TextArray(
+        texts, [field](const ClientFields& fields) -> const std::string& { return fields[field]; });
+}
+
+} // namespace
+
+// How a statement that changes several clients ended: Done, with the Ids of the clients it
+// reached in done; or Cancelled or Failed, for all of them.
+Change ClientDatabase::GroupStatement(pg_result* sent, const char* failure,
+                                      std::vector<std::string>& done, Report& report) {
+    const StatementResult result(*this, sent);
+    if (result.Is(PGRES_TUPLES_OK)) {
+        for (int r = 0, count = PQntuples(result.get()); r < count; ++r)
+            done.emplace_back(PQgetvalue(result.get(), r, 0));
+        return Change::Done;
+    }
+    if (result.CancelledAsAsked()) {
+        report.Cancelled = true;
+        return Change::Cancelled;
+    }
+    result.AddFailure(failure, report);
+    return Change::Failed;
+}
+
+Change ClientDatabase::DeleteClients(const std::vector<std::string>& ids,
+                                     const std::vector<ClientFields>& befores, Report& report,
+                                     std::vector<Change>& each,
+                                     std::vector<ClientFields>& current) {
+    each.assign(ids.size(), Change::Failed);
+    current.assign(ids.size(), {});
+    if (const auto early = NotStarted(DeleteFailed, report)) {
+        std::fill(each.begin(), each.end(), *early);
+        return *early;
+    }
+    const std::string idArray = IdsInOrder(ids), names = FieldArray(befores, 0),
+                      phones = FieldArray(befores, 1), addresses = FieldArray(befores, 2);
+    std::vector<std::string> gone;
+    const Change change =
+        GroupStatement(ExecuteWithTexts(DeleteRows, {&idArray, &names, &phones, &addresses}),
+                       DeleteFailed, gone, report);
+    if (change != Change::Done) {
+        std::fill(each.begin(), each.end(), change);
+        if (change == Change::Failed && canceller_.Abandoned())
+            NoteGivenUp(SeveralDeleted, {}, {}, {}, report, ids);
+        return change;
+    }
+    const std::unordered_set<std::string> deleted(gone.begin(), gone.end());
+    std::vector<std::string> stayed;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (deleted.contains(ids[i]))
+            each[i] = Change::Done;
+        else
+            stayed.push_back(ids[i]);
+    }
+    if (stayed.empty())
+        return Change::Done;
+    // The clients the statement did not reach are gone, or hold other texts now, which are looked
+    // up on a fresh snapshot for the user to see.
+    const std::string stayedArray = IdArray(stayed);
+    const StatementResult found(*this, ExecuteWithTexts(SelectBatch, {&stayedArray}));
+    if (!found.Is(PGRES_TUPLES_OK)) {
+        found.AddFailure(DeleteFailed, report);
+        return Change::Failed;
+    }
+    std::unordered_map<std::string, ClientFields> now;
+    for (int r = 0, count = PQntuples(found.get()); r < count; ++r)
+        now.emplace(PQgetvalue(found.get(), r, 3), TextsOf(found.get(), r));
+    Change result = Change::NoRow;
+    ClientLines lines;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (each[i] == Change::Done)
+            continue;
+        const auto held = now.find(ids[i]);
+        if (held == now.end()) {
+            each[i] = Change::NoRow;
+            lines.Add("Клиента с Id " + ids[i] + " больше нет в таблице.\n");
+            continue;
+        }
+        each[i] = result = Change::Conflict;
+        current[i] = held->second;
+        lines.Add("Клиента с Id " + ids[i] +
+                  " изменил другой пользователь: " + Quoted(held->second) + ".\n");
+    }
+    report.Messages.push_back(DeleteFailed + lines.Text());
+    return result;
+}
+
+Change ClientDatabase::RestoreClients(const std::vector<std::string>& ids,
+                                      const std::vector<ClientFields>& texts, Report& report,
+                                      std::vector<Change>& each) {
+    each.assign(ids.size(), Change::Failed);
+    const std::string why = "Клиентов (" + std::to_string(ids.size()) + ") нельзя вернуть: ";
+    if (StopRequested(report)) {
+        std::fill(each.begin(), each.end(), Change::Cancelled);
+        return Change::Cancelled;
+    }
+    if (!Usable(InsertFailed, report)) {
+        report.Messages.back() += why + "нет соединения с сервером. Ctrl+Z можно повторить.\n";
+        return Change::Failed;
+    }
+    const std::string names = FieldArray(texts, 0), phones = FieldArray(texts, 1),
+                      addresses = FieldArray(texts, 2), idArray = IdsInOrder(ids);
+    std::vector<std::string> back;
+    const Change change =
+        GroupStatement(ExecuteWithTexts(RestoreRows, {&names, &phones, &addresses, &idArray}),
+                       InsertFailed, back, report);
+    if (change == Change::Cancelled)
+        std::fill(each.begin(), each.end(), Change::Cancelled);
+    if (change == Change::Failed) {
+        if (canceller_.Abandoned())
+            NoteGivenUp(SeveralRestored, {}, {}, {}, report, ids);
+        else if (PQstatus(Conn.get()) == CONNECTION_BAD)
+            report.Messages.back() +=
+                why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
+    }
+    if (change != Change::Done)
+        return change;
+    const std::unordered_set<std::string> restored(back.begin(), back.end());
+    ClientLines taken;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        each[i] = restored.contains(ids[i]) ? Change::Done : Change::Taken;
+        if (each[i] == Change::Taken)
+            taken.Add("Клиента с Id " + ids[i] +
+                      " нельзя вернуть: этот Id уже занят другим "
+                      "клиентом.\n");
+    }
+    if (taken.Empty())
+        return Change::Done;
+    report.Messages.push_back(InsertFailed + taken.Text());
+    return Change::Taken;
 }
 
 // Announces the database's creation or its coming drop on conn; false when it could not.

@@ -218,6 +218,22 @@ public:
     Change RestoreClient(const std::string& name, const std::string& phone,
                          const std::string& address, const std::string& id, Report& report);
 
+    // Several clients at once, each in one statement, each client guarded as DeleteClient guards
+    // it (befores[i] the texts of ids[i]). each gets how every client ended: Done, Conflict
+    // (current[i] then holds the server's texts), NoRow, or for all of them Failed or Cancelled.
+    // The result is Done when every client went, Conflict when one stayed with another user's
+    // texts, NoRow when one was gone already; the clients that stayed or were gone are said in
+    // one failure text.
+    Change DeleteClients(const std::vector<std::string>& ids,
+                         const std::vector<ClientFields>& befores, Report& report,
+                         std::vector<Change>& each, std::vector<ClientFields>& current);
+    // Puts deleted clients back under their own Ids (texts[i] those of ids[i]): each gets Done,
+    // Taken for a client whose Id another client holds now (said in one failure text), or for all
+    // of them Failed or Cancelled. The result is Done when all came back, Taken when one could not.
+    Change RestoreClients(const std::vector<std::string>& ids,
+                          const std::vector<ClientFields>& texts, Report& report,
+                          std::vector<Change>& each);
+
     // Creates the database and its table with the sample row, then reads the table. A database
     // found there already is finished: its table made, or taken as it is with its rows. The
     // copies without the database hear of it.
@@ -274,12 +290,14 @@ private:
     // before the next connection sends anything, and the table tells what became of the write.
     struct GivenUp {
         int process = 0;
-        char what = 0; // Announcement's kind: Added, Changed, Deleted; 'R' for a client put back
+        char what = 0; // Announcement's kind: Added, Changed, Deleted; 'R' for a client put back;
+                       // for several clients, SeveralDeleted or SeveralRestored
         std::string id;
-        ClientFields texts;  // what the write meant to store
-        ClientFields before; // an update's and a delete's starting texts
-        bool ended = false;  // the server was told to end the process (it may still be stopped)
-        bool gone = false;   // and the process has gone
+        std::vector<std::string> ids; // of several clients
+        ClientFields texts;           // what the write meant to store
+        ClientFields before;          // an update's and a delete's starting texts
+        bool ended = false; // the server was told to end the process (it may still be stopped)
+        bool gone = false;  // and the process has gone
     };
 
     bool Revive();
@@ -289,11 +307,17 @@ private:
     bool OpenConnection(const char* dbName, bool quick = false);
     void EndGivenUp();
     void NoteGivenUp(char what, const std::string& id, const ClientFields& texts,
-                     const ClientFields& before, Report& report);
+                     const ClientFields& before, Report& report,
+                     const std::vector<std::string>& ids = {});
     std::string GivenUpFate();
+    std::string GroupFate(const std::string& never);
+    static constexpr char SeveralDeleted = 'S';
+    static constexpr char SeveralRestored = 'P';
     bool LookUp(const std::string& id, ClientFields& texts);
     Change GuardedChange(pg_result* sent, const char* failure, const std::string& id,
                          ClientFields* current, Report& report);
+    Change GroupStatement(pg_result* sent, const char* failure, std::vector<std::string>& done,
+                          Report& report);
     bool Announce(pg_conn* conn, char what);
     bool WaitForOthersToLeave(const char* dbName, double seconds);
     std::int32_t StateOnServer(bool tableGone);

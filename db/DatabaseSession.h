@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -34,6 +35,10 @@ public:
         Change change = Change::Done;
         std::string newId;
         ClientFields current; // the server's texts of a client another user changed
+        // How each client of a change of several ended, and the server's texts of those another
+        // user changed, in the order the clients were given.
+        std::vector<Change> changes;
+        std::vector<ClientFields> currents;
         bool created = false;
         DropResult drop;
         std::optional<std::int32_t> dbState; // as the connection record has it after the work

@@ -16,7 +16,9 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace vx {
 
@@ -50,6 +52,10 @@ SortOrder OrderOf(int column) {
 const char DropQuestion[] = "Удалить базу данных «db_company_management» вместе с таблицей "
                             "клиентов tb_clients? Все клиенты будут потеряны, и это нельзя "
                             "отменить.";
+
+std::string DeleteSeveralQuestion(std::size_t count) {
+    return "Удалить выбранных клиентов: " + std::to_string(count) + "?";
+}
 
 ClientFields Fields(const ClientTexts& texts) {
     return {texts.Name.toStdString(), texts.Phone.toStdString(), texts.Address.toStdString()};
@@ -389,9 +395,22 @@ void MainWindow::btDelRowClick() {
     ClientGrid& grid = Grid();
     if (grid.Rows() <= 1) // the last data row can never be deleted from the window
         return;
-    // Whatever the database says, the row goes from the grid: the next read shows it again if it
-    // is still there. Once the table has let it go, Ctrl+Z can put it back.
-    table_.Delete(grid.Row());
+    std::vector<int> rows;
+    for (const QModelIndex& index : grid.selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    if (rows.size() <= 1) {
+        // Whatever the database says, the row goes from the grid: the next read shows it again if
+        // it is still there. Once the table has let it go, Ctrl+Z can put it back.
+        table_.Delete(grid.Row());
+        return;
+    }
+    // Every row selected would take the last one too: nothing goes, as with one row left.
+    if (static_cast<int>(rows.size()) >= grid.Rows() || table_.Busy())
+        return;
+    // The selection is the target, and one key takes many clients: the window asks first.
+    if (!CurrentInteraction().Question(MessageBoxCaption, DeleteSeveralQuestion(rows.size())))
+        return;
+    table_.Delete(rows); // in one statement; one Ctrl+Z puts them all back
 }
 
 void MainWindow::btCDBAndTClick() {

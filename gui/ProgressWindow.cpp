@@ -28,6 +28,10 @@ QString Doing(Operation op, std::int64_t rows) {
         return QStringLiteral("Удаление клиента…");
     case Operation::Restore:
         return QStringLiteral("Возврат удалённого клиента…");
+    case Operation::DeleteSeveral:
+        return QStringLiteral("Удаление клиентов…");
+    case Operation::RestoreSeveral:
+        return QStringLiteral("Возврат удалённых клиентов…");
     case Operation::Create:
         return QStringLiteral("Создание базы данных и таблицы…");
     case Operation::Drop:

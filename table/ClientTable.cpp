@@ -289,10 +289,36 @@ bool ClientTable::Delete(int row) {
                  });
 }
 
+bool ClientTable::Delete(const std::vector<int>& rows) {
+    std::vector<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    if (sorted.size() == 1)
+        return Delete(sorted.front());
+    if (Busy() || sorted.empty() || sorted.front() < 0 || sorted.back() >= Count())
+        return false;
+    Pending pending;
+    pending.op = Operation::DeleteSeveral;
+    for (const int row : sorted) {
+        pending.befores.push_back(FieldsOf(row));
+        pending.ids.emplace_back(Cell(ClientField::Id, row));
+    }
+    pending.rows = std::move(sorted);
+    // Taken before pending moves into Start.
+    std::vector<std::string> ids = pending.ids;
+    std::vector<ClientFields> befores = pending.befores;
+    return Start(std::move(pending), [ids = std::move(ids),
+                                      befores = std::move(befores)](ClientDatabase& db, Result& r) {
+        r.change = db.DeleteClients(ids, befores, r.report, r.changes, r.currents);
+    });
+}
+
 bool ClientTable::UndoDelete() {
     if (Busy() || deleted_.empty() || dbState_ != DBCreated)
         return false;
-    const DeletedClient client = deleted_.back();
+    if (deleted_.back().size() > 1)
+        return UndoSeveral(deleted_.back());
+    const DeletedClient client = deleted_.back().front();
     const ClientFields& fields = client.fields;
     Pending pending;
     pending.op = Operation::Restore;
@@ -301,6 +327,24 @@ bool ClientTable::UndoDelete() {
     return Start(std::move(pending), [fields, id = client.id](ClientDatabase& db, Result& r) {
         r.change = db.RestoreClient(fields[0], fields[1], fields[2], id, r.report);
     });
+}
+
+// Puts a group of deleted clients back in one statement, their rows appended first.
+bool ClientTable::UndoSeveral(const std::vector<DeletedClient>& clients) {
+    Pending pending;
+    pending.op = Operation::RestoreSeveral;
+    for (const DeletedClient& client : clients) {
+        pending.rows.push_back(Count());
+        pending.befores.push_back(client.fields);
+        pending.ids.push_back(client.id);
+        AppendRow({client.fields[0], client.fields[1], client.fields[2], client.id});
+    }
+    std::vector<std::string> ids = pending.ids;
+    std::vector<ClientFields> texts = pending.befores;
+    return Start(std::move(pending),
+                 [ids = std::move(ids), texts = std::move(texts)](ClientDatabase& db, Result& r) {
+                     r.change = db.RestoreClients(ids, texts, r.report, r.changes);
+                 });
 }
 
 bool ClientTable::Create(SortOrder order) {
@@ -356,6 +400,7 @@ void ClientTable::Finish(Result& result) {
     outcome.Cancelled = result.report.Cancelled;
     outcome.Error = result.error;
     outcome.RowChange = result.change;
+    outcome.RowChanges = result.changes;
     ApplyRows(result, outcome);
     FollowDeletes(outcome);
     pending_ = {};
@@ -411,6 +456,10 @@ void ClientTable::ApplyRows(Result& result, Outcome& outcome) {
         if (result.change != Change::Done)
             EraseRow(row);
         break;
+    case Operation::DeleteSeveral:
+    case Operation::RestoreSeveral:
+        ApplySeveral(result);
+        break;
     case Operation::Drop:
         if (result.drop.Untouched)
             ReplaceAll(std::move(pending_.dropped));
@@ -421,15 +470,43 @@ void ClientTable::ApplyRows(Result& result, Outcome& outcome) {
     }
 }
 
+// The rows of a change of several clients where the server's answer puts them, from the last up
+// so that the rows above keep their numbers. A client's own answer decides, or without one (the
+// work raised an error) the change's.
+void ClientTable::ApplySeveral(const Result& result) {
+    for (std::size_t i = pending_.rows.size(); i-- > 0;) {
+        const int row = pending_.rows[i];
+        const Change change = i < result.changes.size() ? result.changes[i] : result.change;
+        if (pending_.op == Operation::RestoreSeveral) {
+            if (change != Change::Done)
+                EraseRow(row); // back only where the table has it again
+        } else if (change == Change::Conflict && i < result.currents.size()) {
+            SetFields(row, result.currents[i]); // another user's texts, as the server holds them
+        } else if (change != Change::Cancelled) {
+            EraseRow(row); // as one row deleted: the next read shows it again if it is there
+        }
+    }
+}
+
 void ClientTable::FollowDeletes(const Outcome& outcome) {
     const bool done = !outcome.Cancelled && !outcome.Error && outcome.RowChange == Change::Done;
     // Once the table has let a client go, Ctrl+Z can put it back.
     if (outcome.Op == Operation::Delete && done)
-        deleted_.push_back({pending_.before, pending_.id});
-    // A client back in the table, or one whose Id another client holds now, is done with; a lost
-    // connection or a cancel leaves it for the next Ctrl+Z.
-    if (outcome.Op == Operation::Restore && !deleted_.empty() &&
-        (done || outcome.RowChange == Change::Taken))
+        deleted_.push_back({{pending_.before, pending_.id}});
+    // The clients of a delete of several that the table let go, one group for one Ctrl+Z.
+    if (outcome.Op == Operation::DeleteSeveral && !outcome.Cancelled && !outcome.Error) {
+        std::vector<DeletedClient> group;
+        for (std::size_t i = 0; i < outcome.RowChanges.size(); ++i)
+            if (outcome.RowChanges[i] == Change::Done)
+                group.push_back({pending_.befores[i], pending_.ids[i]});
+        if (!group.empty())
+            deleted_.push_back(std::move(group));
+    }
+    // Clients back in the table, or whose Id another client holds now, are done with; a lost
+    // connection or a cancel leaves them for the next Ctrl+Z.
+    if ((outcome.Op == Operation::Restore || outcome.Op == Operation::RestoreSeveral) &&
+        !deleted_.empty() && !outcome.Error && !outcome.Cancelled &&
+        (outcome.RowChange == Change::Done || outcome.RowChange == Change::Taken))
         deleted_.pop_back();
     if (outcome.StateChanged)
         deleted_.clear(); // a table made anew knows none of them

@@ -33,7 +33,19 @@
 
 namespace vx {
 
-enum class Operation { None, Read, Insert, Update, Delete, Restore, Create, Drop };
+// DeleteSeveral and RestoreSeveral delete, and put back, several clients in one statement.
+enum class Operation {
+    None,
+    Read,
+    Insert,
+    Update,
+    Delete,
+    Restore,
+    Create,
+    Drop,
+    DeleteSeveral,
+    RestoreSeveral
+};
 
 // What the windows learn when an operation ends.
 struct Outcome {
@@ -44,6 +56,8 @@ struct Outcome {
     bool Cancelled = false;
     // How a statement that changes one client ended.
     Change RowChange = Change::Done;
+    // How each client of a change of several ended, in the order of their rows.
+    std::vector<Change> RowChanges;
     // A create or a drop set DBState: the title follows.
     bool StateChanged = false;
     // A read's rows are now the table's, ordered by Sort.
@@ -108,7 +122,8 @@ public:
     Operation Running() const { return running_; }
     bool Busy() const { return running_ != Operation::None; }
     std::int64_t RowsReceived() const;
-    // How many deleted clients Ctrl+Z can still put back.
+    // How many times Ctrl+Z can still put deleted clients back: once for each delete, whether of
+    // one client or of several at once.
     int DeletedCount() const { return static_cast<int>(deleted_.size()); }
 
     // The state the layout file keeps, handed in once at start, before Connect.
@@ -133,8 +148,13 @@ public:
     // Removes the row when the server answers; once the table has let the client go, UndoDelete
     // can put it back.
     bool Delete(int row);
-    // Puts the client deleted last back into the table under its own Id, when the database
-    // exists; the row is appended first and goes again unless the server took it.
+    // Several rows at once, in one statement (one row: as Delete(row)). Each row goes when the
+    // server answers, unless another user changed its client meanwhile: it then stays with their
+    // texts. The clients deleted are one group for UndoDelete.
+    bool Delete(const std::vector<int>& rows);
+    // Puts the clients deleted last (one, or the group of a delete of several) back into the
+    // table under their own Ids, when the database exists; the rows are appended first and go
+    // again unless the server took them.
     bool UndoDelete();
     bool Create(SortOrder order);
     bool Drop(); // empties the rows first
@@ -185,6 +205,10 @@ private:
         SortOrder sort = SortOrder::Name;
         ClientRows dropped; // the rows a drop took away, put back when it changed nothing
         Place from;         // a read's place
+        // A change of several rows: the rows, ascending, and their clients' texts and Ids.
+        std::vector<int> rows;
+        std::vector<ClientFields> befores;
+        std::vector<std::string> ids;
     };
     struct DeletedClient {
         ClientFields fields;
@@ -194,6 +218,8 @@ private:
     bool Start(Pending pending, DatabaseSession::Work work);
     void ApplyRows(Result& result, Outcome& outcome);
     void FollowDeletes(const Outcome& outcome);
+    void ApplySeveral(const Result& result);
+    bool UndoSeveral(const std::vector<DeletedClient>& clients);
 
     // The one path by which rows change.
     // Hands back the rows replaced, to be freed after the view has let go of them.
@@ -220,8 +246,9 @@ private:
     std::int32_t dbState_ = DBNotCreated;
     Operation running_ = Operation::None;
     Pending pending_;
-    std::vector<DeletedClient> deleted_; // the clients deleted so far, the last at the back
-    std::optional<Place> landFrom_;      // the place of a read or a filter, until its rows show
+    // The clients deleted so far, a group for each delete, the last at the back.
+    std::vector<std::vector<DeletedClient>> deleted_;
+    std::optional<Place> landFrom_; // the place of a read or a filter, until its rows show
     bool landAfterRead_ = false;
 
     FoldedTexts folded_;

@@ -123,6 +123,8 @@ private slots:
     void filterMatchesAnyCaseInAnyScript();
     void filteredRowsStandForTheStoresRows();
     void filterFollowsReadsAndTakesAndItsText();
+    void severalRowsEachAsTheServerAnswers_data();
+    void severalRowsEachAsTheServerAnswers();
     void filterAgreesWithAPlainSearch();
     void largeTableFoldsBesideTheWindow();
 };
@@ -298,6 +300,63 @@ void ClientModelTest::filteredRowsStandForTheStoresRows() {
     QCOMPARE(model.FindStartingWith(NameColumn, "b", 0), -1); // b5 is hidden
     model.CloseFilter();
     QCOMPARE(ShownIds(model), QStringList({"1", "2", "5", "7", "8", ""}));
+}
+
+void ClientModelTest::severalRowsEachAsTheServerAnswers_data() {
+    QTest::addColumn<int>("second"); // the server's answer for the second row deleted
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("groups"); // what Ctrl+Z can put back afterwards
+    QTest::newRow("all deleted") << int(Change::Done) << QStringList{"1", "7"} << 1;
+    QTest::newRow("one changed by another user")
+        << int(Change::Conflict) << QStringList{"1", "4", "7"} << 1;
+    QTest::newRow("one gone already") << int(Change::NoRow) << QStringList{"1", "7"} << 1;
+}
+
+void ClientModelTest::severalRowsEachAsTheServerAnswers() {
+    QFETCH(int, second);
+    QFETCH(QStringList, shown);
+    QFETCH(int, groups);
+    TableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ClientTable& table = model.table();
+    table.RestoreState(DBCreated);
+    model.OpenFilter();
+    model.ReplaceRows(Clients({{"a1", "", ""},
+                               {"b2", "", ""},
+                               {"a3", "", ""},
+                               {"a4", "", ""},
+                               {"b5", "", ""},
+                               {"a6", "", ""},
+                               {"a7", "", ""}}));
+    model.SetFilter("a");
+    // Rows shown 1 to 3 (a3, a4, a6), given in any order: the rows go when the server answers.
+    QVERIFY(table.Delete(std::vector<int>{3, 1, 2}));
+    QCOMPARE(table.Running(), Operation::DeleteSeveral);
+    QCOMPARE(ShownIds(model), QStringList({"1", "3", "4", "6", "7"}));
+    ClientTable::Result result;
+    result.change = static_cast<Change>(second);
+    result.changes = {Change::Done, static_cast<Change>(second), Change::Done};
+    result.currents = {{}, {"a4 of another user", "7", ""}, {}};
+    table.Finish(result);
+    QCOMPARE(ShownIds(model), shown);
+    QCOMPARE(model.TotalCount(), 7 - 3 + int(shown.size() == 3));
+    if (shown.size() == 3)
+        QCOMPARE(model.Cell(NameColumn, 1), std::string_view("a4 of another user"));
+    QCOMPARE(table.DeletedCount(), groups);
+
+    // One undo puts the group back at the end; a client whose Id another client took goes again.
+    QVERIFY(table.UndoDelete());
+    const int back = second == int(Change::Done) ? 3 : 2;
+    QCOMPARE(table.Running(), Operation::RestoreSeveral);
+    QCOMPARE(model.rowCount(), int(shown.size()) + back);
+    ClientTable::Result restored;
+    restored.change = Change::Taken;
+    restored.changes.assign(static_cast<std::size_t>(back), Change::Done);
+    restored.changes.front() = Change::Taken;
+    table.Finish(restored);
+    QCOMPARE(model.rowCount(), int(shown.size()) + back - 1);
+    QCOMPARE(table.DeletedCount(), 0);
+    QVERIFY(!ShownIds(model).contains("3"));
 }
 
 void ClientModelTest::filterFollowsReadsAndTakesAndItsText() {

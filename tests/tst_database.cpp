@@ -185,6 +185,9 @@ private slots:
     void changesAreAnnounced();
     void burstIsFetchedInOneStatement();
     void noSaveOverwritesAnotherUsersChange();
+    void severalDeletedInOneStatement_data();
+    void severalDeletedInOneStatement();
+    void severalOfThemGone();
     void dropWithAnotherDeskConnected_data();
     void dropWithAnotherDeskConnected();
     void readWaitsOutARestart();
@@ -1100,6 +1103,134 @@ void DatabaseTest::noSaveOverwritesAnotherUsersChange() {
     QCOMPARE(data.boxes.messages.size(), std::size_t{2});
 }
 
+void DatabaseTest::severalDeletedInOneStatement_data() {
+    // What another user does to the second client between this copy's read and its delete.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("expected"); // how the delete ends, and the second client with it
+    QTest::addColumn<QString>("said"); // the failure text's line about the second client
+    QTest::newRow("nobody else") << "" << int(Change::Done) << "";
+    QTest::newRow("another user's change")
+        << "UPDATE tb_clients SET vcPhone = '7' WHERE Id = %1" << int(Change::Conflict)
+        << "Клиента с Id %1 изменил другой пользователь: \"Boris, {x}\", \"7\", \"b\".\n";
+    QTest::newRow("already deleted") << "DELETE FROM tb_clients WHERE Id = %1" << int(Change::NoRow)
+                                     << "Клиента с Id %1 больше нет в таблице.\n";
+}
+
+void DatabaseTest::severalDeletedInOneStatement() {
+    QFETCH(QString, meanwhile);
+    QFETCH(int, expected);
+    QFETCH(QString, said);
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    // Texts that an array literal must carry unchanged: quotes, a backslash, braces and commas, the
+    // word NULL, and a NULL of the table, which shows as an empty text.
+    const std::vector<ClientFields> texts = {
+        {"Anna \"the\" first", "1", "a\\b"}, {"Boris, {x}", "NULL", "b"}, {"Вера", "", "c'"}};
+    std::vector<std::string> ids;
+    for (const ClientFields& client : texts)
+        ids.push_back(data.Insert(client[0], client[1], client[2]));
+    test::OtherDesk desk;
+    desk.Sql("UPDATE tb_clients SET vcPhone = NULL WHERE Id = " + ids[2]);
+    if (!meanwhile.isEmpty())
+        desk.Sql(meanwhile.arg(QString::fromStdString(ids[1])).toStdString());
+    // What the table keeps: every client but those the delete is to reach.
+    const std::string goes =
+        ids[0] + ", " + ids[2] + (expected == int(Change::Done) ? ", " + ids[1] : "");
+    const std::string left =
+        test::Sql("db_company_management",
+                  "SELECT Id FROM tb_clients WHERE Id <> ALL ( ARRAY[" + goes + "] ) ORDER BY Id");
+    // Another copy hears of each client deleted.
+    ClientDatabase other;
+    other.RestoreState(DBCreated);
+    std::string failure;
+    Report heard;
+    QVERIFY(other.Connect({}, {}, failure) && other.Listen(heard));
+
+    Report report;
+    std::vector<Change> each;
+    std::vector<ClientFields> current;
+    QCOMPARE(int(data.db.DeleteClients(ids, texts, report, each, current)), expected);
+    const auto second = static_cast<Change>(expected);
+    QVERIFY(each == std::vector<Change>({Change::Done, second, Change::Done}));
+    QCOMPARE(test::Sql("db_company_management", "SELECT Id FROM tb_clients ORDER BY Id"), left);
+    if (said.isEmpty()) {
+        QCOMPARE(report.Messages, std::vector<std::string>());
+    } else {
+        QCOMPARE(report.Messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(report.Messages[0]),
+                 "Error in row deletion.\r\n" + said.arg(QString::fromStdString(ids[1])));
+    }
+    if (second == Change::Conflict)
+        QCOMPARE(current[1], (ClientFields{"Boris, {x}", "7", "b"}));
+    QStringList deleted;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (each[i] == Change::Done)
+            deleted << "D " + QString::fromStdString(ids[i]);
+    QCOMPARE(Described(Announcements(other, deleted.size())), deleted);
+    QCOMPARE(data.db.LiveResults(), 0L);
+
+    // Put back in one statement under their Ids, with their texts; an Id another client took
+    // meanwhile keeps that client, and the others come back.
+    desk.Sql("INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) VALUES ( 'Other', '2', "
+             "'o', " +
+             ids[0] + " )");
+    std::vector<std::string> gone;
+    std::vector<ClientFields> theirTexts;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (each[i] == Change::Done) {
+            gone.push_back(ids[i]);
+            theirTexts.push_back(texts[i]);
+        }
+    Report restoring;
+    std::vector<Change> back;
+    QCOMPARE(data.db.RestoreClients(gone, theirTexts, restoring, back), Change::Taken);
+    QCOMPARE(back.front(), Change::Taken);
+    QVERIFY(std::all_of(back.begin() + 1, back.end(), [](Change c) { return c == Change::Done; }));
+    QCOMPARE(restoring.Messages.size(), std::size_t{1});
+    QCOMPARE(restoring.Messages[0], "Error in row insertion.\r\nКлиента с Id " + ids[0] +
+                                        " нельзя вернуть: этот Id уже занят другим клиентом.\n");
+    QCOMPARE(test::Sql("db_company_management",
+                       "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = " + ids[2]),
+             std::string("Вера||c'\n"));
+    if (second == Change::Done)
+        QCOMPARE(
+            test::Sql("db_company_management",
+                      "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = " + ids[1]),
+            std::string("Boris, {x}|NULL|b\n"));
+    QCOMPARE(Described(Announcements(other, back.size() - 1)).size(), back.size() - 1);
+}
+
+void DatabaseTest::severalOfThemGone() {
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    const std::string id = data.Insert("Anna", "1", "a");
+    // Twelve clients no longer there, two of them with Ids the table cannot hold: they fail
+    // nothing, and the one that is there goes. The failure text names ten and counts the rest.
+    std::vector<std::string> ids = {"abc", "99999999999"};
+    for (int n = 1; n <= 10; ++n)
+        ids.push_back(std::to_string(100000 + n));
+    ids.push_back(id);
+    std::vector<ClientFields> befores(ids.size(), ClientFields{"x", "y", "z"});
+    befores.back() = {"Anna", "1", "a"};
+    Report report;
+    std::vector<Change> each;
+    std::vector<ClientFields> current;
+    QCOMPARE(data.db.DeleteClients(ids, befores, report, each, current), Change::NoRow);
+    QCOMPARE(each.back(), Change::Done);
+    QCOMPARE(std::count(each.begin(), each.end(), Change::NoRow), 12L);
+    QCOMPARE(test::Sql("db_company_management", "SELECT count(*) FROM tb_clients"),
+             std::string("1\n")); // the sample row
+    QCOMPARE(report.Messages.size(), std::size_t{1});
+    const QString text = QString::fromStdString(report.Messages[0]);
+    QVERIFY2(text.startsWith("Error in row deletion.\r\nКлиента с Id abc больше нет в таблице.\n"),
+             qPrintable(text));
+    QCOMPARE(text.count("больше нет в таблице"), 10);
+    QVERIFY2(text.endsWith("Клиента с Id 100008 больше нет в таблице.\nИ ещё клиентов: 2.\n"),
+             qPrintable(text));
+}
+
 void DatabaseTest::dropWithAnotherDeskConnected_data() {
     QTest::addColumn<bool>("leaves"); // the other desk closes its connection when told
     QTest::newRow("a copy that leaves when told") << true;
@@ -1194,7 +1325,7 @@ void DatabaseTest::readWaitsOutARestart() {
 }
 
 void DatabaseTest::givenUpWriteIsNeverAppliedLater_data() {
-    QTest::addColumn<int>("write"); // 0 insert, 1 update, 2 delete
+    QTest::addColumn<int>("write"); // 0 insert, 1 update, 2 delete, 3 and 4 of several clients
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("fate");
     QTest::newRow("insert") << 0 << "Error in row insertion."
@@ -1203,6 +1334,10 @@ void DatabaseTest::givenUpWriteIsNeverAppliedLater_data() {
                             << "The change of the client with Id 2 was not stored";
     QTest::newRow("delete") << 2 << "Error in row deletion."
                             << "The client with Id 2 was not deleted";
+    QTest::newRow("delete of several") << 3 << "Error in row deletion."
+                                       << "1 of the 2 clients were not deleted";
+    QTest::newRow("several put back") << 4 << "Error in row insertion."
+                                      << "2 of the 2 clients were not put back";
 }
 
 void DatabaseTest::givenUpWriteIsNeverAppliedLater() {
@@ -1227,10 +1362,16 @@ void DatabaseTest::givenUpWriteIsNeverAppliedLater() {
     });
     Report report;
     std::string newId;
+    std::vector<Change> each;
+    std::vector<ClientFields> current;
     const Change change =
         write == 0   ? data.db.InsertClient("Vera", "3", "c", newId, report)
         : write == 1 ? data.db.UpdateClient("Anna", "7", "a", id, {"Anna", "1", "a"}, report)
-                     : data.db.DeleteClient(id, {"Anna", "1", "a"}, report);
+        : write == 2 ? data.db.DeleteClient(id, {"Anna", "1", "a"}, report)
+        : write == 3 ? data.db.DeleteClients({id, "900"}, {{"Anna", "1", "a"}, {"Vera", "3", "c"}},
+                                             report, each, current)
+                     : data.db.RestoreClients(
+                           {"900", "901"}, {{"Vera", "3", "c"}, {"Ivan", "4", "d"}}, report, each);
     giveUp.join();
     data.db.End();
     ::kill(server, SIGCONT);
@@ -1321,8 +1462,8 @@ void DatabaseTest::failoverReachesTheNewPrimary() {
     other.RestoreState(DBCreated);
     std::string failure, otherId;
     Report report;
-    QVERIFY2(other.Connect(pair.Socket("standby") + "," + pair.Socket("primary"),
-                           ReplicaPair::Port, failure),
+    QVERIFY2(other.Connect(pair.Socket("standby") + "," + pair.Socket("primary"), ReplicaPair::Port,
+                           failure),
              failure.c_str());
     QCOMPARE(other.InsertClient("Vera", "3", "c", otherId, report), Change::Done);
     QCOMPARE(otherId, std::string("3"));

@@ -1,6 +1,6 @@
 // The client table's commands against the real server as a person drives them with keys: deleted
-// clients put back with Ctrl+Z, and the current client and the view's place kept through a read,
-// an edit, an add and an undo.
+// clients put back with Ctrl+Z, several selected rows deleted at once, and the current client and
+// the view's place kept through a read, an edit, an add and an undo.
 #include "db/ClientDatabase.h"
 #include "gui/ClientGrid.h"
 #include "gui/LoginDialog.h"
@@ -55,6 +55,26 @@ public:
     int CurrentOffset() const { return Grid().rowViewportPosition(Grid().Row()); }
     // The grid's rows with this Id.
     int RowsWithId(const QString& id) const { return static_cast<int>(Ids().count(id)); }
+    // A click on the row of the client named name, with modifiers (Shift, Ctrl) as a person
+    // selects several rows.
+    void ClickOn(const QString& name, Qt::KeyboardModifiers modifiers) {
+        for (int row = 0; row < Grid().Rows(); ++row)
+            if (Grid().Cells(NameColumn, row) == name) {
+                const QModelIndex cell = Grid().Model().index(row, NameColumn);
+                Grid().scrollTo(cell);
+                QTest::mouseClick(Grid().viewport(), Qt::LeftButton, modifiers,
+                                  Grid().visualRect(cell).center());
+                return;
+            }
+        qFatal("no client %s", qPrintable(name));
+    }
+    // The grid's rows by name: "name|Id" a line, in the grid's order.
+    QStringList Shown() const {
+        QStringList rows;
+        for (int row = 0; row < Grid().Rows(); ++row)
+            rows << Grid().Cells(NameColumn, row) + "|" + Grid().Cells(IdColumn, row);
+        return rows;
+    }
     // Deletes the client named name with the Delete key; returns its Id.
     QString Delete(const QString& name) {
         Choose(name);
@@ -76,6 +96,8 @@ private slots:
     void undoNeedsTheRightToDelete();
     void undoWhenTheIdIsTaken();
     void undoWithoutTheServer();
+    void severalSelectedDeletedAtOnce_data();
+    void severalSelectedDeletedAtOnce();
     void placeKept_data();
     void placeKept();
 };
@@ -188,6 +210,103 @@ void GridCommandsTest::undoWithoutTheServer() {
     QCOMPARE(program.boxes.messages.size(), std::size_t{1});
     QCOMPARE(test::ClientsById(), before);
     QCOMPARE(program.RowsWithId(id), 1);
+}
+
+void GridCommandsTest::severalSelectedDeletedAtOnce_data() {
+    QTest::addColumn<QString>("select");  // how the rows are selected
+    QTest::addColumn<bool>("yes");        // the answer to the question
+    QTest::addColumn<QString>("changed"); // a client another user changes meanwhile
+    QTest::addColumn<QStringList>("deleted");
+    const QStringList three = {"client 003", "client 004", "client 005"};
+    QTest::newRow("Shift+click, Нет") << "shift" << false << "" << QStringList();
+    QTest::newRow("Shift+click, Да") << "shift" << true << "" << three;
+    QTest::newRow("Ctrl+click, Да")
+        << "ctrl" << true << "" << QStringList{"client 003", "client 006", "client 009"};
+    QTest::newRow("Shift+click, one changed meanwhile")
+        << "shift" << true << "client 004" << QStringList{"client 003", "client 005"};
+    QTest::newRow("one row") << "one" << true << "" << QStringList{"client 003"};
+    QTest::newRow("Ctrl+A: every row, the last one with them")
+        << "all" << true << "" << QStringList();
+}
+
+void GridCommandsTest::severalSelectedDeletedAtOnce() {
+    QFETCH(QString, select);
+    QFETCH(bool, yes);
+    QFETCH(QString, changed);
+    QFETCH(QStringList, deleted);
+    Table program(10);
+    const std::string before = test::ClientsById();
+    const QStringList shown = program.Shown();
+    program.Choose("client 003");
+    if (select == "shift") {
+        program.ClickOn("client 005", Qt::ShiftModifier);
+    } else if (select == "ctrl") {
+        program.ClickOn("client 006", Qt::ControlModifier);
+        program.ClickOn("client 009", Qt::ControlModifier);
+    } else if (select == "all") {
+        program.Press(Qt::Key_A, Qt::ControlModifier);
+    }
+    if (!changed.isEmpty())
+        test::Sql("db_company_management", "UPDATE tb_clients SET vcPhone = 'changed' WHERE "
+                                           "vcName = '" +
+                                               changed.toStdString() + "'");
+    program.boxes.AnswerNextQuestion(yes);
+    program.Press(Qt::Key_Delete);
+    program.Wait();
+
+    // Several rows ask first, naming how many; one row, or every row, asks nothing.
+    const bool asks = select == "shift" || select == "ctrl";
+    QCOMPARE(program.boxes.questions.size(), std::size_t{asks});
+    if (asks) {
+        QCOMPARE(program.boxes.questions[0].caption, std::string("Velkanorimex"));
+        QCOMPARE(program.boxes.questions[0].text, std::string("Удалить выбранных клиентов: 3?"));
+    }
+    QStringList left = shown;
+    for (const QString& name : deleted)
+        left.removeIf([&](const QString& row) { return row.startsWith(name + "|"); });
+    QCOMPARE(program.Shown(), left);
+    for (const QString& name : deleted)
+        QCOMPARE(test::Sql("db_company_management", "SELECT count(*) FROM tb_clients WHERE vcName "
+                                                    "= '" +
+                                                        name.toStdString() + "'"),
+                 std::string("0\n"));
+    QCOMPARE(test::Sql("db_company_management", "SELECT count(*) FROM tb_clients"),
+             std::to_string(11 - deleted.size()) + "\n"); // with the sample row
+    if (changed.isEmpty()) {
+        QVERIFY(program.boxes.messages.empty());
+    } else {
+        // The client another user changed stays, with their texts, and the box says so.
+        QCOMPARE(program.boxes.messages.size(), std::size_t{1});
+        const QString text = QString::fromStdString(program.boxes.messages[0].text);
+        QVERIFY2(text.startsWith("Error in row deletion.\r\nКлиента с Id ") &&
+                     text.endsWith(" изменил другой пользователь: \"client 004\", \"changed\", "
+                                   "\"address 4\".\n"),
+                 qPrintable(text));
+        for (int row = 0; row < program.Grid().Rows(); ++row)
+            if (program.Grid().Cells(NameColumn, row) == changed)
+                QCOMPARE(program.Grid().Cells(PhoneColumn, row), QString("changed"));
+    }
+    if (deleted.isEmpty()) {
+        QCOMPARE(test::ClientsById(), before);
+        QCOMPARE(program.state.Table.DeletedCount(), 0);
+        return;
+    }
+    // One Ctrl+Z puts the whole group back, under their own Ids.
+    QCOMPARE(program.state.Table.DeletedCount(), 1);
+    program.Undo();
+    QCOMPARE(program.state.Table.Running(),
+             deleted.size() > 1 ? Operation::RestoreSeveral : Operation::Restore);
+    program.Wait();
+    QCOMPARE(program.state.Table.DeletedCount(), 0);
+    QCOMPARE(program.boxes.messages.size(), std::size_t{!changed.isEmpty()});
+    QStringList back = program.Shown();
+    QStringList all = shown;
+    back.sort();
+    all.sort();
+    QCOMPARE(back, all);
+    QCOMPARE(QString::fromStdString(test::ClientsById()).count('\n'), 11);
+    if (changed.isEmpty())
+        QCOMPARE(test::ClientsById(), before);
 }
 
 void GridCommandsTest::placeKept_data() {
