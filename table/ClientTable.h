@@ -99,6 +99,9 @@ public:
     int RowWithId(std::string_view id) const;
     // The place of row (as shown; -1 for none) with the view's own part.
     Place PlaceOf(int row, std::array<int, 3> view) const;
+    // Rows are being replaced, inserted or removed now: what the view does meanwhile (a new
+    // current row, say) follows the table, not the user.
+    bool ChangingRows() const { return changing_ > 0; }
     // Where the grid is to stand now that rows were replaced; nothing when it may stand where the
     // view puts it, or while the filter still folds the texts (the place waits for the rows).
     std::optional<Landing> TakeLanding();
@@ -106,7 +109,10 @@ public:
     std::int32_t DBState() const { return dbState_; }
     // The operation running now, and what a read has received so far.
     Operation Running() const { return running_; }
-    bool Busy() const { return running_ != Operation::None; }
+    // An operation waits on the server.
+    bool Waiting() const { return running_ != Operation::None; }
+    // An operation runs, or its answer is still being shown and applied: nothing else starts.
+    bool Busy() const { return running_ != Operation::None || answering_; }
     std::int64_t RowsReceived() const;
     // How many deleted clients Ctrl+Z can still put back.
     int DeletedCount() const { return static_cast<int>(deleted_.size()); }
@@ -170,7 +176,12 @@ signals:
     void aboutToRemove(int row);
     void removed(int row);
     void rowChanged(int row);
+    // An operation waits on the server from Started to Stopped.
     void Started(vx::Operation op);
+    void Stopped(vx::Operation op);
+    // Then its boxes are to show, before the rows change by its answer (Finished). Nothing starts
+    // until Finished.
+    void Answered(const vx::Outcome& outcome);
     void Finished(const vx::Outcome& outcome);
     // The texts are folded and the text that waited applies.
     void foldingFinished();
@@ -192,8 +203,8 @@ private:
     };
 
     bool Start(Pending pending, DatabaseSession::Work work);
-    void ApplyRows(Result& result, Outcome& outcome);
-    void FollowDeletes(const Outcome& outcome);
+    void ApplyRows(Pending& pending, Result& result, Outcome& outcome);
+    void FollowDeletes(const Pending& pending, const Outcome& outcome);
 
     // The one path by which rows change.
     // Hands back the rows replaced, to be freed after the view has let go of them.
@@ -219,6 +230,8 @@ private:
     ClientRows rows_;
     std::int32_t dbState_ = DBNotCreated;
     Operation running_ = Operation::None;
+    bool answering_ = false; // between Answered and Finished
+    int changing_ = 0;       // rows being replaced, inserted or removed
     Pending pending_;
     std::vector<DeletedClient> deleted_; // the clients deleted so far, the last at the back
     std::optional<Place> landFrom_;      // the place of a read or a filter, until its rows show
