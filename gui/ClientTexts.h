@@ -14,6 +14,13 @@ struct ClientTexts {
     QString Address;
 };
 
+// Why the row editor is given the current row's texts.
+enum class RowShown {
+    Chosen,    // the user chose the row (a click, a key, the editor's arrows): shown in either mode
+    Landed,    // the rows changed and another client is current: an edit follows it
+    Refreshed, // the rows changed and the same client came again: typing is kept
+};
+
 // What the row editor is opened for: any value but AddMode edits the grid's current row.
 inline constexpr int EditMode = 1;
 inline constexpr int AddMode = 2;
@@ -21,3 +28,4 @@ inline constexpr int AddMode = 2;
 } // namespace vx
 
 Q_DECLARE_METATYPE(vx::ClientTexts)
+Q_DECLARE_METATYPE(vx::RowShown)

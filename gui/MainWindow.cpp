@@ -79,12 +79,10 @@ MainWindow::MainWindow(ProgramState& state)
     connect(&grid, &ClientGrid::rowDoubleClicked, this,
             [this] { Handle([this] { sgClientsDblClick(); }); });
     // Whatever moved the current row, the row editor shows the row its "Сохранить" would write.
-    connect(&grid, &ClientGrid::currentRowChanged, this, [this] { ShowCurrentRow(); });
+    connect(&grid, &ClientGrid::currentRowChanged, this,
+            [this] { ShowCurrentRow(!table_.ChangingRows()); });
     connect(&grid, &ClientGrid::titleClicked, this,
             [this](int column) { Handle([this, column] { sgClientsTitleClick(column); }); });
-    // The sort list is the one place the order is chosen: the arrow on the titles follows it.
-    connect(ui->combSortBy, &QComboBox::currentIndexChanged, this,
-            [this] { Grid().SetSortColumn(SearchColumn(Sort())); });
 
     // The filter line: what it keeps and how many, whatever changes the rows.
     designedFilter_ = ui->edFilter->geometry();
@@ -93,6 +91,7 @@ MainWindow::MainWindow(ProgramState& state)
     connect(find, &QShortcut::activated, this, [this] { OpenFilterLine(); });
     connect(ui->edFilter, &QLineEdit::textChanged, this, [this] { SyncFilter(); });
     ui->edFilter->installEventFilter(this);
+    grid.installEventFilter(this);
     const auto showCount = [this] { ui->lbFilterCount->setText(Grid().CountText()); };
     connect(model_, &QAbstractItemModel::modelReset, this, showCount);
     connect(model_, &QAbstractItemModel::rowsInserted, this, showCount);
@@ -134,6 +133,9 @@ MainWindow::MainWindow(ProgramState& state)
     BindKeys({Qt::Key_F5}, ui->btRead);
 
     connect(&table_, &ClientTable::Started, this, [this] { UpdateCommands(); });
+    connect(&table_, &ClientTable::Stopped, this, [this] { UpdateCommands(); });
+    connect(&table_, &ClientTable::Answered, this,
+            [this](const Outcome& outcome) { OperationAnswered(outcome); });
     connect(&table_, &ClientTable::Finished, this,
             [this](const Outcome& outcome) { OperationFinished(outcome); });
 }
@@ -313,7 +315,7 @@ void MainWindow::ApplyUserRights(std::int32_t rights) {
 }
 
 void MainWindow::UpdateCommands() {
-    const bool idle = !table_.Busy();
+    const bool idle = !table_.Waiting();
     ui->btUsersManagement->setEnabled(rights_ & EditUsers);
     ui->btDelRow->setEnabled(idle && (rights_ & EditData));
     ui->btAddRow->setEnabled(idle && (rights_ & EditData));
@@ -323,19 +325,25 @@ void MainWindow::UpdateCommands() {
     ui->btRead->setEnabled(idle);
 }
 
-void MainWindow::OperationFinished(const Outcome& outcome) {
-    UpdateCommands();
-    SyncFilter(); // what was typed while the operation ran
+void MainWindow::OperationAnswered(const Outcome& outcome) {
+    // The rows change by the answer after the boxes.
     Handle([&] {
         if (outcome.Error)
             std::rethrow_exception(outcome.Error);
-        if (outcome.RowsRead)
-            Grid().SetSearchColumn(SearchColumn(outcome.Sort));
         for (const std::string& text : outcome.Messages)
             ShowMessageBox(text);
-        if (outcome.StateChanged)
-            RefreshTitle();
     });
+}
+
+void MainWindow::OperationFinished(const Outcome& outcome) {
+    SyncFilter(); // what was typed while the operation ran
+    if (outcome.RowsRead) {
+        // The arrow shows the order the rows are in, whatever the list chose since.
+        Grid().SetSearchColumn(SearchColumn(outcome.Sort));
+        Grid().SetSortColumn(SearchColumn(outcome.Sort));
+    }
+    if (outcome.StateChanged)
+        Handle([this] { RefreshTitle(); });
 }
 
 void MainWindow::SetTitle(const QString& userName) {
@@ -348,13 +356,20 @@ void MainWindow::RefreshTitle() {
     SetTitle(user ? QString::fromStdString(user->Name) : QString());
 }
 
-void MainWindow::ShowCurrentRow() {
-    if (Grid().Rows() > 0 && Grid().Row() >= 0)
-        emit currentRowShown(CurrentRowTexts());
+void MainWindow::ShowCurrentRow(bool chosen) {
+    ClientGrid& grid = Grid();
+    if (grid.Rows() == 0 || grid.Row() < 0)
+        return;
+    const QString id = grid.Cells(IdColumn, grid.Row());
+    const RowShown how = chosen           ? RowShown::Chosen
+                         : id == shownId_ ? RowShown::Refreshed
+                                          : RowShown::Landed;
+    shownId_ = id;
+    emit currentRowShown(CurrentRowTexts(), how);
 }
 
 void MainWindow::sgClientsClick() {
-    ShowCurrentRow();
+    ShowCurrentRow(true);
 }
 
 void MainWindow::sgClientsDblClick() {
@@ -388,7 +403,7 @@ void MainWindow::MoveCurrentRow(int step) {
     if (row >= 0 && row < grid.Rows() && row != grid.Row())
         grid.SetRow(row); // the editor follows the current row
     else
-        ShowCurrentRow(); // what was typed and not saved gives way to the row, at the ends too
+        ShowCurrentRow(true); // what was typed and not saved gives way to the row, at the ends too
 }
 
 void MainWindow::btDelRowClick() {
@@ -451,7 +466,9 @@ void MainWindow::sgClientsTitleClick(int column) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->edFilter && event->type() == QEvent::KeyPress &&
+    // Escape in the filter line or in the grid clears and closes an open filter.
+    const bool inTable = watched == ui->edFilter || watched == ui->sgClients;
+    if (inTable && filterOpen_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         CloseFilterLine();
         return true;

@@ -57,7 +57,7 @@ public:
     void btChangeUserClick();
     void btUsersManagementClick();
     void btExitClick();
-    // Ctrl+F: the filter line over the grid; Escape there clears and closes it.
+    // Ctrl+F: the filter line over the grid; Escape there or in the grid clears and closes it.
     void OpenFilterLine();
     void CloseFilterLine();
     // A click on the title of name, phone or address: the sort choice, then a read.
@@ -66,8 +66,9 @@ public:
 signals:
     // The row editor is to open for mode with texts in its fields.
     void rowEditorRequested(int mode, const vx::ClientTexts& texts);
-    // The current row is another one, or was clicked: the row editor's fields follow it.
-    void currentRowShown(const vx::ClientTexts& texts);
+    // The current row is another one, or was clicked, or came again with the rows: the row
+    // editor's fields follow it as how says.
+    void currentRowShown(const vx::ClientTexts& texts, vx::RowShown how);
     void changeUserRequested();
     void usersManagementRequested();
     // The close handler has saved everything: the program ends.
@@ -87,8 +88,11 @@ private:
     void RefreshTitle();
     // Enables the commands the user's rights allow while no operation runs.
     void UpdateCommands();
+    void OperationAnswered(const Outcome& outcome);
     void OperationFinished(const Outcome& outcome);
-    void ShowCurrentRow();
+    // Hands the current row to the row editor: chosen by the user, or else put there by a change
+    // of the rows.
+    void ShowCurrentRow(bool chosen);
     // Puts the filter line's text into the grid's rows, keeping the current client if shown.
     void SyncFilter();
     void PlaceFilterLine();
@@ -109,6 +113,7 @@ private:
     std::vector<Anchored> anchored_;
     QSize designedSize_;
     bool filterOpen_ = false;
+    QString shownId_;           // the client the row editor was last given
     QRect designedFilter_;      // the filter line
     QRect designedFilterCount_; // the count beside it
 };

@@ -54,7 +54,7 @@ ProgressWindow::ProgressWindow(ClientTable& table)
     ticks_.setInterval(TickMs);
     connect(&ticks_, &QTimer::timeout, this, [this] { Tick(); });
     connect(&table_, &ClientTable::Started, this, [this] { Begin(); });
-    connect(&table_, &ClientTable::Finished, this, [this] { End(); });
+    connect(&table_, &ClientTable::Stopped, this, [this] { End(); }); // before its boxes
 }
 
 ProgressWindow::~ProgressWindow() {
@@ -70,7 +70,7 @@ void ProgressWindow::Begin() {
 }
 
 void ProgressWindow::End() {
-    if (table_.Busy())
+    if (table_.Waiting())
         return; // the next one has begun already
     ticks_.stop();
     SetWaitCursor(false);
@@ -79,10 +79,10 @@ void ProgressWindow::End() {
 
 void ProgressWindow::Tick() {
     const bool shown = over_ && over_->isVisible();
-    if (!table_.Busy() || !shown) {
+    if (!table_.Waiting() || !shown) {
         SetWaitCursor(false);
         hide();
-        if (!table_.Busy())
+        if (!table_.Waiting())
             ticks_.stop();
         return;
     }
@@ -102,7 +102,7 @@ void ProgressWindow::Tick() {
 }
 
 void ProgressWindow::btCancelClick() {
-    if (!table_.Busy())
+    if (!table_.Waiting())
         return;
     cancelled_ = true;
     ui->btCancel->setEnabled(false);

@@ -8,6 +8,7 @@
 
 #include <QValidator>
 #include <algorithm>
+#include <utility>
 
 namespace vx {
 namespace {
@@ -67,10 +68,11 @@ RowEditor::RowEditor(ProgramState& state)
         BindEnter(edit, &RowEditor::ProcessRow);
         edit->setValidator(oneLine);
     }
-    // Nothing is written while the program waits on the server.
-    const auto follow = [this] { ui->btProcess->setEnabled(!table_.Busy()); };
+    // Nothing is written while the program waits on the server; the button is back as soon as
+    // the answer comes, before its boxes.
+    const auto follow = [this] { ui->btProcess->setEnabled(!table_.Waiting()); };
     connect(&table_, &ClientTable::Started, this, follow);
-    connect(&table_, &ClientTable::Finished, this, follow);
+    connect(&table_, &ClientTable::Stopped, this, follow);
 }
 
 RowEditor::~RowEditor() = default;
@@ -89,10 +91,17 @@ void RowEditor::Open(int mode, const ClientTexts& texts) {
     ui->edName->setFocus(); // typing goes to the first field at once, in either mode
 }
 
-void RowEditor::SetFields(const ClientTexts& texts) {
-    ui->edName->setText(texts.Name);
-    ui->edPhone->setText(texts.Phone);
-    ui->edAddress->setText(texts.Address);
+void RowEditor::SetFields(const ClientTexts& texts, RowShown how) {
+    if (how != RowShown::Chosen && Mode == AddMode)
+        return; // a read must not turn the new client into a copy of an existing one
+    const std::pair<QLineEdit*, QString ClientTexts::*> fields[] = {
+        {ui->edName, &ClientTexts::Name},
+        {ui->edPhone, &ClientTexts::Phone},
+        {ui->edAddress, &ClientTexts::Address}};
+    for (const auto& [edit, text] : fields)
+        if (how != RowShown::Refreshed || edit->text() == given_.*text)
+            edit->setText(texts.*text);
+    given_ = texts;
 }
 
 void RowEditor::btProcessClick() {

@@ -29,8 +29,10 @@ public:
     // Closes the editor, sets it up for mode (title, the process button's caption, up and down
     // enabled for editing) with texts in the fields, and shows it in front.
     void Open(int mode, const vx::ClientTexts& texts);
-    // Puts texts into the three fields, over what was typed.
-    void SetFields(const vx::ClientTexts& texts);
+    // Puts the current row's texts into the three fields. A row the user chose replaces what was
+    // typed, in either mode; a change of the rows never touches a client being added, and brings
+    // the same client's new texts only into the fields not typed over.
+    void SetFields(const vx::ClientTexts& texts, vx::RowShown how = vx::RowShown::Chosen);
 
     // Hands the three fields on to be written, for the process button and Enter in any field; an
     // empty field refuses silently.
@@ -50,6 +52,7 @@ signals:
 private:
     std::unique_ptr<Ui::RowEditor> ui;
     ClientTable& table_;
+    ClientTexts given_; // the texts the fields were last given
 };
 
 } // namespace vx

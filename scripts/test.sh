@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, starts a throw-away private PostgreSQL
-# cluster, runs every test with CTest, then every test again in a build with AddressSanitizer,
-# UndefinedBehaviorSanitizer and leak detection, and removes the cluster whatever the outcome.
-# VX_SANITIZERS=0 leaves the second build out (for a quick run while working).
+# The test command: installs what is missing, builds with AddressSanitizer,
+# UndefinedBehaviorSanitizer and leak detection, starts a throw-away private PostgreSQL cluster,
+# runs every test with CTest, and removes the cluster whatever the outcome.
+# VX_SANITIZERS=0 builds and runs without the sanitizers (a quicker build, for a run while working).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 vx_install_missing
-# Warnings are errors here, in a folder of its own: the run command's build/ is built without
-# -Werror, and sharing one folder made each command reconfigure and rebuild what the other built.
-build=${VX_BUILD_DIR:-$VX_ROOT/build-test}
-vx_build "$build" -DVX_WERROR=ON
-sanitized=
+# One build, the tests run once: the sanitizers' build compiles every program with warnings as
+# errors, benchmarks and tools included, and its tests also find what leaks or reads out of
+# bounds. Each kind has a folder of its own, apart from the run command's build/, so that no
+# command reconfigures and rebuilds what another built.
 if [ "${VX_SANITIZERS:-1}" != 0 ]; then
-    # Only what the tests run: the benchmarks were built (with -Werror) above.
-    sanitized=$VX_ROOT/build-sanitize
-    vx_build "$sanitized" -DVX_WERROR=ON -DVX_SANITIZE=ON -DVX_BUILD_BENCHMARKS=OFF
+    build=${VX_BUILD_DIR:-$VX_ROOT/build-sanitize}
+    vx_build "$build" -DVX_WERROR=ON -DVX_SANITIZE=ON
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        LSAN_OPTIONS=suppressions=$VX_ROOT/tests/support/lsan.supp:print_suppressions=0
+else
+    build=${VX_BUILD_DIR:-$VX_ROOT/build-test}
+    vx_build "$build" -DVX_WERROR=ON
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/velkanorimex-test.XXXXXX")
@@ -44,17 +48,8 @@ export VX_TEST_CLUSTER="$scratch" VX_TEST_SERVER_CONTROL="$VX_ROOT/tests/support
 vx_say "running the tests"
 set +e
 # Side by side: the tests that share the server or a display take turns (tests/CMakeLists.txt).
-jobs=(-j"$(nproc)")
-ctest --test-dir "$build" --output-on-failure --timeout 600 "${jobs[@]}" "$@"
+ctest --test-dir "$build" --output-on-failure --timeout 900 -j"$(nproc)" "$@"
 status=$?
-if [ -n "$sanitized" ]; then
-    vx_say "running the tests again with AddressSanitizer, UndefinedBehaviorSanitizer and leak detection"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        LSAN_OPTIONS=suppressions=$VX_ROOT/tests/support/lsan.supp:print_suppressions=0 \
-        ctest --test-dir "$sanitized" --output-on-failure --timeout 900 "${jobs[@]}" "$@"
-    sanitized_status=$?
-    [ "$status" -ne 0 ] || status=$sanitized_status
-fi
 set -e
 if [ $status -ne 0 ] && [ -s "$scratch/server.log" ]; then
     vx_say "server log (last lines):"

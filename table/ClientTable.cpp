@@ -11,6 +11,18 @@ namespace {
 // From this many rows on the texts are folded beside the window.
 constexpr int FoldInBackgroundFrom = 50'000;
 
+// Marks the rows as changing while it lives (ChangingRows).
+class Changing {
+public:
+    explicit Changing(int& depth) : depth_(++depth) {}
+    ~Changing() { --depth_; }
+    Changing(const Changing&) = delete;
+    Changing& operator=(const Changing&) = delete;
+
+private:
+    int& depth_;
+};
+
 } // namespace
 
 ClientTable::ClientTable(DatabaseSession* session, QObject* parent)
@@ -100,6 +112,7 @@ std::optional<ClientTable::Landing> ClientTable::TakeLanding() {
 // The one path by which rows change.
 
 ClientRows ClientTable::ReplaceAll(ClientRows&& rows) {
+    const Changing changing(changing_);
     JoinFolding();
     emit aboutToReplace();
     ClientRows old = std::exchange(rows_, std::move(rows));
@@ -123,6 +136,7 @@ ClientRows ClientTable::ReplaceAll(ClientRows&& rows) {
 }
 
 void ClientTable::AppendRow(const ClientRows::Texts& texts) {
+    const Changing changing(changing_);
     JoinFolding();
     const int row = Count();
     emit aboutToInsert(row);
@@ -156,6 +170,7 @@ void ClientTable::EraseRow(int row) {
     if (row < 0 || row >= Count())
         return;
     JoinFolding();
+    const Changing changing(changing_);
     emit aboutToRemove(row);
     const int stored = StoreRow(row);
     rows_.Erase(stored, 1);
@@ -373,7 +388,7 @@ bool ClientTable::Drop() {
 }
 
 void ClientTable::Cancel() {
-    if (!Busy())
+    if (running_ == Operation::None)
         return;
     const bool read = pending_.op == Operation::Read;
     if (session_)
@@ -387,43 +402,51 @@ void ClientTable::Cancel() {
     Outcome outcome;
     outcome.Op = Operation::Read;
     outcome.Cancelled = true;
+    emit Stopped(outcome.Op);
+    emit Answered(outcome);
     emit Finished(outcome);
 }
 
 void ClientTable::Finish(Result& result) {
-    if (!Busy())
+    if (running_ == Operation::None)
         return;
     dbState_ = result.dbState.value_or(dbState_);
+    Pending pending = std::exchange(pending_, {});
+    running_ = Operation::None;
     Outcome outcome;
-    outcome.Op = pending_.op;
+    outcome.Op = pending.op;
     outcome.Messages = std::move(result.report.Messages);
     outcome.Cancelled = result.report.Cancelled;
     outcome.Error = result.error;
     outcome.RowChange = result.change;
     outcome.RowChanges = result.changes;
-    ApplyRows(result, outcome);
-    FollowDeletes(outcome);
-    pending_ = {};
-    running_ = Operation::None;
+    // The user reads what the server said before the rows change by it: the boxes come first.
+    // Meanwhile the operation is over for the commands, and no other starts.
+    answering_ = true;
+    emit Stopped(outcome.Op);
+    emit Answered(outcome);
+    ApplyRows(pending, result, outcome);
+    FollowDeletes(pending, outcome);
+    answering_ = false;
     emit Finished(outcome);
 }
 
 // Puts the rows where the operation's answer says they are.
-void ClientTable::ApplyRows(Result& result, Outcome& outcome) {
-    const int row = pending_.row;
-    switch (pending_.op) {
+void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) {
+    const int row = pending.row;
+    switch (pending.op) {
     case Operation::Read:
     case Operation::Create:
         if (result.rows) {
             // A read leaves the same client current, where the view showed it.
-            if (pending_.op == Operation::Read && pending_.from.row >= 0) {
-                landFrom_ = pending_.from;
+            if (pending.op == Operation::Read && pending.from.row >= 0) {
+                landFrom_ = pending.from;
                 landAfterRead_ = true;
             }
             TakeTypedFilter();
             ReplaceAll(std::move(*result.rows));
             outcome.RowsRead = true;
-            outcome.Sort = pending_.sort;
+            outcome.Sort = pending.sort;
         }
         outcome.StateChanged = result.created;
         break;
@@ -436,7 +459,7 @@ void ClientTable::ApplyRows(Result& result, Outcome& outcome) {
     case Operation::Update:
         // A refused update keeps the texts the grid shows; a cancelled one changed nothing.
         if (result.change == Change::Cancelled)
-            SetFields(row, pending_.before);
+            SetFields(row, pending.before);
         else if (result.change == Change::NoRow)
             EraseRow(row);
         else if (result.change == Change::Conflict)
@@ -458,11 +481,11 @@ void ClientTable::ApplyRows(Result& result, Outcome& outcome) {
         break;
     case Operation::DeleteSeveral:
     case Operation::RestoreSeveral:
-        ApplySeveral(result);
+        ApplySeveral(pending, result);
         break;
     case Operation::Drop:
         if (result.drop.Untouched)
-            ReplaceAll(std::move(pending_.dropped));
+            ReplaceAll(std::move(pending.dropped));
         outcome.StateChanged = result.drop.Sent;
         break;
     case Operation::None:
@@ -473,11 +496,11 @@ void ClientTable::ApplyRows(Result& result, Outcome& outcome) {
 // The rows of a change of several clients where the server's answer puts them, from the last up
 // so that the rows above keep their numbers. A client's own answer decides, or without one (the
 // work raised an error) the change's.
-void ClientTable::ApplySeveral(const Result& result) {
-    for (std::size_t i = pending_.rows.size(); i-- > 0;) {
-        const int row = pending_.rows[i];
+void ClientTable::ApplySeveral(const Pending& pending, const Result& result) {
+    for (std::size_t i = pending.rows.size(); i-- > 0;) {
+        const int row = pending.rows[i];
         const Change change = i < result.changes.size() ? result.changes[i] : result.change;
-        if (pending_.op == Operation::RestoreSeveral) {
+        if (pending.op == Operation::RestoreSeveral) {
             if (change != Change::Done)
                 EraseRow(row); // back only where the table has it again
         } else if (change == Change::Conflict && i < result.currents.size()) {
@@ -488,17 +511,17 @@ void ClientTable::ApplySeveral(const Result& result) {
     }
 }
 
-void ClientTable::FollowDeletes(const Outcome& outcome) {
+void ClientTable::FollowDeletes(const Pending& pending, const Outcome& outcome) {
     const bool done = !outcome.Cancelled && !outcome.Error && outcome.RowChange == Change::Done;
     // Once the table has let a client go, Ctrl+Z can put it back.
     if (outcome.Op == Operation::Delete && done)
-        deleted_.push_back({{pending_.before, pending_.id}});
+        deleted_.push_back({{pending.before, pending.id}});
     // The clients of a delete of several that the table let go, one group for one Ctrl+Z.
     if (outcome.Op == Operation::DeleteSeveral && !outcome.Cancelled && !outcome.Error) {
         std::vector<DeletedClient> group;
         for (std::size_t i = 0; i < outcome.RowChanges.size(); ++i)
             if (outcome.RowChanges[i] == Change::Done)
-                group.push_back({pending_.befores[i], pending_.ids[i]});
+                group.push_back({pending.befores[i], pending.ids[i]});
         if (!group.empty())
             deleted_.push_back(std::move(group));
     }
@@ -556,6 +579,7 @@ void ClientTable::WaitForFolding() {
 }
 
 void ClientTable::ShowMatches() {
+    const Changing changing(changing_);
     emit aboutToReplace();
     // A longer text holding the last one keeps a part of the rows it kept: only they are looked
     // at, when they are few enough for that to pay.
@@ -608,6 +632,7 @@ void ClientTable::Refilter(const Place& current) {
     if (needle_.empty()) {
         waiting_ = false;
         if (filtered_) {
+            const Changing changing(changing_);
             emit aboutToReplace();
             filtered_ = false;
             shownNeedle_.clear();

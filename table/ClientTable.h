@@ -113,6 +113,9 @@ public:
     int RowWithId(std::string_view id) const;
     // The place of row (as shown; -1 for none) with the view's own part.
     Place PlaceOf(int row, std::array<int, 3> view) const;
+    // Rows are being replaced, inserted or removed now: what the view does meanwhile (a new
+    // current row, say) follows the table, not the user.
+    bool ChangingRows() const { return changing_ > 0; }
     // Where the grid is to stand now that rows were replaced; nothing when it may stand where the
     // view puts it, or while the filter still folds the texts (the place waits for the rows).
     std::optional<Landing> TakeLanding();
@@ -120,7 +123,10 @@ public:
     std::int32_t DBState() const { return dbState_; }
     // The operation running now, and what a read has received so far.
     Operation Running() const { return running_; }
-    bool Busy() const { return running_ != Operation::None; }
+    // An operation waits on the server.
+    bool Waiting() const { return running_ != Operation::None; }
+    // An operation runs, or its answer is still being shown and applied: nothing else starts.
+    bool Busy() const { return running_ != Operation::None || answering_; }
     std::int64_t RowsReceived() const;
     // How many times Ctrl+Z can still put deleted clients back: once for each delete, whether of
     // one client or of several at once.
@@ -190,7 +196,12 @@ signals:
     void aboutToRemove(int row);
     void removed(int row);
     void rowChanged(int row);
+    // An operation waits on the server from Started to Stopped.
     void Started(vx::Operation op);
+    void Stopped(vx::Operation op);
+    // Then its boxes are to show, before the rows change by its answer (Finished). Nothing starts
+    // until Finished.
+    void Answered(const vx::Outcome& outcome);
     void Finished(const vx::Outcome& outcome);
     // The texts are folded and the text that waited applies.
     void foldingFinished();
@@ -216,9 +227,9 @@ private:
     };
 
     bool Start(Pending pending, DatabaseSession::Work work);
-    void ApplyRows(Result& result, Outcome& outcome);
-    void FollowDeletes(const Outcome& outcome);
-    void ApplySeveral(const Result& result);
+    void ApplyRows(Pending& pending, Result& result, Outcome& outcome);
+    void FollowDeletes(const Pending& pending, const Outcome& outcome);
+    void ApplySeveral(const Pending& pending, const Result& result);
     bool UndoSeveral(const std::vector<DeletedClient>& clients);
 
     // The one path by which rows change.
@@ -245,6 +256,8 @@ private:
     ClientRows rows_;
     std::int32_t dbState_ = DBNotCreated;
     Operation running_ = Operation::None;
+    bool answering_ = false; // between Answered and Finished
+    int changing_ = 0;       // rows being replaced, inserted or removed
     Pending pending_;
     // The clients deleted so far, a group for each delete, the last at the back.
     std::vector<std::vector<DeletedClient>> deleted_;

@@ -194,11 +194,13 @@ void FilterTest::titleClickChoosesTheSortAndReads() {
     QCOMPARE(sort->currentIndex(), 2);
     QCOMPARE(titles.sortIndicatorSection(), int(AddressColumn));
     QVERIFY(!program.state.Table.Busy());
-    // The list chosen by hand moves the arrow too, and "Прочитать" reads in its order.
+    // The list chosen by hand applies at the next read: until then the arrow shows the order the
+    // rows are in.
     sort->setCurrentIndex(0);
-    QCOMPARE(titles.sortIndicatorSection(), int(NameColumn));
+    QCOMPARE(titles.sortIndicatorSection(), int(AddressColumn));
     program.Read();
     QCOMPARE(program.Ids(), QStringList({"3", "2", "1"}));
+    QCOMPARE(titles.sortIndicatorSection(), int(NameColumn));
 }
 
 QTEST_MAIN(FilterTest)

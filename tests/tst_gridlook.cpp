@@ -84,6 +84,10 @@ private slots:
     void edgeDoubleClickShowsTheWidestTextWhole();
     void readSetsTheEditorOnce_data();
     void readSetsTheEditorOnce();
+    void readKeepsWhatWasTyped_data();
+    void readKeepsWhatWasTyped();
+    void boxComesBeforeTheGridChanges_data();
+    void boxComesBeforeTheGridChanges();
 };
 
 void GridLookTest::alignmentOfColumnsZeroAndTwo() {
@@ -106,8 +110,8 @@ void GridLookTest::alignmentOfColumnsZeroAndTwo() {
     QVERIFY2(phone.top < name.top && number.top < name.top, "not at the top");
 
     QHeaderView& titles = *grid.horizontalHeader();
-    // The sort arrow goes to the address, away from the titles measured.
-    Control<QComboBox>(&program.mainWindow(), "combSortBy")->setCurrentIndex(2);
+    // Rows read in the address's order put the sort arrow there, away from the titles measured.
+    test::HandIn(program.state.Table, test::RowsOf(program.state.Table), SortOrder::Address);
     const auto title = [&](int column) {
         return Place(titles, QRect(titles.sectionViewportPosition(column), 0,
                                    titles.sectionSize(column), titles.height()));
@@ -297,6 +301,14 @@ void GridLookTest::filterLineKeepsMatchesAndCounts() {
     program.OpenFilter(); // open again: empty, every row
     QVERIFY(program.Filter()->text().isEmpty());
     QCOMPARE(grid.Rows(), 1200);
+
+    // Escape in the grid closes it as well.
+    QTest::keyClicks(program.Filter(), "smith 11");
+    QCOMPARE(grid.Rows(), 110);
+    QTest::keyClick(&grid, Qt::Key_Escape);
+    QVERIFY(program.Filter()->isHidden());
+    QVERIFY(program.Filter()->text().isEmpty());
+    QCOMPARE(grid.Rows(), 1200);
 }
 
 void GridLookTest::fittedText_data() {
@@ -446,6 +458,90 @@ void GridLookTest::readSetsTheEditorOnce() {
     QCOMPARE(grid.Row(), 2);
     QCOMPARE(fields.at(0).at(0).value<ClientTexts>().Name, QString("name 2"));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 2"));
+}
+
+void GridLookTest::readKeepsWhatWasTyped_data() {
+    QTest::addColumn<bool>("adding");
+    QTest::newRow("editing") << false;
+    QTest::newRow("adding") << true;
+}
+
+// A read that brings the same client back never overwrites what the user typed in the row editor:
+// an edit keeps its typed field and takes another user's new phone into the field not typed over;
+// a client being added is left alone, so that "Добавить" does not insert a copy of another one.
+void GridLookTest::readKeepsWhatWasTyped() {
+    QFETCH(bool, adding);
+    MainFixture program(3);
+    ClientTable& table = program.state.Table;
+    table.RestoreState(DBCreated);
+    program.Grid().SetRow(1);
+    Click(&program.mainWindow(), adding ? "btAddRow" : "btEditRow");
+    auto* name = Control<QLineEdit>(&program.rowEditor(), "edName");
+    auto* phone = Control<QLineEdit>(&program.rowEditor(), "edPhone");
+    auto* address = Control<QLineEdit>(&program.rowEditor(), "edAddress");
+    name->setText("typed");
+    Click(&program.mainWindow(), "btRead");
+    ClientTable::Result read; // client 2's phone was changed meanwhile
+    read.rows.emplace();
+    read.rows->Append({"name 1", "phone 1", "address 1", "id 1"});
+    read.rows->Append({"name 2", "phone 2 new", "address 2", "id 2"});
+    read.rows->Append({"name 3", "phone 3", "address 3", "id 3"});
+    table.Finish(read);
+    QCOMPARE(program.Grid().Cells(IdColumn, program.Grid().Row()), QString("id 2"));
+    QCOMPARE(name->text(), QString("typed"));
+    QCOMPARE(phone->text(), adding ? QString() : QString("phone 2 new"));
+    QCOMPARE(address->text(), adding ? QString() : QString("address 2"));
+    // A row the user chooses still replaces the fields, as a click always did.
+    program.Grid().SetRow(2);
+    QCOMPARE(name->text(), QString("name 3"));
+}
+
+void GridLookTest::boxComesBeforeTheGridChanges_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("rowsAfter");
+    QTest::newRow("delete refused") << "btDelRow" << 2;
+    QTest::newRow("update reaching no row") << "btProcess" << 2;
+    QTest::newRow("create with a failed sample row") << "btCDBAndT" << 1;
+}
+
+// The user reads the box about an operation's failure before the grid changes by it, and the row
+// editor's button is usable again while the box shows.
+void GridLookTest::boxComesBeforeTheGridChanges() {
+    QFETCH(QString, command);
+    QFETCH(int, rowsAfter);
+    MainFixture program(3);
+    ClientTable& table = program.state.Table;
+    ClientTable::Result answer;
+    answer.report.Messages = {"Error.\r\nwhat the server said"};
+    if (command == "btCDBAndT") {
+        Click(&program.mainWindow(), "btCDBAndT");
+        answer.created = true;
+        answer.rows.emplace();
+        answer.rows->Append({"sample", "1", "street", "1"});
+    } else {
+        table.RestoreState(DBCreated);
+        program.Grid().SetRow(1);
+        if (command == "btProcess") {
+            Click(&program.mainWindow(), "btEditRow");
+            Control<QLineEdit>(&program.rowEditor(), "edName")->setText("typed");
+        }
+        Click(command == "btProcess" ? static_cast<QWidget*>(&program.rowEditor())
+                                     : &program.mainWindow(),
+              qPrintable(command));
+        answer.change = command == "btProcess" ? Change::NoRow : Change::Failed;
+    }
+    QVERIFY(table.Waiting());
+    int rowsWhileShown = -1;
+    bool editorUsable = false;
+    program.boxes.whileShown = [&](const test::RecordedBox&) {
+        rowsWhileShown = program.Grid().Rows();
+        editorUsable = Control<QPushButton>(&program.rowEditor(), "btProcess")->isEnabled();
+    };
+    table.Finish(answer);
+    QCOMPARE(program.boxes.messages.size(), std::size_t(1));
+    QCOMPARE(rowsWhileShown, 3);
+    QVERIFY(editorUsable);
+    QCOMPARE(program.Grid().Rows(), rowsAfter);
 }
 
 QTEST_MAIN(GridLookTest)

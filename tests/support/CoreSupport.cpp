@@ -59,6 +59,8 @@ bool WaitCursorShown() {
 
 void Recorder::MessageBox(const std::string& caption, const std::string& textUtf8) {
     messages.push_back({caption, textUtf8, WaitCursorShown()});
+    if (whileShown)
+        whileShown(messages.back());
 }
 
 ErrorChoice Recorder::ErrorBox(const std::string& caption, const std::string& textUtf8) {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <thread>
@@ -41,6 +42,9 @@ public:
 
     void AnswerNextError(ErrorChoice choice) { answers.push_back(choice); }
     void AnswerNextQuestion(bool yes) { questionAnswers.push_back(yes); }
+
+    // Runs while a message box shows, as the user would look at the windows behind it.
+    std::function<void(const RecordedBox&)> whileShown;
 
     std::vector<RecordedBox> messages;
     std::vector<RecordedBox> errors;
