@@ -480,7 +480,9 @@ void Canceller::Request(std::uint64_t operation) {
     });
     sent_ = send.get_future().share();
     // A server that takes the request and never answers would hold the thread: it is left behind
-    // and ends with the program.
+    // and ends with the program. Not a QThreadPool: a pool waits for its threads when it goes
+    // (the global one at the program's end), and a request stuck on a stalled network would hold
+    // the program's end for as long as the network stalls.
     std::thread(std::move(send)).detach();
 }
 
