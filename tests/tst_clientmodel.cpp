@@ -109,6 +109,18 @@ ClientRows Clients(std::initializer_list<ClientRows::Texts> texts) {
     return rows;
 }
 
+// Seven clients, a1 to a7 with b2 and b5 among them, and the filter line open over them.
+void OpenFilterOnSeven(TableModel& model) {
+    model.OpenFilter();
+    model.ReplaceRows(Clients({{"a1", "", ""},
+                               {"b2", "", ""},
+                               {"a3", "", ""},
+                               {"a4", "", ""},
+                               {"b5", "", ""},
+                               {"a6", "", ""},
+                               {"a7", "", ""}}));
+}
+
 } // namespace
 
 class ClientModelTest : public QObject {
@@ -252,14 +264,7 @@ void ClientModelTest::filterMatchesAnyCaseInAnyScript() {
 void ClientModelTest::filteredRowsStandForTheStoresRows() {
     TableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.OpenFilter();
-    model.ReplaceRows(Clients({{"a1", "", ""},
-                               {"b2", "", ""},
-                               {"a3", "", ""},
-                               {"a4", "", ""},
-                               {"b5", "", ""},
-                               {"a6", "", ""},
-                               {"a7", "", ""}}));
+    OpenFilterOnSeven(model);
     model.SetFilter("A");
     QCOMPARE(ShownIds(model), QStringList({"1", "3", "4", "6", "7"}));
     QCOMPARE(model.StoreRow(1), 2);
@@ -320,14 +325,7 @@ void ClientModelTest::severalRowsEachAsTheServerAnswers() {
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     ClientTable& table = model.table();
     table.RestoreState(DBCreated);
-    model.OpenFilter();
-    model.ReplaceRows(Clients({{"a1", "", ""},
-                               {"b2", "", ""},
-                               {"a3", "", ""},
-                               {"a4", "", ""},
-                               {"b5", "", ""},
-                               {"a6", "", ""},
-                               {"a7", "", ""}}));
+    OpenFilterOnSeven(model);
     model.SetFilter("a");
     // Rows shown 1 to 3 (a3, a4, a6), given in any order: the rows go when the server answers.
     QVERIFY(table.Delete(std::vector<int>{3, 1, 2}));
