@@ -65,9 +65,9 @@ ClientFields Fields(const ClientTexts& texts) {
 
 MainWindow::MainWindow(ProgramState& state)
     : ui(std::make_unique<Ui::MainWindow>()), state_(state), table_(state.Table),
-      model_(new ClientTableModel(state.Table, this)), rights_(AllRights) {
+      model_(new ClientTableModel(state.Table, this)), rights_(AllRights), anchors_(*this),
+      filterAnchors_(*this) {
     ui->setupUi(this);
-    designedSize_ = size();
     ApplyDesign(86, 123, Frame::Resizable);
 
     ClientGrid& grid = *ui->sgClients;
@@ -85,8 +85,8 @@ MainWindow::MainWindow(ProgramState& state)
             [this](int column) { Handle([this, column] { sgClientsTitleClick(column); }); });
 
     // The filter line: what it keeps and how many, whatever changes the rows.
-    designedFilter_ = ui->edFilter->geometry();
-    designedFilterCount_ = ui->lbFilterCount->geometry();
+    filterAnchors_.Keep(ui->edFilter, Anchors::Left | Anchors::Top | Anchors::Right);
+    filterAnchors_.Keep(ui->lbFilterCount, Anchors::Top | Anchors::Right);
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] { OpenFilterLine(); });
     connect(ui->edFilter, &QLineEdit::textChanged, this, [this] { SyncFilter(); });
@@ -100,16 +100,14 @@ MainWindow::MainWindow(ProgramState& state)
     connect(&table_, &ClientTable::foldingFinished, this, [this] { SyncFilter(); });
 
     // What keeps its distance to which edges when the window is resized.
-    anchored_ = {{ui->sgClients, {}, false, false, true}};
+    anchors_.Keep(ui->sgClients, Anchors::AllEdges);
     using Controls = std::initializer_list<QWidget*>;
     for (QWidget* control : Controls{ui->btEditRow, ui->btAddRow, ui->btDelRow, ui->combSortBy,
                                      ui->btRead, ui->btChangeUser, ui->btExit})
-        anchored_.push_back({control, {}, true, true, false});
+        anchors_.Keep(control, Anchors::Right | Anchors::Bottom);
     for (QWidget* control : Controls{ui->btUsersManagement, ui->edHostName, ui->seHostPort,
                                      ui->btCDBAndT, ui->btDDBAndT})
-        anchored_.push_back({control, {}, false, true, false});
-    for (Anchored& anchor : anchored_)
-        anchor.designed = anchor.control->geometry();
+        anchors_.Keep(control, Anchors::Left | Anchors::Bottom);
 
     BindClick(ui->btEditRow, &MainWindow::btEditRowClick);
     BindClick(ui->btAddRow, &MainWindow::btAddRowClick);
@@ -151,16 +149,7 @@ SortOrder MainWindow::Sort() const {
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
-    const int dx = width() - designedSize_.width();
-    const int dy = height() - designedSize_.height();
-    for (const Anchored& anchor : anchored_) {
-        QRect place = anchor.designed;
-        if (anchor.grows)
-            place.adjust(0, 0, dx, dy);
-        else
-            place.translate(anchor.right ? dx : 0, anchor.bottom ? dy : 0);
-        anchor.control->setGeometry(place);
-    }
+    anchors_.Place();
     PlaceFilterLine();
     Form::resizeEvent(event);
 }
@@ -169,11 +158,9 @@ void MainWindow::PlaceFilterLine() {
     // While open, the filter line takes the top of the grid's place and the grid moves below it.
     if (!filterOpen_)
         return;
-    const int dx = width() - designedSize_.width();
-    ui->edFilter->setGeometry(designedFilter_.adjusted(0, 0, dx, 0));
-    ui->lbFilterCount->setGeometry(designedFilterCount_.translated(dx, 0));
-    QRect grid = anchored_.front().designed.adjusted(0, 0, dx, height() - designedSize_.height());
-    grid.setTop(designedFilter_.bottom() + 1 + FilterLineGap);
+    filterAnchors_.Place();
+    QRect grid = anchors_.Placed(ui->sgClients);
+    grid.setTop(ui->edFilter->geometry().bottom() + 1 + FilterLineGap);
     ui->sgClients->setGeometry(grid);
 }
 
@@ -198,8 +185,7 @@ void MainWindow::CloseFilterLine() {
     ui->edFilter->hide();
     ui->lbFilterCount->hide();
     ui->edFilter->clear();
-    ui->sgClients->setGeometry(anchored_.front().designed.adjusted(
-        0, 0, width() - designedSize_.width(), height() - designedSize_.height()));
+    ui->sgClients->setGeometry(anchors_.Placed(ui->sgClients));
     SyncFilter();
     if (hadFocus)
         Grid().setFocus(Qt::OtherFocusReason);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/SortOrder.h"
+#include "gui/Anchors.h"
 #include "gui/ClientGrid.h"
 #include "gui/ClientTexts.h"
 #include "gui/Form.h"
@@ -97,25 +98,15 @@ private:
     void SyncFilter();
     void PlaceFilterLine();
 
-    struct Anchored {
-        QWidget* control;
-        QRect designed;
-        bool right;  // keeps its distance to the right edge (else to the left)
-        bool bottom; // keeps its distance to the bottom edge (else to the top)
-        bool grows;  // keeps its distance to all four edges
-    };
-
     std::unique_ptr<Ui::MainWindow> ui;
     ProgramState& state_;
     ClientTable& table_;
     ClientTableModel* model_; // the grid's, a child of the window
     std::int32_t rights_;     // every button enabled, as designed, until a login says otherwise
-    std::vector<Anchored> anchored_;
-    QSize designedSize_;
+    Anchors anchors_;
+    Anchors filterAnchors_; // the filter line and the count beside it, placed while it is open
     bool filterOpen_ = false;
-    QString shownId_;           // the client the row editor was last given
-    QRect designedFilter_;      // the filter line
-    QRect designedFilterCount_; // the count beside it
+    QString shownId_; // the client the row editor was last given
 };
 
 } // namespace vx
