@@ -84,7 +84,6 @@ protected:
 private:
     void LoadLayout();
     void LoadOptions();
-    void BringOntoScreen();
     // The title after the database was created or dropped: the logged-in account's stored name.
     void RefreshTitle();
     // Enables the commands the user's rights allow while no operation runs.
