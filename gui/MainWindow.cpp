@@ -9,11 +9,10 @@
 #include "core/Title.h"
 #include "gui/ClientGrid.h"
 #include "gui/ClientTableModel.h"
+#include "gui/FilterLine.h"
 #include "gui/ProgramState.h"
 
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QShortcut>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +22,6 @@ namespace vx {
 namespace {
 
 const QColor FocusRectangleColor(0x33, 0xAA, 0xFF);
-constexpr int FilterLineGap = 6; // between the open filter line and the grid below it
 constexpr int PortMinimum = 0;
 constexpr int PortMaximum = 100000;
 
@@ -63,8 +61,7 @@ ClientFields Fields(const ClientTexts& texts) {
 
 MainWindow::MainWindow(ProgramState& state)
     : ui(std::make_unique<Ui::MainWindow>()), state_(state), table_(state.Table),
-      model_(new ClientTableModel(state.Table, this)), rights_(AllRights), anchors_(*this),
-      filterAnchors_(*this) {
+      model_(new ClientTableModel(state.Table, this)), rights_(AllRights), anchors_(*this) {
     ui->setupUi(this);
     ApplyDesign(86, 123, Frame::Resizable);
 
@@ -81,21 +78,8 @@ MainWindow::MainWindow(ProgramState& state)
             [this] { ShowCurrentRow(!table_.ChangingRows()); });
     connect(&grid, &ClientGrid::titleClicked, this,
             [this](int column) { Handle([this, column] { sgClientsTitleClick(column); }); });
-
-    // The filter line: what it keeps and how many, whatever changes the rows.
-    filterAnchors_.Keep(ui->edFilter, Anchors::Left | Anchors::Top | Anchors::Right);
-    filterAnchors_.Keep(ui->lbFilterCount, Anchors::Top | Anchors::Right);
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    connect(find, &QShortcut::activated, this, [this] { OpenFilterLine(); });
-    connect(ui->edFilter, &QLineEdit::textChanged, this, [this] { SyncFilter(); });
-    ui->edFilter->installEventFilter(this);
-    grid.installEventFilter(this);
-    const auto showCount = [this] { ui->lbFilterCount->setText(Grid().CountText()); };
-    connect(model_, &QAbstractItemModel::modelReset, this, showCount);
-    connect(model_, &QAbstractItemModel::rowsInserted, this, showCount);
-    connect(model_, &QAbstractItemModel::rowsRemoved, this, showCount);
-    // A large table's texts are folded beside the window: what was typed meanwhile applies now.
-    connect(&table_, &ClientTable::foldingFinished, this, [this] { SyncFilter(); });
+    filter_ =
+        new FilterLine(*this, *ui->edFilter, *ui->lbFilterCount, grid, *model_, table_, anchors_);
 
     // What keeps its distance to which edges when the window is resized.
     anchors_.Keep(ui->sgClients, Anchors::AllEdges);
@@ -148,58 +132,8 @@ SortOrder MainWindow::Sort() const {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     anchors_.Place();
-    PlaceFilterLine();
+    filter_->Place();
     Form::resizeEvent(event);
-}
-
-void MainWindow::PlaceFilterLine() {
-    // While open, the filter line takes the top of the grid's place and the grid moves below it.
-    if (!filterOpen_)
-        return;
-    filterAnchors_.Place();
-    QRect grid = anchors_.Placed(ui->sgClients);
-    grid.setTop(ui->edFilter->geometry().bottom() + 1 + FilterLineGap);
-    ui->sgClients->setGeometry(grid);
-}
-
-void MainWindow::OpenFilterLine() {
-    if (!filterOpen_) {
-        filterOpen_ = true;
-        ui->edFilter->show();
-        ui->lbFilterCount->show();
-        PlaceFilterLine();
-        ui->lbFilterCount->setText(Grid().CountText());
-        SyncFilter(); // the texts are folded now, before the first letter
-    }
-    ui->edFilter->setFocus(Qt::ShortcutFocusReason);
-    ui->edFilter->selectAll();
-}
-
-void MainWindow::CloseFilterLine() {
-    if (!filterOpen_)
-        return;
-    filterOpen_ = false;
-    const bool hadFocus = ui->edFilter->hasFocus();
-    ui->edFilter->hide();
-    ui->lbFilterCount->hide();
-    ui->edFilter->clear();
-    ui->sgClients->setGeometry(anchors_.Placed(ui->sgClients));
-    SyncFilter();
-    if (hadFocus)
-        Grid().setFocus(Qt::OtherFocusReason);
-}
-
-void MainWindow::SyncFilter() {
-    // The client that is current stays so when it is still shown. While an operation runs, the
-    // text waits for its end.
-    const ClientTable::Place current = Grid().CurrentPlace();
-    if (!filterOpen_) {
-        table_.CloseFilter(current); // shows every row and frees the folded texts
-        return;
-    }
-    if (!table_.Busy())
-        table_.OpenFilter();
-    table_.SetFilter(ui->edFilter->text(), current);
 }
 
 void MainWindow::FormCreate() {
@@ -295,7 +229,7 @@ void MainWindow::OperationAnswered(const Outcome& outcome) {
 }
 
 void MainWindow::OperationFinished(const Outcome& outcome) {
-    SyncFilter(); // what was typed while the operation ran
+    filter_->Sync(); // what was typed while the operation ran
     if (outcome.RowsRead) {
         // The arrow shows the order the rows are in, whatever the list chose since.
         Grid().SetSearchColumn(SearchColumn(outcome.Sort));
@@ -422,17 +356,6 @@ void MainWindow::sgClientsTitleClick(int column) {
     ui->combSortBy->setCurrentIndex(SortIndex(OrderOf(column)));
     if (ui->btRead->isEnabled())
         btReadClick();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Escape in the filter line or in the grid clears and closes an open filter.
-    const bool inTable = watched == ui->edFilter || watched == ui->sgClients;
-    if (inTable && filterOpen_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        CloseFilterLine();
-        return true;
-    }
-    return Form::eventFilter(watched, event);
 }
 
 } // namespace vx

@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace Ui {
 class MainWindow;
@@ -22,6 +21,7 @@ namespace vx {
 
 class ClientTable;
 class ClientTableModel;
+class FilterLine;
 struct Outcome;
 struct ProgramState;
 
@@ -58,9 +58,6 @@ public:
     void btChangeUserClick();
     void btUsersManagementClick();
     void btExitClick();
-    // Ctrl+F: the filter line over the grid; Escape there or in the grid clears and closes it.
-    void OpenFilterLine();
-    void CloseFilterLine();
     // A click on the title of name, phone or address: the sort choice, then a read.
     void sgClientsTitleClick(int column);
 
@@ -79,7 +76,6 @@ protected:
     void FormCreate() override;
     void FormClose() override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LoadLayout();
@@ -93,9 +89,6 @@ private:
     // Hands the current row to the row editor: chosen by the user, or else put there by a change
     // of the rows.
     void ShowCurrentRow(bool chosen);
-    // Puts the filter line's text into the grid's rows, keeping the current client if shown.
-    void SyncFilter();
-    void PlaceFilterLine();
 
     std::unique_ptr<Ui::MainWindow> ui;
     ProgramState& state_;
@@ -103,9 +96,8 @@ private:
     ClientTableModel* model_; // the grid's, a child of the window
     std::int32_t rights_;     // every button enabled, as designed, until a login says otherwise
     Anchors anchors_;
-    Anchors filterAnchors_; // the filter line and the count beside it, placed while it is open
-    bool filterOpen_ = false;
-    QString shownId_; // the client the row editor was last given
+    FilterLine* filter_; // the filter line over the grid, a child of the window
+    QString shownId_;    // the client the row editor was last given
 };
 
 } // namespace vx
