@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
+#include <algorithm>
 
 namespace vx {
 namespace {
@@ -56,6 +59,31 @@ void Form::ApplyDesign(int left, int top, Frame frame) {
     ApplyLook(*this);
     // The designed place is the client area's, as the layout file keeps it.
     setGeometry(left, top, width(), height());
+}
+
+void Form::BringOntoScreen() {
+    const QRect window = geometry();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty())
+        return;
+    QScreen* nearest = screens.front();
+    qint64 nearestDistance = -1;
+    for (QScreen* screen : screens) {
+        const QRect area = screen->availableGeometry();
+        if (area.intersects(window))
+            return; // a person can reach it
+        const QPoint gap = area.center() - window.center();
+        const qint64 distance = qint64(gap.x()) * gap.x() + qint64(gap.y()) * gap.y();
+        if (nearestDistance < 0 || distance < nearestDistance) {
+            nearest = screen;
+            nearestDistance = distance;
+        }
+    }
+    const QRect area = nearest->availableGeometry();
+    const QSize size = window.size().boundedTo(area.size()).expandedTo(QSize(1, 1));
+    const int left = std::clamp(window.x(), area.left(), area.right() - size.width() + 1);
+    const int top = std::clamp(window.y(), area.top(), area.bottom() - size.height() + 1);
+    setGeometry(left, top, size.width(), size.height());
 }
 
 void Form::Show() {

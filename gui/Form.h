@@ -48,6 +48,9 @@ protected:
     // Designed place and frame, and the look every window shares: background #ECE9D8 and the
     // narrow font.
     void ApplyDesign(int left, int top, Frame frame);
+    // A window restored where no screen is any more (another monitor, another resolution) moves
+    // onto the nearest screen, shrunk to fit it, so that a person can reach it.
+    void BringOntoScreen();
 
     // Runs handler of this window on every click of button, inside the error handler.
     template <class Window> void BindClick(QAbstractButton* button, void (Window::*handler)());

@@ -9,13 +9,10 @@
 #include "core/Title.h"
 #include "gui/ClientGrid.h"
 #include "gui/ClientTableModel.h"
+#include "gui/FilterLine.h"
 #include "gui/ProgramState.h"
 
-#include <QGuiApplication>
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QScreen>
-#include <QShortcut>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +22,6 @@ namespace vx {
 namespace {
 
 const QColor FocusRectangleColor(0x33, 0xAA, 0xFF);
-constexpr int FilterLineGap = 6; // between the open filter line and the grid below it
 constexpr int PortMinimum = 0;
 constexpr int PortMaximum = 100000;
 
@@ -65,9 +61,8 @@ ClientFields Fields(const ClientTexts& texts) {
 
 MainWindow::MainWindow(ProgramState& state)
     : ui(std::make_unique<Ui::MainWindow>()), state_(state), table_(state.Table),
-      model_(new ClientTableModel(state.Table, this)), rights_(AllRights) {
+      model_(new ClientTableModel(state.Table, this)), rights_(AllRights), anchors_(*this) {
     ui->setupUi(this);
-    designedSize_ = size();
     ApplyDesign(86, 123, Frame::Resizable);
 
     ClientGrid& grid = *ui->sgClients;
@@ -83,33 +78,18 @@ MainWindow::MainWindow(ProgramState& state)
             [this] { ShowCurrentRow(!table_.ChangingRows()); });
     connect(&grid, &ClientGrid::titleClicked, this,
             [this](int column) { Handle([this, column] { sgClientsTitleClick(column); }); });
-
-    // The filter line: what it keeps and how many, whatever changes the rows.
-    designedFilter_ = ui->edFilter->geometry();
-    designedFilterCount_ = ui->lbFilterCount->geometry();
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    connect(find, &QShortcut::activated, this, [this] { OpenFilterLine(); });
-    connect(ui->edFilter, &QLineEdit::textChanged, this, [this] { SyncFilter(); });
-    ui->edFilter->installEventFilter(this);
-    grid.installEventFilter(this);
-    const auto showCount = [this] { ui->lbFilterCount->setText(Grid().CountText()); };
-    connect(model_, &QAbstractItemModel::modelReset, this, showCount);
-    connect(model_, &QAbstractItemModel::rowsInserted, this, showCount);
-    connect(model_, &QAbstractItemModel::rowsRemoved, this, showCount);
-    // A large table's texts are folded beside the window: what was typed meanwhile applies now.
-    connect(&table_, &ClientTable::foldingFinished, this, [this] { SyncFilter(); });
+    filter_ =
+        new FilterLine(*this, *ui->edFilter, *ui->lbFilterCount, grid, *model_, table_, anchors_);
 
     // What keeps its distance to which edges when the window is resized.
-    anchored_ = {{ui->sgClients, {}, false, false, true}};
+    anchors_.Keep(ui->sgClients, Anchors::AllEdges);
     using Controls = std::initializer_list<QWidget*>;
     for (QWidget* control : Controls{ui->btEditRow, ui->btAddRow, ui->btDelRow, ui->combSortBy,
                                      ui->btRead, ui->btChangeUser, ui->btExit})
-        anchored_.push_back({control, {}, true, true, false});
+        anchors_.Keep(control, Anchors::Right | Anchors::Bottom);
     for (QWidget* control : Controls{ui->btUsersManagement, ui->edHostName, ui->seHostPort,
                                      ui->btCDBAndT, ui->btDDBAndT})
-        anchored_.push_back({control, {}, false, true, false});
-    for (Anchored& anchor : anchored_)
-        anchor.designed = anchor.control->geometry();
+        anchors_.Keep(control, Anchors::Left | Anchors::Bottom);
 
     BindClick(ui->btEditRow, &MainWindow::btEditRowClick);
     BindClick(ui->btAddRow, &MainWindow::btAddRowClick);
@@ -151,71 +131,9 @@ SortOrder MainWindow::Sort() const {
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
-    const int dx = width() - designedSize_.width();
-    const int dy = height() - designedSize_.height();
-    for (const Anchored& anchor : anchored_) {
-        QRect place = anchor.designed;
-        if (anchor.grows)
-            place.adjust(0, 0, dx, dy);
-        else
-            place.translate(anchor.right ? dx : 0, anchor.bottom ? dy : 0);
-        anchor.control->setGeometry(place);
-    }
-    PlaceFilterLine();
+    anchors_.Place();
+    filter_->Place();
     Form::resizeEvent(event);
-}
-
-void MainWindow::PlaceFilterLine() {
-    // While open, the filter line takes the top of the grid's place and the grid moves below it.
-    if (!filterOpen_)
-        return;
-    const int dx = width() - designedSize_.width();
-    ui->edFilter->setGeometry(designedFilter_.adjusted(0, 0, dx, 0));
-    ui->lbFilterCount->setGeometry(designedFilterCount_.translated(dx, 0));
-    QRect grid = anchored_.front().designed.adjusted(0, 0, dx, height() - designedSize_.height());
-    grid.setTop(designedFilter_.bottom() + 1 + FilterLineGap);
-    ui->sgClients->setGeometry(grid);
-}
-
-void MainWindow::OpenFilterLine() {
-    if (!filterOpen_) {
-        filterOpen_ = true;
-        ui->edFilter->show();
-        ui->lbFilterCount->show();
-        PlaceFilterLine();
-        ui->lbFilterCount->setText(Grid().CountText());
-        SyncFilter(); // the texts are folded now, before the first letter
-    }
-    ui->edFilter->setFocus(Qt::ShortcutFocusReason);
-    ui->edFilter->selectAll();
-}
-
-void MainWindow::CloseFilterLine() {
-    if (!filterOpen_)
-        return;
-    filterOpen_ = false;
-    const bool hadFocus = ui->edFilter->hasFocus();
-    ui->edFilter->hide();
-    ui->lbFilterCount->hide();
-    ui->edFilter->clear();
-    ui->sgClients->setGeometry(anchored_.front().designed.adjusted(
-        0, 0, width() - designedSize_.width(), height() - designedSize_.height()));
-    SyncFilter();
-    if (hadFocus)
-        Grid().setFocus(Qt::OtherFocusReason);
-}
-
-void MainWindow::SyncFilter() {
-    // The client that is current stays so when it is still shown. While an operation runs, the
-    // text waits for its end.
-    const ClientTable::Place current = Grid().CurrentPlace();
-    if (!filterOpen_) {
-        table_.CloseFilter(current); // shows every row and frees the folded texts
-        return;
-    }
-    if (!table_.Busy())
-        table_.OpenFilter();
-    table_.SetFilter(ui->edFilter->text(), current);
 }
 
 void MainWindow::FormCreate() {
@@ -249,31 +167,6 @@ void MainWindow::LoadLayout() {
     // Only a damaged file holds another state; it counts as not created.
     table_.RestoreState(file.Next() == DBCreated ? DBCreated : DBNotCreated);
     file.Close();
-}
-
-void MainWindow::BringOntoScreen() {
-    const QRect window = geometry();
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return;
-    QScreen* nearest = screens.front();
-    qint64 nearestDistance = -1;
-    for (QScreen* screen : screens) {
-        const QRect area = screen->availableGeometry();
-        if (area.intersects(window))
-            return; // a person can reach it
-        const QPoint gap = area.center() - window.center();
-        const qint64 distance = qint64(gap.x()) * gap.x() + qint64(gap.y()) * gap.y();
-        if (nearestDistance < 0 || distance < nearestDistance) {
-            nearest = screen;
-            nearestDistance = distance;
-        }
-    }
-    const QRect area = nearest->availableGeometry();
-    const QSize size = window.size().boundedTo(area.size()).expandedTo(QSize(1, 1));
-    const int left = std::clamp(window.x(), area.left(), area.right() - size.width() + 1);
-    const int top = std::clamp(window.y(), area.top(), area.bottom() - size.height() + 1);
-    setGeometry(left, top, size.width(), size.height());
 }
 
 void MainWindow::LoadOptions() {
@@ -336,7 +229,7 @@ void MainWindow::OperationAnswered(const Outcome& outcome) {
 }
 
 void MainWindow::OperationFinished(const Outcome& outcome) {
-    SyncFilter(); // what was typed while the operation ran
+    filter_->Sync(); // what was typed while the operation ran
     if (outcome.RowsRead) {
         // The arrow shows the order the rows are in, whatever the list chose since.
         Grid().SetSearchColumn(SearchColumn(outcome.Sort));
@@ -463,17 +356,6 @@ void MainWindow::sgClientsTitleClick(int column) {
     ui->combSortBy->setCurrentIndex(SortIndex(OrderOf(column)));
     if (ui->btRead->isEnabled())
         btReadClick();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Escape in the filter line or in the grid clears and closes an open filter.
-    const bool inTable = watched == ui->edFilter || watched == ui->sgClients;
-    if (inTable && filterOpen_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        CloseFilterLine();
-        return true;
-    }
-    return Form::eventFilter(watched, event);
 }
 
 } // namespace vx

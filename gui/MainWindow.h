@@ -5,13 +5,13 @@
 #pragma once
 
 #include "core/SortOrder.h"
+#include "gui/Anchors.h"
 #include "gui/ClientGrid.h"
 #include "gui/ClientTexts.h"
 #include "gui/Form.h"
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace Ui {
 class MainWindow;
@@ -21,6 +21,7 @@ namespace vx {
 
 class ClientTable;
 class ClientTableModel;
+class FilterLine;
 struct Outcome;
 struct ProgramState;
 
@@ -57,9 +58,6 @@ public:
     void btChangeUserClick();
     void btUsersManagementClick();
     void btExitClick();
-    // Ctrl+F: the filter line over the grid; Escape there or in the grid clears and closes it.
-    void OpenFilterLine();
-    void CloseFilterLine();
     // A click on the title of name, phone or address: the sort choice, then a read.
     void sgClientsTitleClick(int column);
 
@@ -78,12 +76,10 @@ protected:
     void FormCreate() override;
     void FormClose() override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void LoadLayout();
     void LoadOptions();
-    void BringOntoScreen();
     // The title after the database was created or dropped: the logged-in account's stored name.
     void RefreshTitle();
     // Enables the commands the user's rights allow while no operation runs.
@@ -93,29 +89,15 @@ private:
     // Hands the current row to the row editor: chosen by the user, or else put there by a change
     // of the rows.
     void ShowCurrentRow(bool chosen);
-    // Puts the filter line's text into the grid's rows, keeping the current client if shown.
-    void SyncFilter();
-    void PlaceFilterLine();
-
-    struct Anchored {
-        QWidget* control;
-        QRect designed;
-        bool right;  // keeps its distance to the right edge (else to the left)
-        bool bottom; // keeps its distance to the bottom edge (else to the top)
-        bool grows;  // keeps its distance to all four edges
-    };
 
     std::unique_ptr<Ui::MainWindow> ui;
     ProgramState& state_;
     ClientTable& table_;
     ClientTableModel* model_; // the grid's, a child of the window
     std::int32_t rights_;     // every button enabled, as designed, until a login says otherwise
-    std::vector<Anchored> anchored_;
-    QSize designedSize_;
-    bool filterOpen_ = false;
-    QString shownId_;           // the client the row editor was last given
-    QRect designedFilter_;      // the filter line
-    QRect designedFilterCount_; // the count beside it
+    Anchors anchors_;
+    FilterLine* filter_; // the filter line over the grid, a child of the window
+    QString shownId_;    // the client the row editor was last given
 };
 
 } // namespace vx
