@@ -290,25 +290,6 @@ bool IsId(std::string_view id) {
            std::stoll(std::string(id)) <= 2147483647LL;
 }
 
-// An array literal of texts for a parameter: every element in double quotes, with a backslash or
-// a double quote in it escaped, so that no text can end its element or the array.
-template <class Texts, class Take> std::string TextArray(const Texts& texts, Take take) {
-    std::string array = "{";
-    for (const auto& element : texts) {
-        if (array.size() > 1)
-            array += ',';
-        array += '"';
-        const std::string_view text = take(element); // a reference into element, not a copy
-        for (const char c : text) {
-            if (c == '\\' || c == '"')
-                array += '\\';
-            array += c;
-        }
-        array += '"';
-    }
-    return array + '}';
-}
-
 // An array literal of Ids in the order given: an Id that the table cannot hold becomes NULL,
 // which matches no client, so that it cannot fail the others.
 std::string IdsInOrder(const std::vector<std::string>& ids) {
@@ -1136,10 +1117,23 @@ private:
     std::size_t more_ = 0;
 };
 
-// One field of every client's texts, as an array literal.
+// One field of every client's texts as an array literal for a parameter: every element in double
+// quotes, with a backslash or a double quote in it escaped, so that no text can end its element
+// or the array.
 std::string FieldArray(const std::vector<ClientFields>& texts, std::size_t field) {
-    return TextArray(
-        texts, [field](const ClientFields& fields) -> const std::string& { return fields[field]; });
+    std::string array = "{";
+    for (const ClientFields& fields : texts) {
+        if (array.size() > 1)
+            array += ',';
+        array += '"';
+        for (const char c : fields[field]) {
+            if (c == '\\' || c == '"')
+                array += '\\';
+            array += c;
+        }
+        array += '"';
+    }
+    return array + '}';
 }
 
 } // namespace

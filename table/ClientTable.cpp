@@ -1,6 +1,7 @@
 #include "table/ClientTable.h"
 
 #include <QFutureWatcher>
+#include <QScopedValueRollback>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <utility>
@@ -10,18 +11,6 @@ namespace {
 
 // From this many rows on the texts are folded beside the window.
 constexpr int FoldInBackgroundFrom = 50'000;
-
-// Marks the rows as changing while it lives (ChangingRows).
-class Changing {
-public:
-    explicit Changing(int& depth) : depth_(++depth) {}
-    ~Changing() { --depth_; }
-    Changing(const Changing&) = delete;
-    Changing& operator=(const Changing&) = delete;
-
-private:
-    int& depth_;
-};
 
 } // namespace
 
@@ -112,7 +101,7 @@ std::optional<ClientTable::Landing> ClientTable::TakeLanding() {
 // The one path by which rows change.
 
 ClientRows ClientTable::ReplaceAll(ClientRows&& rows) {
-    const Changing changing(changing_);
+    const QScopedValueRollback changing(changing_, true);
     JoinFolding();
     emit aboutToReplace();
     ClientRows old = std::exchange(rows_, std::move(rows));
@@ -136,7 +125,7 @@ ClientRows ClientTable::ReplaceAll(ClientRows&& rows) {
 }
 
 void ClientTable::AppendRow(const ClientRows::Texts& texts) {
-    const Changing changing(changing_);
+    const QScopedValueRollback changing(changing_, true);
     JoinFolding();
     const int row = Count();
     emit aboutToInsert(row);
@@ -170,7 +159,7 @@ void ClientTable::EraseRow(int row) {
     if (row < 0 || row >= Count())
         return;
     JoinFolding();
-    const Changing changing(changing_);
+    const QScopedValueRollback changing(changing_, true);
     emit aboutToRemove(row);
     const int stored = StoreRow(row);
     rows_.Erase(stored, 1);
@@ -579,7 +568,7 @@ void ClientTable::WaitForFolding() {
 }
 
 void ClientTable::ShowMatches() {
-    const Changing changing(changing_);
+    const QScopedValueRollback changing(changing_, true);
     emit aboutToReplace();
     // A longer text holding the last one keeps a part of the rows it kept: only they are looked
     // at, when they are few enough for that to pay.
@@ -632,7 +621,7 @@ void ClientTable::Refilter(const Place& current) {
     if (needle_.empty()) {
         waiting_ = false;
         if (filtered_) {
-            const Changing changing(changing_);
+            const QScopedValueRollback changing(changing_, true);
             emit aboutToReplace();
             filtered_ = false;
             shownNeedle_.clear();

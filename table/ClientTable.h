@@ -115,7 +115,7 @@ public:
     Place PlaceOf(int row, std::array<int, 3> view) const;
     // Rows are being replaced, inserted or removed now: what the view does meanwhile (a new
     // current row, say) follows the table, not the user.
-    bool ChangingRows() const { return changing_ > 0; }
+    bool ChangingRows() const { return changing_; }
     // Where the grid is to stand now that rows were replaced; nothing when it may stand where the
     // view puts it, or while the filter still folds the texts (the place waits for the rows).
     std::optional<Landing> TakeLanding();
@@ -257,7 +257,7 @@ private:
     std::int32_t dbState_ = DBNotCreated;
     Operation running_ = Operation::None;
     bool answering_ = false; // between Answered and Finished
-    int changing_ = 0;       // rows being replaced, inserted or removed
+    bool changing_ = false;  // rows being replaced, inserted or removed
     Pending pending_;
     // The clients deleted so far, a group for each delete, the last at the back.
     std::vector<std::vector<DeletedClient>> deleted_;
