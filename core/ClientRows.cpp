@@ -183,6 +183,23 @@ void ClientRows::Erase(int row, int count) {
     CompactIfWasteful();
 }
 
+void ClientRows::EraseRows(const std::vector<int>& rows) {
+    Row* const all = Rows();
+    std::size_t kept = 0;
+    auto next = rows.begin();
+    for (std::size_t row = 0; row < count_; ++row) {
+        while (next != rows.end() && *next < static_cast<int>(row))
+            ++next;
+        if (next != rows.end() && *next == static_cast<int>(row)) {
+            Forget(RowBytes(all[row]));
+            continue;
+        }
+        all[kept++] = all[row];
+    }
+    count_ = kept;
+    CompactIfWasteful();
+}
+
 void ClientRows::Clear() {
     *this = ClientRows(limits_);
 }

@@ -54,6 +54,9 @@ public:
     void AppendEmpty(int count);
     // Removes count rows from row on; nothing when they are not all in the table.
     void Erase(int row, int count);
+    // Removes the rows given (ascending, each once) in one pass; rows outside the table are
+    // passed over.
+    void EraseRows(const std::vector<int>& rows);
     void Clear();
 
     // The first row from from on, going round past the last to the first, whose text in field

@@ -211,6 +211,26 @@ void FoldedTexts::Erase(int row, int count) {
             segment.row -= count;
 }
 
+void FoldedTexts::EraseRows(const std::vector<int>& rows) {
+    if (rows.empty())
+        return;
+    std::size_t kept = 0;
+    auto next = rows.begin();
+    for (std::size_t row = 0; row < segmentOf_.size(); ++row) {
+        while (next != rows.end() && *next < static_cast<int>(row))
+            ++next;
+        if (next != rows.end() && *next == static_cast<int>(row))
+            segments_[segmentOf_[row]].row = -1;
+        else
+            segmentOf_[kept++] = segmentOf_[row];
+    }
+    segmentOf_.resize(kept);
+    for (Segment& segment : segments_)
+        if (segment.row >= 0)
+            segment.row -= static_cast<int>(
+                std::lower_bound(rows.begin(), rows.end(), segment.row) - rows.begin());
+}
+
 std::size_t FoldedTexts::EndOf(std::size_t segment) const {
     return segment + 1 < segments_.size() ? segments_[segment + 1].begin : size_;
 }

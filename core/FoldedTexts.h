@@ -34,6 +34,12 @@ public:
     void Append(const ClientRows& rows, int row);
     void Update(const ClientRows& rows, int row);
     void Erase(int row, int count);
+    // Rows given (ascending, each once) went, in one pass.
+    void EraseRows(const std::vector<int>& rows);
+    // Whether row's name, phone or address holds folded (a folded text, not empty).
+    bool Holds(int row, std::string_view folded) const {
+        return row >= 0 && row < Count() && RowHolds(row, folded);
+    }
 
     // The rows whose name, phone or address holds folded (a folded text, not empty), in
     // ascending order; with among, only those of its rows (ascending) are looked at.

@@ -925,6 +925,33 @@ std::vector<Announcement> ClientDatabase::TakeAnnouncements() {
     return taken;
 }
 
+bool ClientDatabase::ListenQuietly() {
+    if (!settingsKnown_)
+        return false;
+    if (!listening_) {
+        Report unused; // the next operation finds the same failure and says it
+        return Listen(unused);
+    }
+    if (Conn && StillOpen(Conn.get()))
+        return true;
+    // Quick: the window's next command waits behind this attempt.
+    return OpenConnection(connectedTo_ ? connectedTo_ : DBName_, true);
+}
+
+void ClientDatabase::LeaveDropped() {
+    CloseConnection();
+    DBState_ = DBNotCreated;
+    DBName_ = TemplateDBName;
+    connectedTo_ = TemplateDBName;
+    OpenConnection(DBName_, true);
+}
+
+void ClientDatabase::JoinCreated() {
+    DBState_ = DBCreated;
+    DBName_ = ClientsDBName;
+    OpenConnection(DBName_, true);
+}
+
 bool ClientDatabase::WaitForAnnouncements(int ms) {
     pollfd waiting[2] = {{Conn ? PQsocket(Conn.get()) : -1, POLLIN, 0}, {wake_, POLLIN, 0}};
     if (::poll(waiting, 2, ms) <= 0)

@@ -258,9 +258,19 @@ public:
     bool WaitForAnnouncements(int ms);
     // Ends a WaitForAnnouncements early; from any thread.
     void Wake();
+    // Between operations: listens as Listen does, reopening a lost connection quietly (a failure
+    // is not reported; the next operation says what it meets). False while none can be had.
+    bool ListenQuietly();
     // Connections opened so far: once it grows, announcements may have been missed, and the
     // table is to be read again.
     std::uint64_t Connections() const { return connections_; }
+    // Another copy drops the database: the connection to it closes at once, so that the drop need
+    // not wait, DBState becomes 0, and the next connection goes to "template1", where the copies
+    // without the database hear of the next create.
+    void LeaveDropped();
+    // Another copy created the database and its table: DBState becomes 1, and the connection
+    // moves to the new database.
+    void JoinCreated();
     // The clients with these Ids, in one statement; nothing when it failed.
     std::optional<Fetched> FetchClients(const std::vector<std::string>& ids, Report& report);
 

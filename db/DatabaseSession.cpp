@@ -2,7 +2,10 @@
 
 #include <QSemaphore>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <chrono>
 #include <libpq-fe.h>
+#include <unordered_set>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -29,6 +32,69 @@ void ClearUpperVectorState() {
 #endif
 }
 
+bool Lost(const ClientDatabase& db) {
+    return PQstatus(db.Connection()) == CONNECTION_BAD; // also without a connection
+}
+
+// The listening's work, on the connection's thread: waits for announcements (or for stop), takes
+// what a transaction announced together, follows a drop or a create, and fetches the clients
+// named with ids in one statement.
+void ListenFor(ClientDatabase& db, const std::atomic<bool>& stop, std::vector<std::string> ids,
+               bool waitFirst, DatabaseSession::Heard& heard) {
+    using Clock = std::chrono::steady_clock;
+    if (!db.ListenQuietly()) {
+        if (!stop)
+            db.WaitForAnnouncements(DatabaseSession::ReconnectEveryMs); // only a wake ends it
+        heard.unfetched = std::move(ids);
+        return;
+    }
+    if (waitFirst && !stop)
+        db.WaitForAnnouncements(DatabaseSession::ReconnectEveryMs); // a fetch failed: not at once
+    std::vector<Announcement>& heardNow = heard.announcements;
+    const auto take = [&] {
+        std::vector<Announcement> taken = db.TakeAnnouncements();
+        std::move(taken.begin(), taken.end(), std::back_inserter(heardNow));
+    };
+    while (!stop) {
+        take();
+        if (!heardNow.empty() || !ids.empty() || Lost(db))
+            break;
+        db.WaitForAnnouncements(30'000);
+    }
+    // A transaction's announcements arrive together, a large one in several reads.
+    const auto until = Clock::now() + std::chrono::milliseconds(DatabaseSession::GatherMs);
+    while (!heardNow.empty() && !stop && !Lost(db)) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0 || !db.WaitForAnnouncements(static_cast<int>(std::min<long long>(left, 5))))
+            break;
+        take();
+    }
+    std::unordered_set<std::string> named(ids.begin(), ids.end());
+    bool stateChanged = false;
+    for (const Announcement& announcement : heardNow) {
+        if (announcement.What == Announcement::Dropping && db.DBState() == DBCreated) {
+            db.LeaveDropped();
+            stateChanged = true;
+        } else if (announcement.What == Announcement::Created && db.DBState() != DBCreated) {
+            db.JoinCreated();
+            stateChanged = true;
+        } else if (!announcement.Id.empty() && named.insert(announcement.Id).second) {
+            ids.push_back(announcement.Id);
+        }
+    }
+    heard.stateChanged = stateChanged;
+    // A table dropped or made anew is read whole: its clients need no fetch.
+    if (stateChanged || db.DBState() != DBCreated || ids.empty())
+        return;
+    if (!stop) {
+        Report report; // a failure is met again by the next fetch or operation
+        heard.fetched = db.FetchClients(ids, report);
+    }
+    if (!heard.fetched)
+        heard.unfetched = std::move(ids);
+}
+
 } // namespace
 
 // A piece of work from its start to the hand-back of its result.
@@ -51,6 +117,7 @@ DatabaseSession::DatabaseSession(QObject* parent) : QObject(parent) {
 
 DatabaseSession::~DatabaseSession() {
     pool_.clear();
+    StopListening();
     // Whatever runs ends now: its socket is shut, so the waiting call returns at once.
     db_.Cancelling().Request(lastId_);
     db_.Cancelling().Abandon(lastId_);
@@ -71,6 +138,7 @@ std::uint64_t DatabaseSession::Queue(Work work, std::shared_ptr<Job> job) {
         }
         db_.End();
         result.dbState = db_.DBState();
+        result.connections = db_.Connections();
         job->ended.release();
         return result;
     });
@@ -78,11 +146,68 @@ std::uint64_t DatabaseSession::Queue(Work work, std::shared_ptr<Job> job) {
     return job->id;
 }
 
+void DatabaseSession::Listen(Hear hear) {
+    hear_ = std::move(hear);
+    if (hear_)
+        StartListening();
+    else
+        StopListening();
+}
+
+void DatabaseSession::FetchAlso(std::vector<std::string> ids) {
+    toFetch_.insert(toFetch_.end(), std::make_move_iterator(ids.begin()),
+                    std::make_move_iterator(ids.end()));
+    StartListening();
+}
+
+void DatabaseSession::StartListening() {
+    if (!hear_ || listening_ || job_)
+        return;
+    stopListening_ = false;
+    const bool waitFirst = std::exchange(fetchFailed_, false);
+    auto job = std::make_shared<Job>();
+    Queue(
+        [this, ids = std::exchange(toFetch_, {}), waitFirst](ClientDatabase& db, Result& r) {
+            ListenFor(db, stopListening_, ids, waitFirst, r.heard);
+        },
+        job);
+    listening_ = job;
+    auto* watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, job, watcher] {
+        watcher->deleteLater();
+        if (job != listening_)
+            return;
+        listening_.reset();
+        Result result = job->future.takeResult();
+        Heard& heard = result.heard;
+        heard.connections = result.connections;
+        heard.dbState = result.dbState.value_or(0);
+        if (!heard.unfetched.empty()) {
+            fetchFailed_ = !stopListening_; // not given way to other work: it failed
+            toFetch_.insert(toFetch_.end(), heard.unfetched.begin(), heard.unfetched.end());
+        }
+        if (hear_)
+            hear_(heard);
+        StartListening();
+    });
+    watcher->setFuture(job->future);
+}
+
+// Ends the listening soon; what it heard is still handed back.
+void DatabaseSession::StopListening() {
+    if (!listening_)
+        return;
+    stopListening_ = true;
+    db_.Wake();
+}
+
 void DatabaseSession::Start(Work work, Done done) {
+    StopListening();
     auto job = std::make_shared<Job>();
     job->done = std::move(done);
     Queue(std::move(work), job);
     job_ = job;
+    lastWork_ = job;
     // One hop back: the result comes to this thread through the watcher's queued signal.
     auto* watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, job, watcher] {
@@ -100,12 +225,17 @@ void DatabaseSession::Deliver(std::shared_ptr<Job> job) {
     grace_.stop();
     Result result = job->future.takeResult();
     job->done(result);
+    StartListening();
 }
 
 DatabaseSession::Result DatabaseSession::RunAndWait(const Work& work) {
+    StopListening();
     auto job = std::make_shared<Job>();
     Queue(work, job);
-    return job->future.takeResult(); // waits
+    lastWork_ = job;
+    Result result = job->future.takeResult(); // waits
+    StartListening();
+    return result;
 }
 
 bool DatabaseSession::WaitForLast(int ms) {
@@ -118,7 +248,7 @@ bool DatabaseSession::WaitForLast(int ms) {
 }
 
 bool DatabaseSession::Idle() const {
-    return !Busy() && (!last_ || last_->future.isFinished());
+    return !Busy() && (!lastWork_ || lastWork_->future.isFinished());
 }
 
 int DatabaseSession::ServerProcess() const {
@@ -136,6 +266,7 @@ void DatabaseSession::Cancel(bool giveUp) {
 }
 
 void DatabaseSession::Settle() {
+    StopListening();
     if (!WaitForLast(CancelGraceMs)) {
         db_.Cancelling().Abandon(lastId_);
         WaitForLast(-1);

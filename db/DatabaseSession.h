@@ -28,6 +28,19 @@ public:
     // How long a statement may go on after a cancel before its connection is closed.
     static constexpr int CancelGraceMs = 3000;
 
+    // What the listening between pieces of work heard from the other copies.
+    struct Heard {
+        std::vector<Announcement> announcements;
+        // The clients they named, with those handed to FetchAlso, fetched in one statement;
+        // nothing when no client was named, or when the fetch failed or gave way to other work
+        // (its Ids are then fetched by the next listening).
+        std::optional<Fetched> fetched;
+        std::uint64_t connections = 0;      // opened so far, as Result::connections
+        std::int32_t dbState = 0;           // as the connection record has it after listening
+        bool stateChanged = false;          // by a drop or create announced
+        std::vector<std::string> unfetched; // the Ids still to fetch
+    };
+
     // What a piece of work brings back from the connection's thread.
     struct Result {
         Report report;
@@ -42,10 +55,13 @@ public:
         bool created = false;
         DropResult drop;
         std::optional<std::int32_t> dbState; // as the connection record has it after the work
+        std::uint64_t connections = 0;       // connections opened so far, after the work
+        Heard heard;                         // the listening's
         std::exception_ptr error;            // what the work threw
     };
     using Work = std::function<void(ClientDatabase&, Result&)>;
     using Done = std::function<void(Result&)>;
+    using Hear = std::function<void(Heard&)>;
 
     explicit DatabaseSession(QObject* parent = nullptr);
     ~DatabaseSession() override; // what runs is abandoned; the connection closes
@@ -56,9 +72,22 @@ public:
     // Runs work on the connection's thread and waits for it: the steps of start-up and of the end.
     Result RunAndWait(const Work& work);
 
+    // Between pieces of work the connection listens for the other copies' announcements, without
+    // blocking anything: a piece of work started ends the listening at once. What was heard goes
+    // to hear, on this object's thread, the clients named fetched in one statement with those of
+    // FetchAlso; a burst of announcements is gathered first. A lost connection is reopened every
+    // few seconds, quietly; the copy to take the new connection (Heard::connections) as a sign
+    // that announcements were missed. An announcement of the database being dropped closes the
+    // connection to it at once, one of it being created moves the connection there (DBState
+    // follows). An empty hear stops the listening.
+    void Listen(Hear hear);
+    // Ids whose clients the next listening fetches, whether announced or not.
+    void FetchAlso(std::vector<std::string> ids);
+
     // Work started whose result is still to be handed back.
     bool Busy() const { return static_cast<bool>(job_); }
-    // Nothing runs on the connection or waits for it: also no work given up and still draining.
+    // Nothing runs on the connection or waits for it but the listening: also no work given up
+    // and still draining.
     bool Idle() const;
     // Rows the running read has received so far.
     std::int64_t RowsReceived() const { return rowsReceived_.load(std::memory_order_relaxed); }
@@ -75,8 +104,15 @@ public:
     // of what still runs then; hands back its result before returning.
     void Settle();
 
+    // How often a lost connection is tried again between pieces of work.
+    static constexpr int ReconnectEveryMs = 3000;
+    // How long announcements are gathered once one came (a transaction's arrive together).
+    static constexpr int GatherMs = 30;
+
 private:
     struct Job;
+    void StartListening();
+    void StopListening();
     std::uint64_t Queue(Work work, std::shared_ptr<Job> job);
     void Deliver(std::shared_ptr<Job> job); // a copy: job_ itself goes
     // Waits for the work queued last, and with it for all before; false when ms ran out first
@@ -87,12 +123,18 @@ private:
     ClientDatabase db_; // the connection thread's alone while work runs
     // One thread that never expires: libpq's connection stays on the thread that opened it.
     QThreadPool pool_;
-    std::shared_ptr<Job> job_;  // the work whose result is still to come
-    std::shared_ptr<Job> last_; // the work queued last
-    std::uint64_t lastId_ = 0;  // the last work queued, for the canceller
+    std::shared_ptr<Job> job_;      // the work whose result is still to come
+    std::shared_ptr<Job> last_;     // the work queued last
+    std::shared_ptr<Job> lastWork_; // the work queued last but the listening
+    std::uint64_t lastId_ = 0;      // the last work queued, for the canceller
     std::uint64_t graceFor_ = 0;
     std::atomic<std::int64_t> rowsReceived_ = 0;
     QTimer grace_;
+    Hear hear_;
+    std::shared_ptr<Job> listening_; // the listening running, until what it heard is handed back
+    std::atomic<bool> stopListening_ = false;
+    std::vector<std::string> toFetch_;
+    bool fetchFailed_ = false; // the last fetch failed: the next waits a while first
 };
 
 } // namespace vx

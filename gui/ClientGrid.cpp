@@ -149,10 +149,16 @@ void ClientGrid::FollowModel() {
     ClientTableModel& model = *model_;
     modelConnections_[0] = connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
                                    [this](const QModelIndex&, int first, int last) {
+                                       topRow_ = rowAt(0);
                                        const int current = currentIndex().row();
                                        if (current >= first && current <= last)
                                            selectionModel()->clearCurrentIndex();
                                    });
+    // Rows that other users' changes replace at once leave the view where it stood.
+    modelConnections_[4] = connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (model_->Table().Merging())
+            model_->Table().KeepPlace(CurrentPlace());
+    });
     setModel(model_);
     // The model's column 0 stays hidden, so that the grid's columns keep their numbers.
     setColumnHidden(0, true);
@@ -164,12 +170,18 @@ void ClientGrid::FollowModel() {
         Land();
         ShowCount();
     });
-    modelConnections_[2] = connect(&model, &QAbstractItemModel::rowsInserted, this, [this] {
-        KeepCurrentOnADataRow(0);
-        ShowCount();
-    });
+    // Rows other users added or removed above the view leave the rows in view where they are.
+    modelConnections_[2] = connect(&model, &QAbstractItemModel::rowsInserted, this,
+                                   [this](const QModelIndex&, int first, int last) {
+                                       if (model_->Table().Merging() && first <= rowAt(0))
+                                           ScrollRows(last - first + 1);
+                                       KeepCurrentOnADataRow(0);
+                                       ShowCount();
+                                   });
     modelConnections_[3] = connect(&model, &QAbstractItemModel::rowsRemoved, this,
-                                   [this](const QModelIndex&, int first, int) {
+                                   [this](const QModelIndex&, int first, int last) {
+                                       if (model_->Table().Merging() && last < topRow_)
+                                           ScrollRows(-(last - first + 1));
                                        KeepCurrentOnADataRow(first);
                                        ShowCount();
                                    });
@@ -261,6 +273,12 @@ void ClientGrid::KeepCurrentOnADataRow(int preferredRow) {
         return;
     }
     SetRow(std::min(preferredRow, Rows() - 1));
+}
+
+void ClientGrid::ScrollRows(int rows) {
+    updateGeometries(); // the scroll bar's range as the rows now have it
+    QScrollBar& bar = *verticalScrollBar();
+    bar.setValue(bar.value() + rows * verticalHeader()->defaultSectionSize());
 }
 
 void ClientGrid::Land() {

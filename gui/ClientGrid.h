@@ -114,10 +114,13 @@ private:
     void KeepCurrentOnADataRow(int preferredRow);
     // After the rows were replaced: the table's landing, or else the first row.
     void Land();
+    // Scrolls by rows, so that the rows in view stay there while rows above come or go.
+    void ScrollRows(int rows);
     void FollowModel();
 
     ClientTableModel* model_ = nullptr;
-    QMetaObject::Connection modelConnections_[4];
+    QMetaObject::Connection modelConnections_[5];
+    int topRow_ = -1; // the row at the view's top before rows went
     QColor focusColor_;
     QAbstractButton* corner_ = nullptr; // the title of column 0
     int searchColumn_ = NameColumn;

@@ -19,6 +19,8 @@ enum class RowShown {
     Chosen,    // the user chose the row (a click, a key, the editor's arrows): shown in either mode
     Landed,    // the rows changed and another client is current: an edit follows it
     Refreshed, // the rows changed and the same client came again: typing is kept
+    Answered,  // the server answered this user's save: the texts it holds now are the edit's
+               // starting point, and the fields keep what was typed
 };
 
 // What the row editor is opened for: any value but AddMode edits the grid's current row.

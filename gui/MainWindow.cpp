@@ -118,6 +118,15 @@ MainWindow::MainWindow(ProgramState& state)
             [this](const Outcome& outcome) { OperationAnswered(outcome); });
     connect(&table_, &ClientTable::Finished, this,
             [this](const Outcome& outcome) { OperationFinished(outcome); });
+    // Other users' changes: the row editor follows the current client's new texts, the title a
+    // drop or create, and rows that may miss changes are read again as F5 reads them.
+    connect(&table_, &ClientTable::rowChanged, this, [this](int row) {
+        if (table_.Merging() && row == Grid().Row())
+            ShowCurrentRow(false);
+    });
+    connect(&table_, &ClientTable::stateChanged, this,
+            [this] { Handle([this] { RefreshTitle(); }); });
+    connect(&table_, &ClientTable::readWanted, this, [this] { Handle([this] { btReadClick(); }); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -237,6 +246,13 @@ void MainWindow::OperationFinished(const Outcome& outcome) {
     }
     if (outcome.StateChanged)
         Handle([this] { RefreshTitle(); });
+    // The client just saved, or the other user's texts that refused the save, are where the
+    // next save starts from.
+    const bool answered =
+        outcome.RowChange == Change::Done || outcome.RowChange == Change::Conflict;
+    if (outcome.Op == Operation::Update && answered && Grid().Row() >= 0 &&
+        Grid().Cells(IdColumn, Grid().Row()) == shownId_)
+        emit currentRowShown(CurrentRowTexts(), RowShown::Answered);
 }
 
 void MainWindow::SetTitle(const QString& userName) {
@@ -280,12 +296,13 @@ void MainWindow::btAddRowClick() {
         emit rowEditorRequested(AddMode, ClientTexts{});
 }
 
-void MainWindow::WriteRow(int mode, const ClientTexts& texts) {
+void MainWindow::WriteRow(int mode, const ClientTexts& texts, const ClientTexts& from) {
     // The grid is written before the database, in both modes.
     if (mode == AddMode)
         table_.Insert(Fields(texts));
     else if (Grid().Rows() > 0)
-        table_.Update(Grid().Row(), Fields(texts));
+        table_.Update(Grid().Row(), Fields(texts),
+                      from.Name.isNull() ? std::nullopt : std::optional(Fields(from)));
 }
 
 void MainWindow::MoveCurrentRow(int step) {

@@ -44,7 +44,7 @@ public:
 
     // What the row editor asks: write its texts to the current row (or a new one, for AddMode),
     // and move the current row by step.
-    void WriteRow(int mode, const vx::ClientTexts& texts);
+    void WriteRow(int mode, const vx::ClientTexts& texts, const vx::ClientTexts& from = {});
     void MoveCurrentRow(int step);
 
     void sgClientsClick();

@@ -98,9 +98,17 @@ void RowEditor::SetFields(const ClientTexts& texts, RowShown how) {
         {ui->edName, &ClientTexts::Name},
         {ui->edPhone, &ClientTexts::Phone},
         {ui->edAddress, &ClientTexts::Address}};
+    bool typed = false;
     for (const auto& [edit, text] : fields)
-        if (how != RowShown::Refreshed || edit->text() == given_.*text)
-            edit->setText(texts.*text);
+        typed = typed || edit->text() != given_.*text;
+    if (how != RowShown::Answered)
+        for (const auto& [edit, text] : fields)
+            if (how != RowShown::Refreshed || edit->text() == given_.*text)
+                edit->setText(texts.*text);
+    // Another user's change arriving under the typing does not move the starting point: the
+    // save then meets the other user's texts and says so, rather than overwriting them.
+    if (how != RowShown::Refreshed || !typed)
+        start_ = texts;
     given_ = texts;
 }
 
@@ -114,7 +122,7 @@ void RowEditor::ProcessRow() {
         return; // a field of spaces is not empty
     if (table_.Busy())
         return;
-    emit rowSubmitted(Mode, texts);
+    emit rowSubmitted(Mode, texts, start_);
 }
 
 void RowEditor::btUpClick() {

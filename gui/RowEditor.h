@@ -31,7 +31,9 @@ public:
     void Open(int mode, const vx::ClientTexts& texts);
     // Puts the current row's texts into the three fields. A row the user chose replaces what was
     // typed, in either mode; a change of the rows never touches a client being added, and brings
-    // the same client's new texts only into the fields not typed over.
+    // the same client's new texts only into the fields not typed over. The texts an edit starts
+    // from, which the save hands on for the server to check, move with the row only while nothing
+    // is typed over, or when the server answered the save (Answered).
     void SetFields(const vx::ClientTexts& texts, vx::RowShown how = vx::RowShown::Chosen);
 
     // Hands the three fields on to be written, for the process button and Enter in any field; an
@@ -44,8 +46,9 @@ public:
     void btExitClick();
 
 signals:
-    // The texts to write: to the current row, or to a new one for AddMode.
-    void rowSubmitted(int mode, const vx::ClientTexts& texts);
+    // The texts to write: to the current row, or to a new one for AddMode; from is what the
+    // edit started from.
+    void rowSubmitted(int mode, const vx::ClientTexts& texts, const vx::ClientTexts& from);
     // The current row is to move by step (-1 up, +1 down); the fields then show it.
     void moveRequested(int step);
 
@@ -53,6 +56,7 @@ private:
     std::unique_ptr<Ui::RowEditor> ui;
     ClientTable& table_;
     ClientTexts given_; // the texts the fields were last given
+    ClientTexts start_; // the texts the edit started from
 };
 
 } // namespace vx

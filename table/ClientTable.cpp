@@ -4,6 +4,8 @@
 #include <QScopedValueRollback>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vx {
@@ -11,6 +13,9 @@ namespace {
 
 // From this many rows on the texts are folded beside the window.
 constexpr int FoldInBackgroundFrom = 50'000;
+// Up to this many rows removed by other users go one by one, each keeping the view as it is;
+// more are removed at once, the view then put back where it stood.
+constexpr std::size_t EraseOneByOneUpTo = 32;
 
 } // namespace
 
@@ -193,9 +198,13 @@ bool ClientTable::Connect(const std::string& host, const std::string& port, Sort
     const Result result = session_->RunAndWait(
         [&](ClientDatabase& db, Result&) { connected = db.Connect(host, port, failure); });
     dbState_ = result.dbState.value_or(dbState_);
-    if (connected && dbState_ == DBCreated)
+    connections_ = result.connections;
+    if (!connected)
+        return false;
+    session_->Listen([this](DatabaseSession::Heard& heard) { Hear(heard); });
+    if (dbState_ == DBCreated)
         Read(order);
-    return connected;
+    return true;
 }
 
 void ClientTable::Settle() {
@@ -205,6 +214,8 @@ void ClientTable::Settle() {
 }
 
 void ClientTable::Disconnect() {
+    if (session_)
+        session_->Listen({});
     Settle();
     if (session_)
         session_->RunAndWait([](ClientDatabase& db, Result&) { db.Disconnect(); });
@@ -258,7 +269,8 @@ bool ClientTable::Insert(const ClientFields& fields) {
     });
 }
 
-bool ClientTable::Update(int row, const ClientFields& fields) {
+bool ClientTable::Update(int row, const ClientFields& fields,
+                         const std::optional<ClientFields>& from) {
     if (Busy() || row < 0 || row >= Count())
         return false;
     Pending pending;
@@ -267,8 +279,8 @@ bool ClientTable::Update(int row, const ClientFields& fields) {
     pending.before = FieldsOf(row);
     SetFields(row, fields);
     const std::string id(Cell(ClientField::Id, row));
-    // The server changes the client only while it still holds the texts this copy showed.
-    ClientFields before = pending.before; // taken before pending moves into Start
+    // The server changes the client only while it still holds the texts the edit started from.
+    ClientFields before = from.value_or(pending.before);
     return Start(std::move(pending),
                  [fields, id, before = std::move(before)](ClientDatabase& db, Result& r) {
                      r.change = db.UpdateClient(fields[0], fields[1], fields[2], id, before,
@@ -416,8 +428,18 @@ void ClientTable::Finish(Result& result) {
     emit Answered(outcome);
     ApplyRows(pending, result, outcome);
     FollowDeletes(pending, outcome);
+    if (outcome.RowsRead) {
+        // Complete as of the read: what other users did before it is in it.
+        connections_ = std::max(connections_, result.connections); // rows handed in: none
+        stale_ = false;
+        unmerged_.clear();
+    } else if (result.connections > connections_) {
+        connections_ = result.connections;
+        stale_ = true; // announcements may have been missed meanwhile
+    }
     answering_ = false;
     emit Finished(outcome);
+    CatchUp();
 }
 
 // Puts the rows where the operation's answer says they are.
@@ -522,6 +544,188 @@ void ClientTable::FollowDeletes(const Pending& pending, const Outcome& outcome) 
         deleted_.pop_back();
     if (outcome.StateChanged)
         deleted_.clear(); // a table made anew knows none of them
+}
+
+// Other users' changes.
+
+void ClientTable::Hear(DatabaseSession::Heard& heard) {
+    if (heard.connections > connections_) {
+        connections_ = heard.connections;
+        stale_ = true;
+    }
+    if (heard.stateChanged)
+        heardState_ = heard.dbState;
+    if (heard.fetched) {
+        if (Busy()) {
+            // The running operation's rows keep their numbers until its end: fetched again then.
+            for (int row = 0; row < heard.fetched->Rows.Count(); ++row)
+                unmerged_.emplace_back(heard.fetched->Rows.Cell(ClientField::Id, row));
+            unmerged_.insert(unmerged_.end(), heard.fetched->Gone.begin(),
+                             heard.fetched->Gone.end());
+        } else if (!heardState_ && !stale_) {
+            try {
+                Merge(*heard.fetched);
+            } catch (...) {
+                stale_ = true; // out of room: a read says so, as any other
+            }
+        }
+    }
+    if (!Busy())
+        CatchUp();
+}
+
+void ClientTable::CatchUp() {
+    if (Busy())
+        return;
+    if (heardState_) {
+        const std::int32_t state = *std::exchange(heardState_, std::nullopt);
+        if (state != dbState_)
+            FollowState(state);
+    }
+    if (stale_ && dbState_ == DBCreated) {
+        stale_ = false;
+        unmerged_.clear();
+        emit readWanted();
+        return;
+    }
+    stale_ = false;
+    if (!unmerged_.empty() && session_)
+        session_->FetchAlso(std::exchange(unmerged_, {}));
+}
+
+void ClientTable::FollowState(std::int32_t state) {
+    dbState_ = state;
+    deleted_.clear(); // a table dropped or made anew knows none of them
+    if (state != DBCreated) {
+        ReplaceAll(ClientRows());
+        unmerged_.clear();
+    } else {
+        stale_ = true; // the new table is read
+    }
+    emit stateChanged();
+}
+
+void ClientTable::KeepPlace(const Place& place) {
+    if (place.row < 0)
+        return;
+    landFrom_ = place;
+    landAfterRead_ = true;
+}
+
+void ClientTable::Merge(const Fetched& fetched) {
+    const ClientRows& fresh = fetched.Rows;
+    if (fresh.Count() == 0 && fetched.Gone.empty())
+        return;
+    const QScopedValueRollback merging(merging_, true);
+    JoinFolding();
+    // One pass over the rows finds the clients named, by Id.
+    std::unordered_map<std::string_view, int> byId;
+    byId.reserve(static_cast<std::size_t>(fresh.Count()));
+    for (int row = 0; row < fresh.Count(); ++row)
+        byId.emplace(fresh.Cell(ClientField::Id, row), row);
+    const std::unordered_set<std::string_view> gone(fetched.Gone.begin(), fetched.Gone.end());
+    std::vector<bool> known(static_cast<std::size_t>(fresh.Count()), false);
+    std::vector<std::pair<int, int>> changed; // a store's row, its fresh row
+    std::vector<int> erased;                  // store's rows, ascending
+    for (int row = 0, count = rows_.Count(); row < count; ++row) {
+        const std::string_view id = rows_.Cell(ClientField::Id, row);
+        if (id.empty())
+            continue; // a row being added here, its Id still to come
+        if (const auto found = byId.find(id); found != byId.end()) {
+            known[static_cast<std::size_t>(found->second)] = true;
+            changed.emplace_back(row, found->second);
+        } else if (gone.contains(id)) {
+            erased.push_back(row);
+        }
+    }
+    for (const auto& [row, from] : changed) {
+        const ClientFields texts{std::string(fresh.Cell(ClientField::Name, from)),
+                                 std::string(fresh.Cell(ClientField::Phone, from)),
+                                 std::string(fresh.Cell(ClientField::Address, from))};
+        if (texts[0] == rows_.Cell(ClientField::Name, row) &&
+            texts[1] == rows_.Cell(ClientField::Phone, row) &&
+            texts[2] == rows_.Cell(ClientField::Address, row))
+            continue;
+        const int shown = ShownRow(row);
+        if (shown >= 0) {
+            SetFields(shown, texts);
+            continue;
+        }
+        rows_.SetCell(ClientField::Name, row, texts[0]);
+        rows_.SetCell(ClientField::Phone, row, texts[1]);
+        rows_.SetCell(ClientField::Address, row, texts[2]);
+        if (folded_.Built())
+            folded_.Update(rows_, row);
+        ShowIfMatching(row);
+    }
+    for (int row = 0; row < fresh.Count(); ++row) {
+        if (known[static_cast<std::size_t>(row)])
+            continue;
+        const ClientRows::Texts texts{
+            fresh.Cell(ClientField::Name, row), fresh.Cell(ClientField::Phone, row),
+            fresh.Cell(ClientField::Address, row), fresh.Cell(ClientField::Id, row)};
+        if (!filtered_ || waiting_) {
+            AppendRow(texts); // a filter still to apply sees it with the rest
+            continue;
+        }
+        rows_.Append(texts);
+        if (folded_.Built())
+            folded_.Append(rows_, rows_.Count() - 1);
+        ShowIfMatching(rows_.Count() - 1);
+    }
+    EraseStoreRows(erased);
+}
+
+// A row hidden by the filter whose texts now hold its text is shown, in its place.
+void ClientTable::ShowIfMatching(int storeRow) {
+    if (!filtered_ || waiting_ || !folded_.Built() || needle_.empty() ||
+        !folded_.Holds(storeRow, needle_) || ShownRow(storeRow) >= 0)
+        return;
+    const QScopedValueRollback changing(changing_, true);
+    const auto place = std::lower_bound(shown_.begin(), shown_.end(), storeRow);
+    const int row = static_cast<int>(place - shown_.begin());
+    emit aboutToInsert(row);
+    shown_.insert(place, storeRow);
+    emit inserted(row);
+}
+
+void ClientTable::EraseStoreRows(const std::vector<int>& storeRows) {
+    if (storeRows.empty())
+        return;
+    if (storeRows.size() <= EraseOneByOneUpTo) {
+        for (auto it = storeRows.rbegin(); it != storeRows.rend(); ++it) {
+            const int shown = ShownRow(*it);
+            if (shown >= 0) {
+                EraseRow(shown);
+                continue;
+            }
+            // Hidden by the filter: the rows shown after it move up by one in the store.
+            rows_.Erase(*it, 1);
+            if (folded_.Built())
+                folded_.Erase(*it, 1);
+            for (int& row : shown_)
+                if (row > *it)
+                    --row;
+        }
+        return;
+    }
+    // Many at once: one pass over the rows, the view kept where it stood (KeepPlace).
+    const QScopedValueRollback changing(changing_, true);
+    emit aboutToReplace();
+    rows_.EraseRows(storeRows);
+    if (folded_.Built())
+        folded_.EraseRows(storeRows);
+    if (filtered_) {
+        std::vector<int> kept;
+        kept.reserve(shown_.size());
+        for (const int row : shown_) {
+            const auto below = std::lower_bound(storeRows.begin(), storeRows.end(), row);
+            if (below == storeRows.end() || *below != row)
+                kept.push_back(row - static_cast<int>(below - storeRows.begin()));
+        }
+        shown_ = std::move(kept);
+    }
+    emit replaced();
 }
 
 // The filter.

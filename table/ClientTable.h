@@ -149,8 +149,11 @@ public:
     // Each starts an operation and returns at once; false, doing nothing, while another runs.
     // A read keeps from, the grid's place, to stand there again on the rows read.
     bool Read(SortOrder order, const Place& from = {});
-    bool Insert(const ClientFields& fields);          // appends the row first
-    bool Update(int row, const ClientFields& fields); // writes the row first
+    bool Insert(const ClientFields& fields); // appends the row first
+    // Writes the row first. The server changes the client only while it still holds from, the
+    // texts the user's edit started from (without from: the row's texts now).
+    bool Update(int row, const ClientFields& fields,
+                const std::optional<ClientFields>& from = std::nullopt);
     // Removes the row when the server answers; once the table has let the client go, UndoDelete
     // can put it back.
     bool Delete(int row);
@@ -172,6 +175,16 @@ public:
     void Finish(Result& result);
     // Rows handed in as a read would bring them, with no server: for the tests and benchmarks.
     void Load(ClientRows&& rows, SortOrder order = SortOrder::Name);
+
+    // Other users' changes, as the session hears them between operations, merge into the rows:
+    // a client added is appended as this copy's own additions are, changed texts change in
+    // place, a client deleted goes. Under a filter, a client whose new texts hold the filter's
+    // text is shown; one shown stays shown. While an operation runs they wait for its end.
+    // Merging() is true meanwhile; a merge that removes many rows replaces them at once, and the
+    // view is then to keep its place (KeepPlace).
+    bool Merging() const { return merging_; }
+    void KeepPlace(const Place& place);
+    void Merge(const Fetched& fetched);
 
     // While the filter is open the texts are kept folded for it, so that the first letter typed
     // finds them ready; closing it frees them and shows every row. A large table is folded beside
@@ -205,6 +218,12 @@ signals:
     void Finished(const vx::Outcome& outcome);
     // The texts are folded and the text that waited applies.
     void foldingFinished();
+    // Another copy dropped or created the database: DBState changed without an operation here.
+    void stateChanged();
+    // The rows may miss other users' changes (a new connection may have missed their
+    // announcements, or the database was created): the table is to be read again, keeping the
+    // grid's place, as a read asked for by the user.
+    void readWanted();
 
 private:
     // What the table keeps of the running operation, to finish it when the answer comes.
@@ -227,6 +246,12 @@ private:
     };
 
     bool Start(Pending pending, DatabaseSession::Work work);
+    void Hear(DatabaseSession::Heard& heard);
+    void FollowState(std::int32_t state);
+    // What other users did while an operation ran, once it is over.
+    void CatchUp();
+    void ShowIfMatching(int storeRow);
+    void EraseStoreRows(const std::vector<int>& storeRows);
     void ApplyRows(Pending& pending, Result& result, Outcome& outcome);
     void FollowDeletes(const Pending& pending, const Outcome& outcome);
     void ApplySeveral(const Pending& pending, const Result& result);
@@ -263,6 +288,14 @@ private:
     std::vector<std::vector<DeletedClient>> deleted_;
     std::optional<Place> landFrom_; // the place of a read or a filter, until its rows show
     bool landAfterRead_ = false;
+
+    // Other users' changes heard while an operation ran: Ids to fetch once it is over, and
+    // whether the rows are to be read again or DBState changed.
+    std::vector<std::string> unmerged_;
+    bool stale_ = false;
+    std::optional<std::int32_t> heardState_;
+    std::uint64_t connections_ = 0; // connections opened when the rows were last complete
+    bool merging_ = false;
 
     FoldedTexts folded_;
     FoldedTexts fresh_;  // what the folding beside the window folds

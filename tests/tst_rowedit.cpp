@@ -70,6 +70,8 @@ private slots:
     void rejectedInsertKeepsTheGridRow();
     void refusedUpdateKeepsTheGridTexts_data();
     void refusedUpdateKeepsTheGridTexts();
+    void otherUsersEditIsNeverOverwritten_data();
+    void otherUsersEditIsNeverOverwritten();
     void exitHides();
     void controlCharactersNeverReachTheTable_data();
     void controlCharactersNeverReachTheTable();
@@ -270,6 +272,58 @@ void RowEditTest::refusedUpdateKeepsTheGridTexts() {
     // The grid shows what was typed; the table keeps what it had until the next read.
     QCOMPARE(program.GridRows(), QStringList({longName + "|Номер телефона|Адрес|1"}));
     QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\n"));
+}
+
+void RowEditTest::otherUsersEditIsNeverOverwritten_data() {
+    QTest::addColumn<bool>("announced"); // by another copy of the program, or by hand
+    QTest::newRow("another copy's change, seen live") << true;
+    QTest::newRow("a change made by hand, not seen") << false;
+}
+
+// The editor open on a client, the user types a name while another user changes the phone: the
+// save meets the other user's texts and says so, the grid shows them, the editor keeps what was
+// typed, and a second save writes it knowingly.
+void RowEditTest::otherUsersEditIsNeverOverwritten() {
+    QFETCH(bool, announced);
+    Editor& program = *editor_;
+    Click(&program.mainWindow(), "btEditRow");
+    program.Field("edName")->setText("Пётр");
+    if (announced) {
+        ClientDatabase other;
+        other.RestoreState(DBCreated);
+        std::string failure;
+        QVERIFY2(other.Connect("", "", failure), failure.c_str());
+        Report report;
+        QCOMPARE(other.UpdateClient("ФИО", "555", "Адрес", "1", {"ФИО", "Номер телефона", "Адрес"},
+                                    report),
+                 Change::Done);
+        QTRY_COMPARE(program.GridRows(), QStringList({"ФИО|555|Адрес|1"}));
+        // The field not typed over follows the other user; the one typed over stays.
+        QCOMPARE(program.Field("edPhone")->text(), QString("555"));
+        QCOMPARE(program.Field("edName")->text(), QString("Пётр"));
+    } else {
+        test::Sql("db_company_management", "UPDATE tb_clients SET vcPhone = '555'");
+    }
+    const QString phone = program.Field("edPhone")->text();
+    Click(&program.rowEditor(), "btProcess");
+    program.Wait();
+    QCOMPARE(program.boxes.messages.size(), std::size_t{1});
+    const std::string& text = program.boxes.messages[0].text;
+    QVERIFY2(text.starts_with("Error in row updating.\r\n") &&
+                 text.find("изменил другой пользователь") != std::string::npos &&
+                 text.find("555") != std::string::npos,
+             text.c_str());
+    QCOMPARE(test::ClientsById(), std::string("ФИО|555|Адрес|1\n"));
+    QCOMPARE(program.GridRows(), QStringList({"ФИО|555|Адрес|1"}));
+    QCOMPARE(program.Field("edName")->text(), QString("Пётр"));
+    QCOMPARE(program.Field("edPhone")->text(), phone);
+
+    Click(&program.rowEditor(), "btProcess");
+    program.Wait();
+    QCOMPARE(program.boxes.messages.size(), std::size_t{1}); // no second box
+    const QString row = "Пётр|" + phone + "|Адрес|1";
+    QCOMPARE(test::ClientsById(), row.toStdString() + "\n");
+    QCOMPARE(program.GridRows(), QStringList({row}));
 }
 
 void RowEditTest::exitHides() {

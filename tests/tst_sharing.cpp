@@ -1,0 +1,188 @@
+// Two copies of the program on one database, each with its own connection: what one adds,
+// changes, deletes, drops or creates reaches the other without a read there, and neither
+// overwrites what it never saw.
+#include "db/DatabaseSession.h"
+#include "table/ClientTable.h"
+#include "tests/support/DbSupport.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+using namespace vx;
+
+namespace {
+
+// One copy of the program: its own session, its client table, and what the table said.
+class Desk {
+public:
+    explicit Desk(std::int32_t state = DBCreated) {
+        table.RestoreState(state);
+        std::string failure;
+        if (!table.Connect("", "", SortOrder::Name, failure))
+            qFatal("%s", failure.c_str());
+        if (table.Running() != Operation::None)
+            Finish();
+    }
+
+    Outcome Finish() {
+        QElapsedTimer waited;
+        waited.start();
+        while (finished.isEmpty() && waited.elapsed() < 60000)
+            QTest::qWait(5);
+        if (finished.isEmpty())
+            qFatal("the operation did not end");
+        const Outcome outcome = finished.takeLast().at(0).value<Outcome>();
+        finished.clear();
+        return outcome;
+    }
+    // The rows in their order, "name|phone|address|Id" each.
+    QStringList Rows() const {
+        QStringList lines;
+        for (int row = 0; row < table.Count(); ++row) {
+            QStringList cells;
+            for (const ClientField field :
+                 {ClientField::Name, ClientField::Phone, ClientField::Address, ClientField::Id})
+                cells << QString::fromStdString(std::string(table.Cell(field, row)));
+            lines << cells.join('|');
+        }
+        return lines;
+    }
+
+    DatabaseSession session;
+    ClientTable table{&session};
+    QSignalSpy finished{&table, &ClientTable::Finished};
+    QSignalSpy readsWanted{&table, &ClientTable::readWanted};
+    QSignalSpy statesChanged{&table, &ClientTable::stateChanged};
+};
+
+// The database created by a first copy with Anna and Boris beside the sample row, and two copies
+// that have read it.
+class TwoDesks {
+public:
+    TwoDesks() {
+        test::DropClientsDatabase();
+        {
+            Desk creator(DBNotCreated);
+            creator.table.Create(SortOrder::Name);
+            creator.Finish();
+        }
+        test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
+                                           "VALUES ( 'Anna', '1', 'a' ), ( 'Boris', '2', 'b' )");
+        a = std::make_unique<Desk>();
+        b = std::make_unique<Desk>();
+    }
+    ~TwoDesks() {
+        a.reset();
+        b.reset();
+        test::DropClientsDatabase();
+    }
+
+    std::unique_ptr<Desk> a;
+    std::unique_ptr<Desk> b;
+};
+
+const QStringList Read{"Anna|1|a|2", "Boris|2|b|3", "ФИО|Номер телефона|Адрес|1"};
+
+} // namespace
+
+class SharingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { VX_REQUIRE_TEST_SERVER(); }
+    void changesReachTheOtherCopy_data();
+    void changesReachTheOtherCopy();
+    void staleDeleteKeepsTheOtherUsersTexts();
+    void dropAndCreateReachEveryCopy();
+};
+
+void SharingTest::changesReachTheOtherCopy_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("seen");
+    QTest::newRow("an add") << "add" << (Read + QStringList{"Vera|3|c|4"});
+    QTest::newRow("an edit") << "edit" << QStringList{"Anna|1|a|2", "Boris|22|bb|3", Read[2]};
+    QTest::newRow("a delete") << "delete" << QStringList{"Anna|1|a|2", Read[2]};
+    QTest::newRow("several deleted, then put back") << "delete several, undo" << Read;
+}
+
+// What one copy does shows in the other's rows without a read there.
+void SharingTest::changesReachTheOtherCopy() {
+    QFETCH(QString, change);
+    QFETCH(QStringList, seen);
+    TwoDesks desks;
+    Desk& a = *desks.a;
+    Desk& b = *desks.b;
+    QCOMPARE(a.Rows(), Read);
+    QCOMPARE(b.Rows(), Read);
+    if (change == "add") {
+        QVERIFY(a.table.Insert({"Vera", "3", "c"}));
+    } else if (change == "edit") {
+        QVERIFY(a.table.Update(1, {"Boris", "22", "bb"}));
+    } else if (change == "delete") {
+        QVERIFY(a.table.Delete(1));
+    } else {
+        QVERIFY(a.table.Delete(std::vector<int>{0, 1}));
+        QCOMPARE(a.Finish().Messages, std::vector<std::string>());
+        QTRY_COMPARE(b.Rows(), QStringList{Read[2]});
+        QVERIFY(a.table.UndoDelete());
+        seen = {Read[2], "Anna|1|a|2", "Boris|2|b|3"}; // put back at the end, as added
+    }
+    QCOMPARE(a.Finish().Messages, std::vector<std::string>());
+    QTRY_COMPARE(b.Rows(), seen);
+    QCOMPARE(b.finished.size(), 0); // no read, nor any other operation
+    QCOMPARE(b.readsWanted.size(), 0);
+}
+
+// Copy A deletes a client that copy B changed after A's last look: A is told, the client keeps
+// B's texts, and nothing A can undo brings the old texts back over them.
+void SharingTest::staleDeleteKeepsTheOtherUsersTexts() {
+    TwoDesks desks;
+    Desk& a = *desks.a;
+    Desk& b = *desks.b;
+    // B's change reaches A only through the server: A's listening waits behind A's delete.
+    QVERIFY(b.table.Update(1, {"Boris", "22", "bb"}));
+    QCOMPARE(b.Finish().Messages, std::vector<std::string>());
+    QVERIFY(a.table.Delete(1));
+    const Outcome outcome = a.Finish();
+    if (outcome.RowChange == Change::Done) {
+        QSKIP("B's change reached A before A's delete: nothing stale to refuse");
+    }
+    QCOMPARE(outcome.RowChange, Change::Conflict);
+    QCOMPARE(outcome.Messages.size(), std::size_t{1});
+    QVERIFY2(outcome.Messages[0].find("изменил другой пользователь") != std::string::npos,
+             outcome.Messages[0].c_str());
+    QCOMPARE(a.Rows().value(1), QString("Boris|22|bb|3"));
+    QCOMPARE(a.table.DeletedCount(), 0);
+    QVERIFY(!a.table.UndoDelete());
+    QCOMPARE(test::ClientsById(),
+             std::string("ФИО|Номер телефона|Адрес|1\nAnna|1|a|2\nBoris|22|bb|3\n"));
+}
+
+// A drop by one copy closes the other's connection to the database, which then says there is
+// none; a create from the other reaches the first, which reads the new table.
+void SharingTest::dropAndCreateReachEveryCopy() {
+    TwoDesks desks;
+    Desk& a = *desks.a;
+    Desk& b = *desks.b;
+    QVERIFY(a.table.Drop());
+    const Outcome dropped = a.Finish();
+    QCOMPARE(dropped.Messages, std::vector<std::string>());
+    QCOMPARE(a.table.DBState(), DBNotCreated);
+    QTRY_COMPARE(b.table.DBState(), DBNotCreated);
+    QCOMPARE(b.Rows(), QStringList());
+    QCOMPARE(b.statesChanged.size(), 1);
+    QCOMPARE(test::Sql("postgres", "SELECT count(*) FROM pg_database WHERE datname = "
+                                   "'db_company_management'"),
+             std::string("0\n"));
+
+    QVERIFY(b.table.Create(SortOrder::Name));
+    QCOMPARE(b.Finish().Messages, std::vector<std::string>());
+    QCOMPARE(b.Rows(), QStringList{Read[2]});
+    QTRY_COMPARE(a.table.DBState(), DBCreated);
+    QCOMPARE(a.statesChanged.size(), 1);
+    QTRY_COMPARE(a.readsWanted.size(), 1); // the window reads the new table as F5 does
+}
+
+QTEST_MAIN(SharingTest)
+#include "tst_sharing.moc"
