@@ -42,10 +42,15 @@ bool Lost(const ClientDatabase& db) {
 void ListenFor(ClientDatabase& db, const std::atomic<bool>& stop, std::vector<std::string> ids,
                bool waitFirst, DatabaseSession::Heard& heard) {
     using Clock = std::chrono::steady_clock;
+    const std::uint64_t connections = db.Connections();
     if (!db.ListenQuietly()) {
         if (!stop)
             db.WaitForAnnouncements(DatabaseSession::ReconnectEveryMs); // only a wake ends it
         heard.unfetched = std::move(ids);
+        return;
+    }
+    if (db.Connections() != connections) {
+        heard.unfetched = std::move(ids); // the copy hears of the new connection at once
         return;
     }
     if (waitFirst && !stop)

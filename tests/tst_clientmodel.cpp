@@ -139,6 +139,8 @@ private slots:
     void severalRowsEachAsTheServerAnswers();
     void filterAgreesWithAPlainSearch();
     void largeTableFoldsBesideTheWindow();
+    void otherUsersChangesMerge_data();
+    void otherUsersChangesMerge();
 };
 
 void ClientModelTest::changesPassTheModelTester() {
@@ -454,6 +456,66 @@ void ClientModelTest::largeTableFoldsBesideTheWindow() {
     model.CloseFilter();
     QCOMPARE(model.rowCount(), 70'000);
     QVERIFY(!model.Filtered());
+}
+
+void ClientModelTest::otherUsersChangesMerge_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<int>("goneFrom"); // Ids goneFrom to 59 were deleted by the other user
+    QTest::newRow("two gone") << "" << 58;
+    QTest::newRow("many gone at once") << "" << 21;
+    QTest::newRow("two gone, under a filter") << "b" << 58;
+    QTest::newRow("many gone at once, under a filter") << "b" << 21;
+}
+
+// Another user's changes merge into the rows: changed texts in place, new clients at the end,
+// deleted ones gone; under a filter, a client whose texts now hold its text is shown, and the
+// rows shown are what the filter finds over the rows merged.
+void ClientModelTest::otherUsersChangesMerge() {
+    QFETCH(QString, filter);
+    QFETCH(int, goneFrom);
+    TableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // a1 to a100, every tenth a b: b10, b20...
+    ClientRows rows;
+    for (int id = 1; id <= 100; ++id)
+        rows.Append({(id % 10 ? "a" : "b") + std::to_string(id), "p", "", std::to_string(id)});
+    model.OpenFilter();
+    model.ReplaceRows(std::move(rows));
+    model.SetFilter(filter);
+    model.WaitForFolding();
+
+    Fetched fetched;
+    fetched.Rows.Append({"b5", "p", "", "5"});     // hidden under the filter before
+    fetched.Rows.Append({"b20", "q", "", "20"});   // shown, its phone changed
+    fetched.Rows.Append({"b101", "p", "", "101"}); // added
+    fetched.Rows.Append({"c102", "p", "", "102"}); // added, not matching
+    for (int id = goneFrom; id < 60; ++id)
+        fetched.Gone.push_back(std::to_string(id));
+    model.table().Merge(fetched);
+
+    QStringList all;
+    for (int id = 1; id <= 100; ++id)
+        if (id < goneFrom || id >= 60)
+            all << QString::number(id);
+    all << "101"
+        << "102";
+    QStringList expected;
+    for (const QString& id : all) {
+        const int n = id.toInt();
+        const bool b = (n % 10 == 0 && n <= 100) || n == 5 || n == 101;
+        if (filter.isEmpty() || b)
+            expected << id;
+    }
+    QCOMPARE(ShownIds(model), expected);
+    QCOMPARE(model.TotalCount(), int(all.size()));
+    QCOMPARE(model.Rows().Cell(ClientField::Phone, int(all.indexOf("20"))), std::string_view("q"));
+    // The texts folded for the filter follow the rows: the filter typed again finds the same.
+    if (!filter.isEmpty()) {
+        model.SetFilter("");
+        model.SetFilter(filter);
+        model.WaitForFolding();
+        QCOMPARE(ShownIds(model), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(ClientModelTest)

@@ -88,6 +88,8 @@ private slots:
     void readKeepsWhatWasTyped();
     void boxComesBeforeTheGridChanges_data();
     void boxComesBeforeTheGridChanges();
+    void otherUsersChangesLeaveThePlace_data();
+    void otherUsersChangesLeaveThePlace();
 };
 
 void GridLookTest::alignmentOfColumnsZeroAndTwo() {
@@ -542,6 +544,45 @@ void GridLookTest::boxComesBeforeTheGridChanges() {
     QCOMPARE(rowsWhileShown, 3);
     QVERIFY(editorUsable);
     QCOMPARE(program.Grid().Rows(), rowsAfter);
+}
+
+void GridLookTest::otherUsersChangesLeaveThePlace_data() {
+    QTest::addColumn<int>("gone"); // clients above the view deleted by the other user
+    QTest::newRow("a few, one by one") << 10;
+    QTest::newRow("many, at once") << 60;
+}
+
+// Another user's clients deleted above the view, one added and the current client's phone
+// changed: the rows in view stay where they are, the current client stays current, and the row
+// editor shows the new phone while keeping the name typed over.
+void GridLookTest::otherUsersChangesLeaveThePlace() {
+    QFETCH(int, gone);
+    MainFixture program(300);
+    ClientGrid& grid = program.Grid();
+    grid.SetRow(150);
+    grid.scrollTo(grid.Model().index(150, NameColumn), QAbstractItemView::PositionAtCenter);
+    const QString top = grid.Cells(IdColumn, grid.rowAt(0));
+    const QString current = grid.Cells(IdColumn, grid.Row());
+    Click(&program.mainWindow(), "btEditRow");
+    auto* name = Control<QLineEdit>(&program.rowEditor(), "edName");
+    auto* phone = Control<QLineEdit>(&program.rowEditor(), "edPhone");
+    name->setText("typed");
+
+    Fetched fetched;
+    const ClientTexts texts = grid.Texts(grid.Row());
+    fetched.Rows.Append(
+        {texts.Name.toStdString(), "555", texts.Address.toStdString(), current.toStdString()});
+    fetched.Rows.Append({"new", "1", "a", "1000"});
+    for (int row = 0; row < gone; ++row)
+        fetched.Gone.push_back(grid.Cells(IdColumn, row).toStdString());
+    program.state.Table.Merge(fetched);
+
+    QCOMPARE(grid.Rows(), 300 - gone + 1);
+    QCOMPARE(grid.Cells(IdColumn, grid.Row()), current);
+    QCOMPARE(grid.Cells(IdColumn, grid.rowAt(0)), top);
+    QCOMPARE(grid.Cells(IdColumn, grid.Rows() - 1), QString("1000"));
+    QCOMPARE(phone->text(), QString("555"));
+    QCOMPARE(name->text(), QString("typed"));
 }
 
 QTEST_MAIN(GridLookTest)

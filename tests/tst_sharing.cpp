@@ -6,6 +6,7 @@
 #include "tests/support/DbSupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
 #include <memory>
@@ -83,6 +84,12 @@ public:
     std::unique_ptr<Desk> b;
 };
 
+// Stops or starts the test command's server; false when this run cannot.
+bool Server(const char* what) {
+    const QString control = qEnvironmentVariable("VX_TEST_SERVER_CONTROL");
+    return !control.isEmpty() && QProcess::execute("bash", {control, what}) == 0;
+}
+
 const QStringList Read{"Anna|1|a|2", "Boris|2|b|3", "ФИО|Номер телефона|Адрес|1"};
 
 } // namespace
@@ -95,6 +102,7 @@ private slots:
     void changesReachTheOtherCopy();
     void staleDeleteKeepsTheOtherUsersTexts();
     void dropAndCreateReachEveryCopy();
+    void restartedServerIsReadAgain();
 };
 
 void SharingTest::changesReachTheOtherCopy_data() {
@@ -182,6 +190,23 @@ void SharingTest::dropAndCreateReachEveryCopy() {
     QTRY_COMPARE(a.table.DBState(), DBCreated);
     QCOMPARE(a.statesChanged.size(), 1);
     QTRY_COMPARE(a.readsWanted.size(), 1); // the window reads the new table as F5 does
+}
+
+// Announcements made while the connection was lost are missed: once it is back, the copy asks for
+// the table to be read again, by itself.
+void SharingTest::restartedServerIsReadAgain() {
+    if (qEnvironmentVariableIsEmpty("VX_TEST_SERVER_CONTROL"))
+        QFAIL("no control of the test server (run the tests through scripts/test.sh)");
+    TwoDesks desks;
+    Desk& a = *desks.a;
+    QVERIFY(Server("stop"));
+    QVERIFY(Server("start"));
+    QTRY_VERIFY_WITH_TIMEOUT(a.readsWanted.size() == 1, 30000);
+    QVERIFY(a.table.Read(SortOrder::Name));
+    QCOMPARE(a.Finish().Messages, std::vector<std::string>());
+    QCOMPARE(a.Rows(), Read);
+    QTest::qWait(200);
+    QCOMPARE(a.readsWanted.size(), 1); // once: the read made the rows complete again
 }
 
 QTEST_MAIN(SharingTest)
