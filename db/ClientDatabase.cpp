@@ -438,6 +438,9 @@ void Canceller::Attach(pg_conn* conn) {
     const std::lock_guard lock(mutex_);
     cancel_.reset();
     socket_ = -1;
+    // A request still on its way names the server process of the connection let go: it cannot
+    // reach a statement of another, and nobody need wait for it any more.
+    sent_ = {};
     if (!conn || PQstatus(conn) == CONNECTION_BAD)
         return;
     cancel_ = std::shared_ptr<pg_cancel>(PQgetCancel(conn), [](pg_cancel* cancel) {
@@ -499,6 +502,11 @@ ClientDatabase::~ClientDatabase() {
 }
 
 void ClientDatabase::Begin(std::uint64_t operation) {
+    // A connection lost (its socket shut when the server did not answer a cancel) is closed at
+    // once: a cancel request still on its way to its process can then reach nothing, and a
+    // stalled network holds nobody here.
+    if (Conn && PQstatus(Conn.get()) == CONNECTION_BAD)
+        CloseConnection();
     // The server ignores a cancel that reaches it between statements; one still on its way
     // might not.
     if (!canceller_.Settle(CancelReachSeconds))
@@ -1343,9 +1351,9 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
     std::string sampleRow;
     CodePageToUTF8(InsertSampleRow, 1251, sampleRow);
     // A table found there keeps its rows as they are.
-    if (table == Outcome::Exists ||
-        Execute(sampleRow.c_str(), InsertFailed, report) != Outcome::Cancelled)
-        result.Rows = ReadClients(order, report);
+    if (table == Outcome::Done)
+        Finishing(sampleRow.c_str(), InsertFailed, report);
+    result.Rows = ReadRows(order, report);
     Announce(creator.get(), Announcement::Created);
     DBState_ = DBCreated;
     result.Created = true;

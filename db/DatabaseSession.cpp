@@ -131,8 +131,16 @@ void DatabaseSession::Cancel(bool giveUp) {
     db_.Cancelling().Request(job_->id);
     graceFor_ = job_->id;
     grace_.start();
-    if (giveUp)
-        job_.reset(); // its rows are dropped when it ends; the next work waits for that
+    if (!giveUp)
+        return;
+    givenUp_ = job_->id;
+    job_.reset(); // its rows are dropped when it ends; the next work waits for that
+}
+
+void DatabaseSession::AbandonGivenUp() {
+    // Work queued after it is left alone: only what nobody waits for any more.
+    if (givenUp_ != 0)
+        db_.Cancelling().Abandon(givenUp_);
 }
 
 void DatabaseSession::Settle() {
