@@ -438,6 +438,9 @@ void Canceller::Attach(pg_conn* conn) {
     const std::lock_guard lock(mutex_);
     cancel_.reset();
     socket_ = -1;
+    // A request still on its way names the server process of the connection let go: it cannot
+    // reach a statement of another, and nobody need wait for it any more.
+    sent_ = {};
     if (!conn || PQstatus(conn) == CONNECTION_BAD)
         return;
     cancel_ = std::shared_ptr<pg_cancel>(PQgetCancel(conn), [](pg_cancel* cancel) {
@@ -499,6 +502,11 @@ ClientDatabase::~ClientDatabase() {
 }
 
 void ClientDatabase::Begin(std::uint64_t operation) {
+    // A connection lost (its socket shut when the server did not answer a cancel) is closed at
+    // once: a cancel request still on its way to its process can then reach nothing, and a
+    // stalled network holds nobody here.
+    if (Conn && PQstatus(Conn.get()) == CONNECTION_BAD)
+        CloseConnection();
     // The server ignores a cancel that reaches it between statements; one still on its way
     // might not.
     if (!canceller_.Settle(CancelReachSeconds))
@@ -729,6 +737,26 @@ ClientDatabase::Outcome ClientDatabase::Execute(const char* sql, const char* fai
     lastState_.clear();
     if (StopRequested(report))
         return Outcome::Cancelled;
+    return Send(sql, failure, report, tolerated);
+}
+
+// A statement of the create's pair that must be made: a cancel asked for does not stop it, and
+// one the server cancelled (the request reached it while the statement ran) is sent again. Only
+// one request goes out for an operation, so the second goes through.
+ClientDatabase::Outcome ClientDatabase::Finishing(const char* sql, const char* failure,
+                                                  Report& report, std::string_view tolerated) {
+    const bool cancelled = report.Cancelled;
+    const Outcome outcome = Send(sql, failure, report, tolerated);
+    if (outcome != Outcome::Cancelled)
+        return outcome;
+    report.Cancelled = cancelled;
+    return Send(sql, failure, report, tolerated);
+}
+
+// Execute without looking at a cancel asked for before: the statement goes out whatever.
+ClientDatabase::Outcome ClientDatabase::Send(const char* sql, const char* failure, Report& report,
+                                             std::string_view tolerated) {
+    lastState_.clear();
     const StatementResult result(*this, PQexec(Conn.get(), sql));
     if (result.Is(PGRES_COMMAND_OK))
         return Outcome::Done;
@@ -772,6 +800,11 @@ void ClientDatabase::Disconnect() {
 ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report) {
     if (StopRequested(report))
         return std::nullopt;
+    return ReadRows(order, report);
+}
+
+// ReadClients even after a cancel asked for: for the create that finishes its pair.
+ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
     if (!settingsKnown_) {
         report.Messages.push_back(std::string(ReadFailed) + NoConnection);
         return std::nullopt;
@@ -1328,10 +1361,16 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
     // the copies that have none, which listen there.
     canceller_.Attach(nullptr);
     const ConnHandle creator = std::move(Conn);
+    // Once the database exists, a cancel no longer stops the create: the table, its sample row and
+    // the read are made all the same, and DBState becomes 1. Stopping here would leave a database
+    // without its table while the program says nothing exists (DBState 0); dropping it again
+    // could fail in turn (another copy already on it) and leave the same. Finishing takes two
+    // quick statements on a database nobody else uses yet, and a later create finishes a half
+    // pair found there the same way.
     // A failed reconnection is reported, and the table statement fails after it.
     if (!OpenConnection(ClientsDBName))
         report.Messages.push_back(ConnectionFailed + OpenFailure());
-    const Outcome table = Execute(CreateTable, TableCreationFailed, report, DuplicateTable);
+    const Outcome table = Finishing(CreateTable, TableCreationFailed, report, DuplicateTable);
     if (table != Outcome::Done && table != Outcome::Exists)
         return {};
     // From here the table exists, whatever follows.
@@ -1339,9 +1378,9 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
     std::string sampleRow;
     CodePageToUTF8(InsertSampleRow, 1251, sampleRow);
     // A table found there keeps its rows as they are.
-    if (table == Outcome::Exists ||
-        Execute(sampleRow.c_str(), InsertFailed, report) != Outcome::Cancelled)
-        result.Rows = ReadClients(order, report);
+    if (table == Outcome::Done)
+        Finishing(sampleRow.c_str(), InsertFailed, report);
+    result.Rows = ReadRows(order, report);
     Announce(creator.get(), Announcement::Created);
     DBState_ = DBCreated;
     result.Created = true;

@@ -235,8 +235,9 @@ public:
                           std::vector<Change>& each);
 
     // Creates the database and its table with the sample row, then reads the table. A database
-    // found there already is finished: its table made, or taken as it is with its rows. The
-    // copies without the database hear of it.
+    // found there already is finished: its table made, or taken as it is with its rows. Once the
+    // database exists a cancel no longer stops the create. The copies without the database hear
+    // of it.
     CreateResult CreateDatabaseAndTable(SortOrder order, Report& report);
     // Tells the other copies on the database that it goes, waits a few seconds for them to close
     // their connections, drops the table and then the database from "template1", ending the
@@ -335,6 +336,11 @@ private:
     void CloseConnection();
     Outcome Execute(const char* sql, const char* failure, Report& report,
                     std::string_view tolerated = {});
+    Outcome Send(const char* sql, const char* failure, Report& report,
+                 std::string_view tolerated = {});
+    ReadResult ReadRows(SortOrder order, Report& report);
+    Outcome Finishing(const char* sql, const char* failure, Report& report,
+                      std::string_view tolerated = {});
     pg_result* ExecuteWithTexts(const char* sql,
                                 std::initializer_list<const std::string*> values) const;
     Change RowChange(pg_result* sent, const char* failure, const std::string& id, Report& report);

@@ -223,8 +223,10 @@ void DatabaseSession::Start(Work work, Done done) {
 }
 
 void DatabaseSession::Deliver(std::shared_ptr<Job> job) {
-    if (job->delivered || job != job_)
-        return; // handed back already, or given up
+    if (job->delivered || job != job_) {
+        StartListening(); // work given up has ended: the connection is free again
+        return;           // handed back already, or given up
+    }
     job->delivered = true;
     job_.reset();
     grace_.stop();
@@ -266,8 +268,16 @@ void DatabaseSession::Cancel(bool giveUp) {
     db_.Cancelling().Request(job_->id);
     graceFor_ = job_->id;
     grace_.start();
-    if (giveUp)
-        job_.reset(); // its rows are dropped when it ends; the next work waits for that
+    if (!giveUp)
+        return;
+    givenUp_ = job_->id;
+    job_.reset(); // its rows are dropped when it ends; the next work waits for that
+}
+
+void DatabaseSession::AbandonGivenUp() {
+    // Work queued after it is left alone: only what nobody waits for any more.
+    if (givenUp_ != 0)
+        db_.Cancelling().Abandon(givenUp_);
 }
 
 void DatabaseSession::Settle() {

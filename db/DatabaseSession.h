@@ -100,6 +100,9 @@ public:
     // need not wait for it; other work hands back what the server said. A statement the server has
     // not stopped after CancelGraceMs has its connection closed.
     void Cancel(bool giveUp);
+    // Shuts the connection of work given up that still runs, without waiting for the server's
+    // answer to the cancel: for an end that must not wait on a stalled network.
+    void AbandonGivenUp();
     // Cancels what runs and waits for its end, for a few seconds at most, closing the connection
     // of what still runs then; hands back its result before returning.
     void Settle();
@@ -128,6 +131,7 @@ private:
     std::shared_ptr<Job> lastWork_; // the work queued last but the listening
     std::uint64_t lastId_ = 0;      // the last work queued, for the canceller
     std::uint64_t graceFor_ = 0;
+    std::uint64_t givenUp_ = 0; // the last work given up
     std::atomic<std::int64_t> rowsReceived_ = 0;
     QTimer grace_;
     Hear hear_;

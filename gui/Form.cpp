@@ -99,13 +99,16 @@ void Form::Hide() {
     setVisible(false);
 }
 
-void Form::Close() {
+bool Form::Close() {
+    if (ClosePutOff())
+        return false;
     const bool endsProgram = application_ && application_->MainForm() == this;
     FormClose();
     if (endsProgram)
         application_->Terminate();
     else
         Hide();
+    return true;
 }
 
 void Form::BindKeys(const QList<QKeySequence>& keys, QWidget* where, Qt::ShortcutContext context,

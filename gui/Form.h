@@ -27,8 +27,9 @@ public:
     void Hide();
     // The close request: FormClose runs (also for a hidden window), then the window hides or, for
     // the application's main form, the program is asked to end. An error raised by FormClose
-    // leaves the window as it was.
-    void Close();
+    // leaves the window as it was. A window that puts the close off (ClosePutOff) stays as it was
+    // too, and no handler runs. True when the window closed.
+    bool Close();
 
     // Runs handler as an event handler of this window: inside the application's error handler
     // once the application has adopted the window; not at all once that application has gone.
@@ -38,6 +39,9 @@ protected:
     virtual void FormCreate() {}
     virtual void FormShow() {}
     virtual void FormClose() {}
+    // True when the window cannot close yet: the request is put off, and whoever asked for it
+    // hears from the window when it may be asked again.
+    virtual bool ClosePutOff() { return false; }
 
     enum class Frame {
         Resizable,          // the main window

@@ -13,6 +13,7 @@
 #include "gui/ProgramState.h"
 
 #include <QHeaderView>
+#include <QTimer>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,8 @@ SortOrder OrderOf(int column) {
 const char DropQuestion[] = "Удалить базу данных «db_company_management» вместе с таблицей "
                             "клиентов tb_clients? Все клиенты будут потеряны, и это нельзя "
                             "отменить.";
+
+const char CloseGivenUpMessage[] = "Изменение отменено: программа не закрыта.";
 
 std::string DeleteSeveralQuestion(std::size_t count) {
     return "Удалить выбранных клиентов: " + std::to_string(count) + "?";
@@ -185,6 +188,16 @@ void MainWindow::LoadOptions() {
     ui->seHostPort->setValue(std::clamp(PortNumber(options.HostPort), PortMinimum, PortMaximum));
 }
 
+bool MainWindow::ClosePutOff() {
+    // A read changes nothing: it is given up, and the close goes on.
+    if (!table_.Waiting() || table_.Running() == Operation::Read)
+        return false;
+    // The window stays, and the progress window shows the change as it shows any; its answer
+    // decides (OperationFinished). The user's "Отмена" there is the way out of the wait.
+    closeWaits_ = true;
+    return true;
+}
+
 void MainWindow::FormClose() {
     // What runs is cancelled first: its end may still change DBState, which the layout keeps.
     table_.Settle();
@@ -253,6 +266,18 @@ void MainWindow::OperationFinished(const Outcome& outcome) {
     if (outcome.Op == Operation::Update && answered && Grid().Row() >= 0 &&
         Grid().Cells(IdColumn, Grid().Row()) == shownId_)
         emit currentRowShown(CurrentRowTexts(), RowShown::Answered);
+    if (closeWaits_)
+        FinishWaitingClose(outcome);
+}
+
+void MainWindow::FinishWaitingClose(const Outcome& outcome) {
+    closeWaits_ = false;
+    // A create or drop that went through despite the cancel changed the database all the same.
+    const bool cancelled = outcome.Cancelled && !outcome.StateChanged;
+    if (cancelled)
+        Handle([] { ShowMessageBox(CloseGivenUpMessage); });
+    // Asked again once the table has done with this answer, not from inside it.
+    QTimer::singleShot(0, this, [this, cancelled] { emit closeWaitOver(!cancelled); });
 }
 
 void MainWindow::SetTitle(const QString& userName) {

@@ -71,10 +71,15 @@ signals:
     void usersManagementRequested();
     // The close handler has saved everything: the program ends.
     void closed();
+    // A close put off while a change waited on the server may be asked again (goesOn: the change
+    // has ended and its boxes have shown), or is given up (the user cancelled the change).
+    void closeWaitOver(bool goesOn);
 
 protected:
     void FormCreate() override;
     void FormClose() override;
+    // A change that waits on the server is never dropped by a close: the close waits for it.
+    bool ClosePutOff() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -86,6 +91,9 @@ private:
     void UpdateCommands();
     void OperationAnswered(const Outcome& outcome);
     void OperationFinished(const Outcome& outcome);
+    // The change a close waited for has ended: the close goes on, or is given up when the change
+    // was cancelled.
+    void FinishWaitingClose(const Outcome& outcome);
     // Hands the current row to the row editor: chosen by the user, or else put there by a change
     // of the rows.
     void ShowCurrentRow(bool chosen);
@@ -96,8 +104,9 @@ private:
     ClientTableModel* model_; // the grid's, a child of the window
     std::int32_t rights_;     // every button enabled, as designed, until a login says otherwise
     Anchors anchors_;
-    FilterLine* filter_; // the filter line over the grid, a child of the window
-    QString shownId_;    // the client the row editor was last given
+    FilterLine* filter_;      // the filter line over the grid, a child of the window
+    QString shownId_;         // the client the row editor was last given
+    bool closeWaits_ = false; // a close waits for the change running now
 };
 
 } // namespace vx

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <memory>
 
 namespace vx {
 namespace {
@@ -39,14 +40,31 @@ void Connect(Application& application, Windows& windows) {
             editor->Hide();
     });
     // Every close handler runs, also for windows never shown, so each saves what it owns; a
-    // failing one stops the rest, as a failing step stops its handler.
-    QObject::connect(login, &LoginDialog::exitRequested, main,
-                     [&application, closing = QList<QPointer<Form>>{main, users, editor, login}] {
-                         application.Handle([&closing] {
-                             for (const QPointer<Form>& form : closing)
-                                 if (form)
-                                     form->Close();
-                         });
+    // failing one stops the rest, as a failing step stops its handler, and one put off (the main
+    // window waits for a change on the server) holds the rest until it goes on.
+    auto everyWindow = std::make_shared<bool>(false); // the close put off was every window's
+    const auto closeEvery = [&application, everyWindow,
+                             closing = QList<QPointer<Form>>{main, users, editor, login}] {
+        application.Handle([&closing, &everyWindow] {
+            *everyWindow = false;
+            for (const QPointer<Form>& form : closing)
+                if (form && !form->Close()) {
+                    *everyWindow = true;
+                    return;
+                }
+        });
+    };
+    QObject::connect(login, &LoginDialog::exitRequested, main, closeEvery);
+    // The close the main window put off goes on as it was asked: the main window's own or every
+    // window's. A close the user gave up is forgotten.
+    QObject::connect(main, &MainWindow::closeWaitOver, main,
+                     [main, everyWindow, closeEvery](bool goesOn) {
+                         if (!goesOn)
+                             *everyWindow = false;
+                         else if (*everyWindow)
+                             closeEvery();
+                         else
+                             main->Handle([main] { main->Close(); });
                      });
 
     QObject::connect(main, &MainWindow::closed, login, [login] { login->Close(); });

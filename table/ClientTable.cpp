@@ -209,8 +209,10 @@ bool ClientTable::Connect(const std::string& host, const std::string& port, Sort
 
 void ClientTable::Settle() {
     Cancel();
-    if (session_)
-        session_->Settle(); // hands back what ran: Finish
+    if (!session_)
+        return;
+    session_->AbandonGivenUp();
+    session_->Settle(); // hands back what ran: Finish
 }
 
 void ClientTable::Disconnect() {

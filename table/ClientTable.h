@@ -141,7 +141,8 @@ public:
     bool Connect(const std::string& host, const std::string& port, SortOrder order,
                  std::string& failure);
     // Cancels what runs and waits for its end, for a few seconds at most; what is still running
-    // then has its connection closed.
+    // then has its connection closed. A read, given up, has its connection shut at once: nobody
+    // waits for its rows, and a stalled network would otherwise hold the caller.
     void Settle();
     // Closes the connection, waiting for what runs.
     void Disconnect();

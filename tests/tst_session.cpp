@@ -3,7 +3,9 @@
 // the table holds.
 #include "core/LayoutFile.h"
 #include "db/DatabaseSession.h"
+#include "gui/LoginDialog.h"
 #include "gui/MainWindow.h"
+#include "gui/ProgressWindow.h"
 #include "table/ClientTable.h"
 #include "tests/support/GuiSupport.h"
 
@@ -13,6 +15,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <csignal>
+#include <memory>
+#include <optional>
 
 using namespace vx;
 
@@ -86,6 +90,36 @@ std::string TableRows() {
                      "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY vcName");
 }
 
+// The program started on a database and table made by hand, its first read done and its client
+// table window shown (nobody logged in: the login dialog's "Выход" ends the program).
+std::unique_ptr<test::ProgramFixture> StartOnMadeTable() {
+    test::DropClientsDatabase();
+    test::Sql("template1", "CREATE DATABASE db_company_management");
+    test::Sql("db_company_management", "CREATE TABLE tb_clients ( vcName VARCHAR ( 128 ), "
+                                       "vcPhone VARCHAR ( 16 ), vcAddress VARCHAR ( 256 ), Id "
+                                       "SERIAL PRIMARY KEY )");
+    auto program = std::make_unique<test::ProgramFixture>();
+    test::SaveAccounts({{"Anna", "pw"}});
+    test::SaveCreatedLayout();
+    program->start();
+    program->Wait();
+    program->mainWindow().Show();
+    return program;
+}
+
+// The DBState the layout file keeps.
+std::int32_t SavedState() {
+    LayoutFile saved;
+    for (std::size_t value = 0; value + 1 < LayoutValues; ++value)
+        (void)saved.Next();
+    return saved.Next();
+}
+
+std::string DatabasesNamed() {
+    return test::Sql("template1",
+                     "SELECT count(*) FROM pg_database WHERE datname = 'db_company_management'");
+}
+
 // Stops or starts the test command's server; false when this run cannot.
 bool Server(const char* what) {
     const QString control = qEnvironmentVariable("VX_TEST_SERVER_CONTROL");
@@ -104,6 +138,9 @@ private slots:
     void writeThatWaitedFinishes();
     void stoppedServerProcess();
     void closingCancelsWhatRuns();
+    void closeWaitsForTheChange_data();
+    void closeWaitsForTheChange();
+    void createCancelledBetweenItsStatements();
     void serverRestartedBetweenCommands();
     void vanishedClient_data();
     void vanishedClient();
@@ -204,33 +241,122 @@ void SessionTest::stoppedServerProcess() {
 }
 
 void SessionTest::closingCancelsWhatRuns() {
-    test::DropClientsDatabase();
-    test::Sql("template1", "CREATE DATABASE db_company_management");
-    test::Sql("db_company_management", "CREATE TABLE tb_clients ( vcName VARCHAR ( 128 ), "
-                                       "vcPhone VARCHAR ( 16 ), vcAddress VARCHAR ( 256 ), Id "
-                                       "SERIAL PRIMARY KEY )");
-    test::ProgramFixture program;
-    test::SaveAccounts({{"Anna", "pw"}});
-    test::SaveCreatedLayout();
-    program.start();
-    program.Wait();
+    const auto started = StartOnMadeTable();
+    test::ProgramFixture& program = *started;
     MainWindow& window = program.mainWindow();
-    window.Show();
     test::LockedTable locked;
-    QTest::mouseClick(test::Control<QPushButton>(&window, "btDDBAndT"), Qt::LeftButton);
+    QTest::mouseClick(test::Control<QPushButton>(&window, "btRead"), Qt::LeftButton);
     QTest::qWait(300);
     QVERIFY(program.state.Table.Busy());
-    // "Выход" cancels the drop, which changed nothing, and saves the state as it is.
+    // "Выход" cancels the read, which changes nothing, and saves the state as it is; a change
+    // would be waited for (closeWaitsForTheChange).
     QTest::mouseClick(test::Control<QPushButton>(&window, "btExit"), Qt::LeftButton);
     QVERIFY(program.app().Terminated());
     QVERIFY(program.boxes.messages.empty() && program.boxes.errors.empty());
-    LayoutFile saved;
-    for (std::size_t value = 0; value + 1 < LayoutValues; ++value)
-        (void)saved.Next();
-    QCOMPARE(saved.Next(), DBCreated);
+    QCOMPARE(SavedState(), DBCreated);
     locked.Release();
     QCOMPARE(test::Sql("db_company_management", "SELECT count(*) FROM tb_clients"),
              std::string("0\n"));
+    test::DropClientsDatabase();
+}
+
+void SessionTest::closeWaitsForTheChange_data() {
+    QTest::addColumn<QString>("change");  // "insert" or "drop"
+    QTest::addColumn<QString>("request"); // the close asked by "Выход", the window's frame or
+                                          // the login dialog's "Выход" (every window)
+    QTest::addColumn<bool>("cancel");     // "Отмена" pressed in the progress window meanwhile
+    for (const char* request : {"btExit", "frame", "login"})
+        for (const bool cancel : {false, true})
+            QTest::addRow("insert, %s%s", request, cancel ? ", cancelled" : "")
+                << "insert" << request << cancel;
+    QTest::newRow("drop, btExit") << "drop"
+                                  << "btExit" << false;
+    QTest::newRow("drop, frame, cancelled") << "drop"
+                                            << "frame" << true;
+}
+
+void SessionTest::closeWaitsForTheChange() {
+    QFETCH(QString, change);
+    QFETCH(QString, request);
+    QFETCH(bool, cancel);
+    const auto program = StartOnMadeTable();
+    MainWindow& window = program->mainWindow();
+    QWidget& progress = *program->windows.Progress;
+    std::optional<test::LockedTable> locked(std::in_place);
+    if (change == "insert")
+        window.WriteRow(AddMode, {"Vera", "3", "c"});
+    else
+        test::Click(&window, "btDDBAndT");
+    QTRY_VERIFY(progress.isVisible());
+
+    if (request == "btExit")
+        test::Click(&window, "btExit");
+    else if (request == "frame")
+        window.close();
+    else
+        test::Click(&program->login(), "btExit");
+    // The window stays, the change waits on the server and the progress window shows it.
+    QTest::qWait(200);
+    QVERIFY(!program->app().Terminated());
+    QVERIFY(window.isVisible());
+    QVERIFY(program->state.Table.Waiting());
+    QVERIFY(progress.isVisible());
+
+    if (cancel)
+        test::Click(&progress, "btCancel");
+    else
+        locked.reset();
+    program->Wait();
+    if (cancel) {
+        QCOMPARE(program->boxes.messages.size(), std::size_t{1});
+        QCOMPARE(program->boxes.messages[0].text,
+                 std::string("Изменение отменено: программа не закрыта."));
+        QTest::qWait(50); // a close given up does not come back
+        QVERIFY(!program->app().Terminated());
+        QVERIFY(window.isVisible());
+        locked.reset();
+    } else {
+        QTRY_VERIFY(program->app().Terminated());
+        QVERIFY(program->boxes.messages.empty());
+        QCOMPARE(SavedState(), change == "insert" ? DBCreated : DBNotCreated);
+    }
+    QVERIFY(program->boxes.errors.empty());
+    // Nothing was dropped by the close: the change is in the table unless it was cancelled.
+    const bool done = !cancel;
+    if (change == "insert")
+        QCOMPARE(test::ClientsById(), std::string(done ? "Vera|3|c|1\n" : ""));
+    else
+        QCOMPARE(DatabasesNamed(), std::string(done ? "0\n" : "1\n"));
+    test::DropClientsDatabase();
+}
+
+// Once the database exists, the create finishes its table whatever the user asks: here the cancel
+// comes while the table's connection is being opened (the server's postmaster stopped).
+void SessionTest::createCancelledBetweenItsStatements() {
+    test::DropClientsDatabase();
+    DatabaseSession connection;
+    ClientTable table(&connection);
+    std::string failure;
+    QVERIFY2(table.Connect("", "", SortOrder::Name, failure), failure.c_str());
+    QCOMPARE(table.DBState(), DBNotCreated);
+    test::OtherDesk watcher("postgres"); // opened before the server stops taking connections
+    QSignalSpy finished(&table, &ClientTable::Finished);
+    std::optional<test::PausedServer> paused(std::in_place);
+    QVERIFY(paused->paused());
+    QVERIFY(table.Create(SortOrder::Name));
+    const char made[] = "SELECT count(*) FROM pg_database WHERE datname = 'db_company_management'";
+    QTRY_COMPARE(watcher.Sql(made), std::string("1\n"));
+    QVERIFY(table.Waiting());
+    table.Cancel();
+    paused.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    const auto outcome = finished.takeFirst().at(0).value<Outcome>();
+    QVERIFY(!outcome.Cancelled);
+    QVERIFY(outcome.Messages.empty());
+    QVERIFY(outcome.StateChanged);
+    QCOMPARE(table.DBState(), DBCreated);
+    QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\n"));
+    QCOMPARE(table.TotalCount(), 1);
     test::DropClientsDatabase();
 }
 

@@ -59,8 +59,8 @@ std::string Sql(const char* dbName, const std::string& sql, bool mayFail) {
     return SqlOn(conn.get(), sql, mayFail);
 }
 
-OtherDesk::OtherDesk()
-    : conn_(PQsetdbLogin("", "", nullptr, nullptr, "db_company_management", "", "")) {
+OtherDesk::OtherDesk(const char* dbName)
+    : conn_(PQsetdbLogin("", "", nullptr, nullptr, dbName, "", "")) {
     if (PQstatus(conn_.get()) != CONNECTION_OK)
         qFatal("the other desk cannot connect: %s", PQerrorMessage(conn_.get()));
 }

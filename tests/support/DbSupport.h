@@ -49,11 +49,11 @@ private:
     ConnHandle conn_;
 };
 
-// Another desk's own libpq connection to the program's database, open for its lifetime: it
-// changes the table as another user would, and holds the database in use.
+// Another desk's own libpq connection to the program's database (or to dbName), open for its
+// lifetime: it changes the table as another user would, and holds the database in use.
 class OtherDesk {
 public:
-    OtherDesk();
+    explicit OtherDesk(const char* dbName = ClientsDBName);
     OtherDesk(const OtherDesk&) = delete;
     OtherDesk& operator=(const OtherDesk&) = delete;
     // Runs sql; the rows as Sql() gives them. A failure fails the test unless mayFail is set.
