@@ -52,10 +52,6 @@ const char DropQuestion[] = "Удалить базу данных «db_company_m
 
 const char CloseGivenUpMessage[] = "Изменение отменено: программа не закрыта.";
 
-std::string DeleteSeveralQuestion(std::size_t count) {
-    return "Удалить выбранных клиентов: " + std::to_string(count) + "?";
-}
-
 ClientFields Fields(const ClientTexts& texts) {
     return {texts.Name.toStdString(), texts.Phone.toStdString(), texts.Address.toStdString()};
 }
@@ -77,8 +73,9 @@ MainWindow::MainWindow(ProgramState& state)
     connect(&grid, &ClientGrid::rowDoubleClicked, this,
             [this] { Handle([this] { sgClientsDblClick(); }); });
     // Whatever moved the current row, the row editor shows the row its "Сохранить" would write.
-    connect(&grid, &ClientGrid::currentRowChanged, this,
-            [this] { ShowCurrentRow(!table_.ChangingRows()); });
+    connect(&grid, &ClientGrid::currentRowChanged, this, [this] {
+        ShowCurrentRow(table_.ChangingRows() ? RowShown::Refreshed : RowShown::Chosen);
+    });
     connect(&grid, &ClientGrid::titleClicked, this,
             [this](int column) { Handle([this, column] { sgClientsTitleClick(column); }); });
     filter_ =
@@ -125,10 +122,9 @@ MainWindow::MainWindow(ProgramState& state)
     // drop or create, and rows that may miss changes are read again as F5 reads them.
     connect(&table_, &ClientTable::rowChanged, this, [this](int row) {
         if (table_.Merging() && row == Grid().Row())
-            ShowCurrentRow(false);
+            ShowCurrentRow(RowShown::Refreshed);
     });
-    connect(&table_, &ClientTable::stateChanged, this,
-            [this] { Handle([this] { RefreshTitle(); }); });
+    connect(&table_, &ClientTable::stateChanged, this, &MainWindow::RefreshTitle);
     connect(&table_, &ClientTable::readWanted, this, [this] { Handle([this] { btReadClick(); }); });
 }
 
@@ -259,13 +255,11 @@ void MainWindow::OperationFinished(const Outcome& outcome) {
     }
     if (outcome.StateChanged)
         Handle([this] { RefreshTitle(); });
-    // The client just saved, or the other user's texts that refused the save, are where the
-    // next save starts from.
-    const bool answered =
-        outcome.RowChange == Change::Done || outcome.RowChange == Change::Conflict;
-    if (outcome.Op == Operation::Update && answered && Grid().Row() >= 0 &&
-        Grid().Cells(IdColumn, Grid().Row()) == shownId_)
-        emit currentRowShown(CurrentRowTexts(), RowShown::Answered);
+    // The client saved, or the other user's texts that refused the save: the next save starts
+    // there.
+    if (outcome.Op == Operation::Update &&
+        (outcome.RowChange == Change::Done || outcome.RowChange == Change::Conflict))
+        ShowCurrentRow(RowShown::Answered);
     if (closeWaits_)
         FinishWaitingClose(outcome);
 }
@@ -290,20 +284,21 @@ void MainWindow::RefreshTitle() {
     SetTitle(user ? QString::fromStdString(user->Name) : QString());
 }
 
-void MainWindow::ShowCurrentRow(bool chosen) {
+void MainWindow::ShowCurrentRow(RowShown how) {
     ClientGrid& grid = Grid();
     if (grid.Rows() == 0 || grid.Row() < 0)
         return;
     const QString id = grid.Cells(IdColumn, grid.Row());
-    const RowShown how = chosen           ? RowShown::Chosen
-                         : id == shownId_ ? RowShown::Refreshed
-                                          : RowShown::Landed;
+    if (how == RowShown::Answered && id != shownId_)
+        return; // the user went on to another client meanwhile
+    if (how == RowShown::Refreshed && id != shownId_)
+        how = RowShown::Landed;
     shownId_ = id;
     emit currentRowShown(CurrentRowTexts(), how);
 }
 
 void MainWindow::sgClientsClick() {
-    ShowCurrentRow(true);
+    ShowCurrentRow(RowShown::Chosen);
 }
 
 void MainWindow::sgClientsDblClick() {
@@ -338,7 +333,8 @@ void MainWindow::MoveCurrentRow(int step) {
     if (row >= 0 && row < grid.Rows() && row != grid.Row())
         grid.SetRow(row); // the editor follows the current row
     else
-        ShowCurrentRow(true); // what was typed and not saved gives way to the row, at the ends too
+        ShowCurrentRow(
+            RowShown::Chosen); // what was typed and not saved gives way to the row, at the ends too
 }
 
 void MainWindow::btDelRowClick() {
@@ -358,7 +354,8 @@ void MainWindow::btDelRowClick() {
     if (static_cast<int>(rows.size()) >= grid.Rows() || table_.Busy())
         return;
     // The selection is the target, and one key takes many clients: the window asks first.
-    if (!CurrentInteraction().Question(MessageBoxCaption, DeleteSeveralQuestion(rows.size())))
+    const std::string question = "Удалить выбранных клиентов: " + std::to_string(rows.size()) + "?";
+    if (!CurrentInteraction().Question(MessageBoxCaption, question))
         return;
     table_.Delete(rows); // in one statement; one Ctrl+Z puts them all back
 }

@@ -94,9 +94,9 @@ private:
     // The change a close waited for has ended: the close goes on, or is given up when the change
     // was cancelled.
     void FinishWaitingClose(const Outcome& outcome);
-    // Hands the current row to the row editor: chosen by the user, or else put there by a change
-    // of the rows.
-    void ShowCurrentRow(bool chosen);
+    // Hands the current row to the row editor, saying why (Refreshed becomes Landed for another
+    // client; Answered goes only to the client the editor shows).
+    void ShowCurrentRow(vx::RowShown how);
 
     std::unique_ptr<Ui::MainWindow> ui;
     ProgramState& state_;
