@@ -35,6 +35,9 @@ ClientTableModel::ClientTableModel(ClientTable& table, QObject* parent)
     connect(&table, &ClientTable::rowChanged, this, [this](int row) {
         emit dataChanged(index(row, NameColumn), index(row, IdColumn), {Qt::DisplayRole});
     });
+    connect(&table, &ClientTable::rowsChanged, this, [this](int first, int last) {
+        emit dataChanged(index(first, NameColumn), index(last, IdColumn), {Qt::DisplayRole});
+    });
 }
 
 int ClientTableModel::rowCount(const QModelIndex& parent) const {

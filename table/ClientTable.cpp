@@ -17,6 +17,53 @@ constexpr int FoldInBackgroundFrom = 50'000;
 // more are removed at once, the view then put back where it stood.
 constexpr std::size_t EraseOneByOneUpTo = 32;
 
+// The Ids a merge names, as numbers: the table's Ids are its serial numbers, and a bit for each
+// number of their span tells at a few nanoseconds a row whether a row may be named, where looking
+// every row's Id up by its text would cost a million hash lookups for a change of one client.
+class IdSpan {
+public:
+    IdSpan(const ClientRows& fresh, const std::vector<std::string>& gone) {
+        std::vector<std::uint64_t> numbers;
+        for (int row = 0; row < fresh.Count(); ++row)
+            numbers.push_back(Number(fresh.Cell(ClientField::Id, row)));
+        for (const std::string& id : gone)
+            numbers.push_back(Number(id));
+        if (numbers.empty() ||
+            std::find(numbers.begin(), numbers.end(), NotANumber) != numbers.end())
+            return; // not numbers: every row is looked up
+        const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
+        if (*high - *low >= MaxSpan)
+            return;
+        low_ = *low;
+        bits_.assign(*high - *low + 1, false);
+        for (const std::uint64_t number : numbers)
+            bits_[number - low_] = true;
+    }
+    bool MayHold(std::string_view id) const {
+        if (bits_.empty())
+            return true;
+        const std::uint64_t number = Number(id);
+        return number >= low_ && number - low_ < bits_.size() && bits_[number - low_];
+    }
+
+private:
+    static constexpr std::uint64_t NotANumber = ~std::uint64_t{0};
+    static constexpr std::uint64_t MaxSpan = std::uint64_t{1} << 28; // 32 MiB of bits at most
+    static std::uint64_t Number(std::string_view text) {
+        if (text.empty() || text.size() > 18)
+            return NotANumber;
+        std::uint64_t number = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9')
+                return NotANumber;
+            number = number * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        return number;
+    }
+    std::uint64_t low_ = 0;
+    std::vector<bool> bits_;
+};
+
 } // namespace
 
 ClientTable::ClientTable(DatabaseSession* session, QObject* parent)
@@ -629,10 +676,11 @@ void ClientTable::Merge(const Fetched& fetched) {
     std::vector<bool> known(static_cast<std::size_t>(fresh.Count()), false);
     std::vector<std::pair<int, int>> changed; // a store's row, its fresh row
     std::vector<int> erased;                  // store's rows, ascending
+    const IdSpan named(fresh, fetched.Gone);
     for (int row = 0, count = rows_.Count(); row < count; ++row) {
         const std::string_view id = rows_.Cell(ClientField::Id, row);
-        if (id.empty())
-            continue; // a row being added here, its Id still to come
+        if (id.empty() || !named.MayHold(id))
+            continue; // a row being added here, its Id still to come; or a client not named
         if (const auto found = byId.find(id); found != byId.end()) {
             known[static_cast<std::size_t>(found->second)] = true;
             changed.emplace_back(row, found->second);
@@ -640,26 +688,33 @@ void ClientTable::Merge(const Fetched& fetched) {
             erased.push_back(row);
         }
     }
+    // The texts change first, then the view hears of them: row by row when they are few, as one
+    // range when many (a burst of ten thousand repaints the view once).
+    std::vector<int> shownChanged;
+    std::vector<int> hiddenChanged;
     for (const auto& [row, from] : changed) {
-        const ClientFields texts{std::string(fresh.Cell(ClientField::Name, from)),
-                                 std::string(fresh.Cell(ClientField::Phone, from)),
-                                 std::string(fresh.Cell(ClientField::Address, from))};
-        if (texts[0] == rows_.Cell(ClientField::Name, row) &&
-            texts[1] == rows_.Cell(ClientField::Phone, row) &&
-            texts[2] == rows_.Cell(ClientField::Address, row))
+        const std::string_view name = fresh.Cell(ClientField::Name, from);
+        const std::string_view phone = fresh.Cell(ClientField::Phone, from);
+        const std::string_view address = fresh.Cell(ClientField::Address, from);
+        if (name == rows_.Cell(ClientField::Name, row) &&
+            phone == rows_.Cell(ClientField::Phone, row) &&
+            address == rows_.Cell(ClientField::Address, row))
             continue;
-        const int shown = ShownRow(row);
-        if (shown >= 0) {
-            SetFields(shown, texts);
-            continue;
-        }
-        rows_.SetCell(ClientField::Name, row, texts[0]);
-        rows_.SetCell(ClientField::Phone, row, texts[1]);
-        rows_.SetCell(ClientField::Address, row, texts[2]);
+        rows_.SetCell(ClientField::Name, row, name);
+        rows_.SetCell(ClientField::Phone, row, phone);
+        rows_.SetCell(ClientField::Address, row, address);
         if (folded_.Built())
             folded_.Update(rows_, row);
-        ShowIfMatching(row);
+        (ShownRow(row) >= 0 ? shownChanged : hiddenChanged).push_back(row);
     }
+    if (shownChanged.size() <= EraseOneByOneUpTo) {
+        for (const int row : shownChanged)
+            emit rowsChanged(ShownRow(row), ShownRow(row));
+    } else {
+        emit rowsChanged(ShownRow(shownChanged.front()), ShownRow(shownChanged.back()));
+    }
+    for (const int row : hiddenChanged)
+        ShowIfMatching(row);
     for (int row = 0; row < fresh.Count(); ++row) {
         if (known[static_cast<std::size_t>(row)])
             continue;

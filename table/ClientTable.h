@@ -210,6 +210,8 @@ signals:
     void aboutToRemove(int row);
     void removed(int row);
     void rowChanged(int row);
+    // Other users changed rows first to last, some of them.
+    void rowsChanged(int first, int last);
     // An operation waits on the server from Started to Stopped.
     void Started(vx::Operation op);
     void Stopped(vx::Operation op);

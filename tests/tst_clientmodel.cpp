@@ -491,6 +491,11 @@ void ClientModelTest::otherUsersChangesMerge() {
     fetched.Rows.Append({"c102", "p", "", "102"}); // added, not matching
     for (int id = goneFrom; id < 60; ++id)
         fetched.Gone.push_back(std::to_string(id));
+    const bool many = goneFrom < 40; // and many changed too: the view hears of them at once
+    for (int id = 61; many && id <= 99; ++id)
+        fetched.Rows.Append(
+            {(id % 10 ? "a" : "b") + std::to_string(id), "r", "", std::to_string(id)});
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     model.table().Merge(fetched);
 
     QStringList all;
@@ -509,6 +514,11 @@ void ClientModelTest::otherUsersChangesMerge() {
     QCOMPARE(ShownIds(model), expected);
     QCOMPARE(model.TotalCount(), int(all.size()));
     QCOMPARE(model.Rows().Cell(ClientField::Phone, int(all.indexOf("20"))), std::string_view("q"));
+    if (many) {
+        QCOMPARE(model.Rows().Cell(ClientField::Phone, int(all.indexOf("99"))),
+                 std::string_view("r"));
+        QCOMPARE(changes.size(), filter.isEmpty() ? 1 : 4); // b20, b70, b80, b90 shown
+    }
     // The texts folded for the filter follow the rows: the filter typed again finds the same.
     if (!filter.isEmpty()) {
         model.SetFilter("");
