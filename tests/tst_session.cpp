@@ -44,19 +44,7 @@ public:
     ~Connected() { test::DropClientsDatabase(); }
 
     // Waits for the running operation to end and returns its outcome.
-    Outcome Finish() {
-        // Not the spy's own wait: an event loop returns at once in a process whose program ended.
-        QElapsedTimer waited;
-        waited.start();
-        while (finished.isEmpty() && waited.elapsed() < 60000)
-            QTest::qWait(5);
-        if (finished.isEmpty())
-            qFatal("the operation did not end");
-        QCoreApplication::processEvents();
-        const Outcome outcome = finished.takeLast().at(0).value<Outcome>();
-        finished.clear();
-        return outcome;
-    }
+    Outcome Finish() { return test::WaitForOutcome(finished); }
     // Lets the operation reach the server and wait there.
     void LetItWait() {
         QTest::qWait(300);
@@ -65,17 +53,7 @@ public:
     }
 
     // The session's rows, "name|phone|address|Id" each.
-    QStringList Rows() const {
-        QStringList lines;
-        for (int row = 0; row < session.Count(); ++row) {
-            QStringList cells;
-            for (const ClientField field :
-                 {ClientField::Name, ClientField::Phone, ClientField::Address, ClientField::Id})
-                cells << QString::fromStdString(std::string(session.Cell(field, row)));
-            lines << cells.join('|');
-        }
-        return lines;
-    }
+    QStringList Rows() const { return test::RowLines(session); }
 
     DatabaseSession connection;
     ClientTable session{&connection};

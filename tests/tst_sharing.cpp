@@ -3,7 +3,7 @@
 // overwrites what it never saw.
 #include "db/DatabaseSession.h"
 #include "table/ClientTable.h"
-#include "tests/support/DbSupport.h"
+#include "tests/support/GuiSupport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -27,29 +27,9 @@ public:
             Finish();
     }
 
-    Outcome Finish() {
-        QElapsedTimer waited;
-        waited.start();
-        while (finished.isEmpty() && waited.elapsed() < 60000)
-            QTest::qWait(5);
-        if (finished.isEmpty())
-            qFatal("the operation did not end");
-        const Outcome outcome = finished.takeLast().at(0).value<Outcome>();
-        finished.clear();
-        return outcome;
-    }
+    Outcome Finish() { return test::WaitForOutcome(finished); }
     // The rows in their order, "name|phone|address|Id" each.
-    QStringList Rows() const {
-        QStringList lines;
-        for (int row = 0; row < table.Count(); ++row) {
-            QStringList cells;
-            for (const ClientField field :
-                 {ClientField::Name, ClientField::Phone, ClientField::Address, ClientField::Id})
-                cells << QString::fromStdString(std::string(table.Cell(field, row)));
-            lines << cells.join('|');
-        }
-        return lines;
-    }
+    QStringList Rows() const { return test::RowLines(table); }
 
     DatabaseSession session;
     ClientTable table{&session};

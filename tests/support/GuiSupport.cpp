@@ -5,6 +5,8 @@
 #include "gui/MainWindow.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,6 +77,32 @@ ClientRows RowsOf(const ClientTable& table) {
                      std::string(all.Cell(ClientField::Address, row)),
                      std::string(all.Cell(ClientField::Id, row))});
     return rows;
+}
+
+QStringList RowLines(const ClientTable& table) {
+    QStringList lines;
+    for (int row = 0; row < table.Count(); ++row) {
+        QStringList cells;
+        for (const ClientField field :
+             {ClientField::Name, ClientField::Phone, ClientField::Address, ClientField::Id})
+            cells << QString::fromStdString(std::string(table.Cell(field, row)));
+        lines << cells.join('|');
+    }
+    return lines;
+}
+
+Outcome WaitForOutcome(QSignalSpy& finished) {
+    // Not the spy's own wait: an event loop returns at once in a process whose program ended.
+    QElapsedTimer waited;
+    waited.start();
+    while (finished.isEmpty() && waited.elapsed() < 60000)
+        QTest::qWait(5);
+    if (finished.isEmpty())
+        qFatal("the operation did not end");
+    QCoreApplication::processEvents();
+    const Outcome outcome = finished.takeLast().at(0).value<Outcome>();
+    finished.clear();
+    return outcome;
 }
 
 void HandIn(ClientTable& table, ClientRows&& rows, SortOrder order) {

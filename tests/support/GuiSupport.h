@@ -18,6 +18,7 @@
 #include <optional>
 
 class QLineEdit;
+class QSignalSpy;
 
 namespace vx {
 class ClientGrid;
@@ -160,5 +161,10 @@ ClientRows EmptyRows(int count);
 ClientRows RowsOf(const ClientTable& table);
 // Hands rows into the table as a read would bring them, in the order of the sort list.
 void HandIn(ClientTable& table, ClientRows&& rows, SortOrder order = SortOrder::Name);
+// The table's rows as shown, "name|phone|address|Id" each.
+QStringList RowLines(const ClientTable& table);
+// Lets the event loop run until finished (a spy on ClientTable::Finished) has caught an outcome,
+// for a minute at most, and returns the last; a process whose program ended still waits.
+Outcome WaitForOutcome(QSignalSpy& finished);
 
 } // namespace vx::test
