@@ -122,20 +122,16 @@ void SharingTest::changesReachTheOtherCopy() {
     QCOMPARE(b.readsWanted.size(), 0);
 }
 
-// Copy A deletes a client that copy B changed after A's last look: A is told, the client keeps
-// B's texts, and nothing A can undo brings the old texts back over them.
+// Copy A deletes a client that another user changed after A's last look, before A heard of it
+// (the change made by hand here, so that no announcement reaches A first): A is told, the client
+// keeps the other user's texts, and nothing A can undo brings the old texts back over them.
 void SharingTest::staleDeleteKeepsTheOtherUsersTexts() {
     TwoDesks desks;
     Desk& a = *desks.a;
-    Desk& b = *desks.b;
-    // B's change reaches A only through the server: A's listening waits behind A's delete.
-    QVERIFY(b.table.Update(1, {"Boris", "22", "bb"}));
-    QCOMPARE(b.Finish().Messages, std::vector<std::string>());
+    test::Sql("db_company_management",
+              "UPDATE tb_clients SET vcPhone = '22', vcAddress = 'bb' WHERE Id = 3");
     QVERIFY(a.table.Delete(1));
     const Outcome outcome = a.Finish();
-    if (outcome.RowChange == Change::Done) {
-        QSKIP("B's change reached A before A's delete: nothing stale to refuse");
-    }
     QCOMPARE(outcome.RowChange, Change::Conflict);
     QCOMPARE(outcome.Messages.size(), std::size_t{1});
     QVERIFY2(outcome.Messages[0].find("изменил другой пользователь") != std::string::npos,
