@@ -4,8 +4,10 @@
 #include <QScopedValueRollback>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
 #include <utility>
 
 namespace vx {
@@ -16,6 +18,52 @@ constexpr int FoldInBackgroundFrom = 50'000;
 // Up to this many rows removed by other users go one by one, each keeping the view as it is;
 // more are removed at once, the view then put back where it stood.
 constexpr std::size_t EraseOneByOneUpTo = 32;
+
+// The clients a merge names, by their Ids' numbers: each row's number is looked up in a bitmap
+// of the named ones first, and only a number found there is searched for.
+class NamedIds {
+public:
+    static constexpr int Gone = -1;
+
+    // The client of id is the fresh row what, or Gone.
+    void Add(std::string_view id, int what) {
+        if (const std::optional<std::uint32_t> number = ClientIds::Number(id))
+            named_.emplace_back(*number, what);
+    }
+    // Called once, after the last Add.
+    void Seal() {
+        std::sort(named_.begin(), named_.end());
+        if (named_.empty())
+            return;
+        low_ = named_.front().first;
+        high_ = named_.back().first;
+        if (high_ - low_ >= BitmapUpTo)
+            return; // Ids far apart: each number in their range is searched for instead
+        bits_.assign(static_cast<std::size_t>((high_ - low_) / 64 + 1), 0);
+        for (const auto& [number, what] : named_)
+            bits_[(number - low_) / 64] |= std::uint64_t{1} << ((number - low_) % 64);
+    }
+    // The fresh row, or Gone, of the client with the Id number; nothing when it is not named.
+    std::optional<int> Find(std::uint64_t number) const {
+        if (number < low_ || number > high_ || named_.empty())
+            return std::nullopt;
+        const std::uint64_t bit = number - low_;
+        if (!bits_.empty() && !(bits_[bit / 64] >> (bit % 64) & 1))
+            return std::nullopt;
+        // An Id both fetched and gone would be taken as fetched: its row sorts after Gone.
+        const auto after = std::upper_bound(named_.begin(), named_.end(),
+                                            std::pair(number, std::numeric_limits<int>::max()));
+        if (after == named_.begin() || std::prev(after)->first != number)
+            return std::nullopt;
+        return std::prev(after)->second;
+    }
+
+private:
+    static constexpr std::uint64_t BitmapUpTo = std::uint64_t{1} << 27; // 16 MB of bits at most
+    std::vector<std::pair<std::uint64_t, int>> named_;                  // sorted by Id
+    std::uint64_t low_ = 1, high_ = 0;
+    std::vector<std::uint64_t> bits_; // of the Ids from low_ on
+};
 
 } // namespace
 
@@ -111,6 +159,7 @@ ClientRows ClientTable::ReplaceAll(ClientRows&& rows) {
     emit aboutToReplace();
     ClientRows old = std::exchange(rows_, std::move(rows));
     folded_.Clear();
+    StartIds();
     // The filter applies to the new rows as it did to the old, once they are folded.
     if (filterOpen_ || filtered_ || waiting_)
         StartFolding();
@@ -135,6 +184,7 @@ void ClientTable::AppendRow(const ClientRows::Texts& texts) {
     const int row = Count();
     emit aboutToInsert(row);
     rows_.Append(texts);
+    ids_.Append(texts[3]);
     const int stored = rows_.Count() - 1;
     if (folded_.Built())
         folded_.Append(rows_, stored);
@@ -157,6 +207,7 @@ void ClientTable::SetFields(int row, const ClientFields& fields) {
 void ClientTable::SetId(int row, std::string_view id) {
     JoinFolding();
     rows_.SetCell(ClientField::Id, StoreRow(row), id);
+    ids_.Set(StoreRow(row), id);
     emit rowChanged(row);
 }
 
@@ -168,6 +219,7 @@ void ClientTable::EraseRow(int row) {
     emit aboutToRemove(row);
     const int stored = StoreRow(row);
     rows_.Erase(stored, 1);
+    ids_.Erase(stored);
     if (folded_.Built())
         folded_.Erase(stored, 1);
     if (filtered_) {
@@ -619,23 +671,28 @@ void ClientTable::Merge(const Fetched& fetched) {
     const QScopedValueRollback merging(merging_, true);
     JoinFolding();
     // One pass over the rows finds the clients named, by Id.
-    std::unordered_map<std::string_view, int> byId;
-    byId.reserve(static_cast<std::size_t>(fresh.Count()));
+    NamedIds named;
     for (int row = 0; row < fresh.Count(); ++row)
-        byId.emplace(fresh.Cell(ClientField::Id, row), row);
-    const std::unordered_set<std::string_view> gone(fetched.Gone.begin(), fetched.Gone.end());
+        named.Add(fresh.Cell(ClientField::Id, row), row);
+    for (const std::string& id : fetched.Gone)
+        named.Add(id, NamedIds::Gone);
+    named.Seal();
     std::vector<bool> known(static_cast<std::size_t>(fresh.Count()), false);
     std::vector<std::pair<int, int>> changed; // a store's row, its fresh row
     std::vector<int> erased;                  // store's rows, ascending
-    for (int row = 0, count = rows_.Count(); row < count; ++row) {
-        const std::string_view id = rows_.Cell(ClientField::Id, row);
-        if (id.empty())
-            continue; // a row being added here, its Id still to come
-        if (const auto found = byId.find(id); found != byId.end()) {
-            known[static_cast<std::size_t>(found->second)] = true;
-            changed.emplace_back(row, found->second);
-        } else if (gone.contains(id)) {
-            erased.push_back(row);
+    // Rows being added here, their Ids still to come, are named by none.
+    if (!ids_.Built() || ids_.Numbers().size() != static_cast<std::size_t>(rows_.Count()))
+        ids_.Build(rows_);
+    const std::vector<std::uint32_t>& numbers = ids_.Numbers();
+    for (std::size_t row = 0; row < numbers.size(); ++row) {
+        const std::optional<int> what = named.Find(numbers[row]);
+        if (!what)
+            continue;
+        if (*what == NamedIds::Gone)
+            erased.push_back(static_cast<int>(row));
+        else {
+            known[static_cast<std::size_t>(*what)] = true;
+            changed.emplace_back(static_cast<int>(row), *what);
         }
     }
     for (const auto& [row, from] : changed) {
@@ -669,6 +726,7 @@ void ClientTable::Merge(const Fetched& fetched) {
             continue;
         }
         rows_.Append(texts);
+        ids_.Append(texts[3]);
         if (folded_.Built())
             folded_.Append(rows_, rows_.Count() - 1);
         ShowIfMatching(rows_.Count() - 1);
@@ -701,6 +759,7 @@ void ClientTable::EraseStoreRows(const std::vector<int>& storeRows) {
             }
             // Hidden by the filter: the rows shown after it move up by one in the store.
             rows_.Erase(*it, 1);
+            ids_.Erase(*it);
             if (folded_.Built())
                 folded_.Erase(*it, 1);
             for (int& row : shown_)
@@ -713,6 +772,7 @@ void ClientTable::EraseStoreRows(const std::vector<int>& storeRows) {
     const QScopedValueRollback changing(changing_, true);
     emit aboutToReplace();
     rows_.EraseRows(storeRows);
+    ids_.EraseRows(storeRows);
     if (folded_.Built())
         folded_.EraseRows(storeRows);
     if (filtered_) {
@@ -748,7 +808,22 @@ void ClientTable::StartFolding() {
     watcher->setFuture(folding_);
 }
 
+void ClientTable::StartIds() {
+    ids_.Clear();
+    if (rows_.Count() < FoldInBackgroundFrom) {
+        ids_.Build(rows_);
+        return;
+    }
+    idsStarted_ = true;
+    idsBuilding_ = QtConcurrent::run(&folder_, [this] { freshIds_.Build(rows_); });
+}
+
 void ClientTable::JoinFolding() {
+    if (idsStarted_) {
+        idsBuilding_.waitForFinished();
+        idsStarted_ = false;
+        ids_ = std::exchange(freshIds_, ClientIds());
+    }
     if (!foldingStarted_)
         return;
     folding_.waitForFinished();
