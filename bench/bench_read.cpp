@@ -15,6 +15,11 @@
 //   guarded  the program's update, which changes a client only while it holds the texts the user
 //            saw, against an update by Id alone, 1,000 of each taking turns: "plain_ms guarded_ms
 //            guarded/plain", the medians of one update each
+//   live     another copy's changes reaching the program's grid, the table read at start: one
+//            client at a time (an edit, an add and a delete taking turns, 30 of each), from the
+//            other connection's commit to the grid painted with it; then 10,000 clients changed
+//            in one transaction, from its commit to all of them merged and the grid painted:
+//            "share_ms share_stall_ms burst_ms burst_stall_ms", share_ms the median
 #include "core/LayoutFile.h"
 #include "core/OptionsFile.h"
 #include "core/UserStore.h"
@@ -38,7 +43,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -164,6 +171,11 @@ public:
             ticks_.stop();
     }
     double Longest() const { return longest_; }
+    // Counts the time since the last tick as a stall now, for work that ends the measuring.
+    void Take() {
+        if (measuring_)
+            longest_ = std::max(longest_, since_.nsecsElapsed() / 1e6);
+    }
 
 private:
     QTimer ticks_;
@@ -355,6 +367,171 @@ int Guarded() {
     return 0;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double MsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Another copy of the program on the same database: its own connection record, which announces
+// each change as the program does, used on a thread of its own so that the window's thread only
+// waits for what it hears. Each change hands back the moment its commit was answered.
+class OtherCopy {
+public:
+    OtherCopy() {
+        pool_.setMaxThreadCount(1);
+        pool_.setExpiryTimeout(-1);
+    }
+    bool Connect() {
+        return QtConcurrent::run(&pool_,
+                                 [this] {
+                                     std::string failure;
+                                     db_.RestoreState(vx::DBCreated);
+                                     if (!db_.Connect({}, {}, failure))
+                                         return std::fprintf(stderr, "%s\n", failure.c_str()),
+                                                false;
+                                     return true;
+                                 })
+            .result();
+    }
+    // Each of the three changes the program makes to one client.
+    QFuture<Clock::time_point> Edit(const std::string& id, const vx::ClientFields& before,
+                                    const std::string& phone) {
+        return Run([=, this] {
+            vx::Report report;
+            Check(db_.UpdateClient(before[0], phone, before[2], id, before, report));
+        });
+    }
+    QFuture<Clock::time_point> Add(const vx::ClientFields& texts) {
+        return Run([=, this] {
+            vx::Report report;
+            std::string id;
+            Check(db_.InsertClient(texts[0], texts[1], texts[2], id, report));
+        });
+    }
+    QFuture<Clock::time_point> Delete(const std::string& id, const vx::ClientFields& before) {
+        return Run([=, this] {
+            vx::Report report;
+            Check(db_.DeleteClient(id, before, report));
+        });
+    }
+    // The addresses of count clients changed in one statement, each announced as the program
+    // announces a change.
+    QFuture<Clock::time_point> ChangeMany(int count, int turn) {
+        return Run([=, this] {
+            const std::string sql =
+                "WITH changed AS ( UPDATE tb_clients SET vcAddress = vcAddress || '" +
+                std::string(turn % 2 ? " (б)" : " (в)") +
+                "' WHERE Id IN ( SELECT Id FROM tb_clients ORDER BY Id LIMIT " +
+                std::to_string(count) +
+                " ) RETURNING Id ) SELECT pg_notify ( 'tb_clients', 'U ' || Id ) FROM changed";
+            PGresult* result = PQexec(db_.Connection(), sql.c_str());
+            if (PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != count)
+                std::fprintf(stderr, "%s", PQerrorMessage(db_.Connection())), std::exit(1);
+            PQclear(result);
+        });
+    }
+
+private:
+    template <typename F> QFuture<Clock::time_point> Run(F work) {
+        return QtConcurrent::run(&pool_, [work] {
+            work();
+            return Clock::now();
+        });
+    }
+    static void Check(vx::Change change) {
+        if (change != vx::Change::Done)
+            std::fputs("the other copy's change failed\n", stderr), std::exit(1);
+    }
+
+    vx::ClientDatabase db_;
+    QThreadPool pool_;
+};
+
+// Prints the figures of the live mode (see the top of the file).
+int Live(int argc, char** argv) {
+    QTemporaryDir dir;
+    PrepareFolder(dir, vx::DBCreated);
+    QApplication app(argc, argv);
+    StallMeter stall, burstStall;
+    vx::ProgramState state;
+    vx::Application application;
+    vx::Windows windows;
+    vx::CreateForms(application, state, windows); // the main window connects and reads
+    vx::MainWindow& main = *windows.Main;
+    vx::ClientTable& table = state.Table;
+    main.Show();
+    WaitFor(state.Session);
+    vx::ClientGrid& grid = main.Grid();
+    (void)grid.grab();
+    OtherCopy other;
+    if (!other.Connect())
+        return 1;
+
+    // The rows the other copy's changes have reached so far.
+    long heard = 0;
+    const auto hear = [&] {
+        if (table.Merging())
+            ++heard;
+    };
+    QObject::connect(&table, &vx::ClientTable::rowChanged, hear);
+    QObject::connect(&table, &vx::ClientTable::inserted, hear);
+    QObject::connect(&table, &vx::ClientTable::removed, hear);
+    QObject::connect(&table, &vx::ClientTable::replaced, hear);
+    // Runs the window until rows more rows have been reached, paints the grid, and gives the time
+    // from the commit.
+    const auto seen = [&](QFuture<Clock::time_point> commit, long rows) {
+        const long until = heard + rows;
+        while (heard < until)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        (void)grid.grab();
+        const Clock::time_point painted = Clock::now();
+        stall.Take();
+        burstStall.Take();
+        return std::max(0.0, MsBetween(commit.result(), painted));
+    };
+
+    // One client at a time: the first row shown edited (its phone back and forth), a client
+    // added (appended at the end), the second row shown deleted.
+    std::vector<double> shareMs;
+    stall.Measure(true);
+    for (int turn = 0; turn < 30; ++turn) {
+        const std::string id(table.Cell(vx::ClientField::Id, 0));
+        const vx::ClientFields before = table.FieldsOf(0);
+        const std::string phone =
+            before[1] == "+7 900 000 00 01" ? "+7 900 000 00 02" : "+7 900 000 00 01";
+        shareMs.push_back(seen(other.Edit(id, before, phone), 1));
+        const vx::ClientFields added = {"Яковлев Яков " + std::to_string(turn), "+7 900 555 00 00",
+                                        "г. Санкт-Петербург, ул. Садовая, д. 1"};
+        shareMs.push_back(seen(other.Add(added), 1));
+        const std::string gone(table.Cell(vx::ClientField::Id, 1));
+        shareMs.push_back(seen(other.Delete(gone, table.FieldsOf(1)), 1));
+    }
+    stall.Measure(false);
+    const double shareStall = stall.Longest();
+
+    // Many clients in one transaction.
+    const int many = std::min(10'000, table.Count());
+    burstStall.Measure(true);
+    const double burstMs = seen(other.ChangeMany(many, 0), many);
+    burstStall.Measure(false);
+
+    // Each kind of change on its own, for a look at where the time goes.
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<double> ms;
+        for (std::size_t i = kind; i < shareMs.size(); i += 3)
+            ms.push_back(shareMs[i]);
+        std::fprintf(stderr, "%s median %.1f ms, longest %.1f ms\n",
+                     kind == 0   ? "edit"
+                     : kind == 1 ? "add"
+                                 : "delete",
+                     Median(ms), *std::max_element(ms.begin(), ms.end()));
+    }
+    std::printf("%.1f %.1f %.1f %.1f\n", Median(shareMs), shareStall, burstMs,
+                burstStall.Longest());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -378,8 +555,10 @@ int main(int argc, char** argv) {
         return Bare(argc, argv);
     if (!std::strcmp(mode, "guarded"))
         return Guarded();
-    std::fputs(
-        "usage: bench_read server|wire|floor|peer|program|startup|startup-rows|bare|guarded\n",
-        stderr);
+    if (!std::strcmp(mode, "live"))
+        return Live(argc, argv);
+    std::fputs("usage: bench_read server|wire|floor|peer|program|startup|startup-rows|bare|guarded|"
+               "live\n",
+               stderr);
     return 2;
 }

@@ -4,8 +4,10 @@
 #include <QScopedValueRollback>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <optional>
 #include <utility>
 
 namespace vx {
@@ -17,51 +19,50 @@ constexpr int FoldInBackgroundFrom = 50'000;
 // more are removed at once, the view then put back where it stood.
 constexpr std::size_t EraseOneByOneUpTo = 32;
 
-// The Ids a merge names, as numbers: the table's Ids are its serial numbers, and a bit for each
-// number of their span tells at a few nanoseconds a row whether a row may be named, where looking
-// every row's Id up by its text would cost a million hash lookups for a change of one client.
-class IdSpan {
+// The clients a merge names, by their Ids' numbers: each row's number is looked up in a bitmap
+// of the named ones first, and only a number found there is searched for.
+class NamedIds {
 public:
-    IdSpan(const ClientRows& fresh, const std::vector<std::string>& gone) {
-        std::vector<std::uint64_t> numbers;
-        for (int row = 0; row < fresh.Count(); ++row)
-            numbers.push_back(Number(fresh.Cell(ClientField::Id, row)));
-        for (const std::string& id : gone)
-            numbers.push_back(Number(id));
-        if (numbers.empty() ||
-            std::find(numbers.begin(), numbers.end(), NotANumber) != numbers.end())
-            return; // not numbers: every row is looked up
-        const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
-        if (*high - *low >= MaxSpan)
-            return;
-        low_ = *low;
-        bits_.assign(*high - *low + 1, false);
-        for (const std::uint64_t number : numbers)
-            bits_[number - low_] = true;
+    static constexpr int Gone = -1;
+
+    // The client of id is the fresh row what, or Gone.
+    void Add(std::string_view id, int what) {
+        if (const std::optional<std::uint32_t> number = ClientIds::Number(id))
+            named_.emplace_back(*number, what);
     }
-    bool MayHold(std::string_view id) const {
-        if (bits_.empty())
-            return true;
-        const std::uint64_t number = Number(id);
-        return number >= low_ && number - low_ < bits_.size() && bits_[number - low_];
+    // Called once, after the last Add.
+    void Seal() {
+        std::sort(named_.begin(), named_.end());
+        if (named_.empty())
+            return;
+        low_ = named_.front().first;
+        high_ = named_.back().first;
+        if (high_ - low_ >= BitmapUpTo)
+            return; // Ids far apart: each number in their range is searched for instead
+        bits_.assign(static_cast<std::size_t>((high_ - low_) / 64 + 1), 0);
+        for (const auto& [number, what] : named_)
+            bits_[(number - low_) / 64] |= std::uint64_t{1} << ((number - low_) % 64);
+    }
+    // The fresh row, or Gone, of the client with the Id number; nothing when it is not named.
+    std::optional<int> Find(std::uint64_t number) const {
+        if (number < low_ || number > high_ || named_.empty())
+            return std::nullopt;
+        const std::uint64_t bit = number - low_;
+        if (!bits_.empty() && !(bits_[bit / 64] >> (bit % 64) & 1))
+            return std::nullopt;
+        // An Id both fetched and gone would be taken as fetched: its row sorts after Gone.
+        const auto after = std::upper_bound(named_.begin(), named_.end(),
+                                            std::pair(number, std::numeric_limits<int>::max()));
+        if (after == named_.begin() || std::prev(after)->first != number)
+            return std::nullopt;
+        return std::prev(after)->second;
     }
 
 private:
-    static constexpr std::uint64_t NotANumber = ~std::uint64_t{0};
-    static constexpr std::uint64_t MaxSpan = std::uint64_t{1} << 28; // 32 MiB of bits at most
-    static std::uint64_t Number(std::string_view text) {
-        if (text.empty() || text.size() > 18)
-            return NotANumber;
-        std::uint64_t number = 0;
-        for (const char c : text) {
-            if (c < '0' || c > '9')
-                return NotANumber;
-            number = number * 10 + static_cast<std::uint64_t>(c - '0');
-        }
-        return number;
-    }
-    std::uint64_t low_ = 0;
-    std::vector<bool> bits_;
+    static constexpr std::uint64_t BitmapUpTo = std::uint64_t{1} << 27; // 16 MB of bits at most
+    std::vector<std::pair<std::uint64_t, int>> named_;                  // sorted by Id
+    std::uint64_t low_ = 1, high_ = 0;
+    std::vector<std::uint64_t> bits_; // of the Ids from low_ on
 };
 
 } // namespace
@@ -158,6 +159,7 @@ ClientRows ClientTable::ReplaceAll(ClientRows&& rows) {
     emit aboutToReplace();
     ClientRows old = std::exchange(rows_, std::move(rows));
     folded_.Clear();
+    StartIds();
     // The filter applies to the new rows as it did to the old, once they are folded.
     if (filterOpen_ || filtered_ || waiting_)
         StartFolding();
@@ -182,6 +184,7 @@ void ClientTable::AppendRow(const ClientRows::Texts& texts) {
     const int row = Count();
     emit aboutToInsert(row);
     rows_.Append(texts);
+    ids_.Append(texts[3]);
     const int stored = rows_.Count() - 1;
     if (folded_.Built())
         folded_.Append(rows_, stored);
@@ -204,6 +207,7 @@ void ClientTable::SetFields(int row, const ClientFields& fields) {
 void ClientTable::SetId(int row, std::string_view id) {
     JoinFolding();
     rows_.SetCell(ClientField::Id, StoreRow(row), id);
+    ids_.Set(StoreRow(row), id);
     emit rowChanged(row);
 }
 
@@ -215,6 +219,7 @@ void ClientTable::EraseRow(int row) {
     emit aboutToRemove(row);
     const int stored = StoreRow(row);
     rows_.Erase(stored, 1);
+    ids_.Erase(stored);
     if (folded_.Built())
         folded_.Erase(stored, 1);
     if (filtered_) {
@@ -668,24 +673,28 @@ void ClientTable::Merge(const Fetched& fetched) {
     const QScopedValueRollback merging(merging_, true);
     JoinFolding();
     // One pass over the rows finds the clients named, by Id.
-    std::unordered_map<std::string_view, int> byId;
-    byId.reserve(static_cast<std::size_t>(fresh.Count()));
+    NamedIds named;
     for (int row = 0; row < fresh.Count(); ++row)
-        byId.emplace(fresh.Cell(ClientField::Id, row), row);
-    const std::unordered_set<std::string_view> gone(fetched.Gone.begin(), fetched.Gone.end());
+        named.Add(fresh.Cell(ClientField::Id, row), row);
+    for (const std::string& id : fetched.Gone)
+        named.Add(id, NamedIds::Gone);
+    named.Seal();
     std::vector<bool> known(static_cast<std::size_t>(fresh.Count()), false);
     std::vector<std::pair<int, int>> changed; // a store's row, its fresh row
     std::vector<int> erased;                  // store's rows, ascending
-    const IdSpan named(fresh, fetched.Gone);
-    for (int row = 0, count = rows_.Count(); row < count; ++row) {
-        const std::string_view id = rows_.Cell(ClientField::Id, row);
-        if (id.empty() || !named.MayHold(id))
-            continue; // a row being added here, its Id still to come; or a client not named
-        if (const auto found = byId.find(id); found != byId.end()) {
-            known[static_cast<std::size_t>(found->second)] = true;
-            changed.emplace_back(row, found->second);
-        } else if (gone.contains(id)) {
-            erased.push_back(row);
+    // Rows being added here, their Ids still to come, are named by none.
+    if (!ids_.Built() || ids_.Numbers().size() != static_cast<std::size_t>(rows_.Count()))
+        ids_.Build(rows_);
+    const std::vector<std::uint32_t>& numbers = ids_.Numbers();
+    for (std::size_t row = 0; row < numbers.size(); ++row) {
+        const std::optional<int> what = named.Find(numbers[row]);
+        if (!what)
+            continue;
+        if (*what == NamedIds::Gone) {
+            erased.push_back(static_cast<int>(row));
+        } else {
+            known[static_cast<std::size_t>(*what)] = true;
+            changed.emplace_back(static_cast<int>(row), *what);
         }
     }
     // The texts change first, then the view hears of them: row by row when they are few, as one
@@ -726,6 +735,7 @@ void ClientTable::Merge(const Fetched& fetched) {
             continue;
         }
         rows_.Append(texts);
+        ids_.Append(texts[3]);
         if (folded_.Built())
             folded_.Append(rows_, rows_.Count() - 1);
         ShowIfMatching(rows_.Count() - 1);
@@ -758,6 +768,7 @@ void ClientTable::EraseStoreRows(const std::vector<int>& storeRows) {
             }
             // Hidden by the filter: the rows shown after it move up by one in the store.
             rows_.Erase(*it, 1);
+            ids_.Erase(*it);
             if (folded_.Built())
                 folded_.Erase(*it, 1);
             for (int& row : shown_)
@@ -770,6 +781,7 @@ void ClientTable::EraseStoreRows(const std::vector<int>& storeRows) {
     const QScopedValueRollback changing(changing_, true);
     emit aboutToReplace();
     rows_.EraseRows(storeRows);
+    ids_.EraseRows(storeRows);
     if (folded_.Built())
         folded_.EraseRows(storeRows);
     if (filtered_) {
@@ -805,7 +817,22 @@ void ClientTable::StartFolding() {
     watcher->setFuture(folding_);
 }
 
+void ClientTable::StartIds() {
+    ids_.Clear();
+    if (rows_.Count() < FoldInBackgroundFrom) {
+        ids_.Build(rows_);
+        return;
+    }
+    idsStarted_ = true;
+    idsBuilding_ = QtConcurrent::run(&folder_, [this] { freshIds_.Build(rows_); });
+}
+
 void ClientTable::JoinFolding() {
+    if (idsStarted_) {
+        idsBuilding_.waitForFinished();
+        idsStarted_ = false;
+        ids_ = std::exchange(freshIds_, ClientIds());
+    }
     if (!foldingStarted_)
         return;
     folding_.waitForFinished();

@@ -18,6 +18,7 @@
 #include "core/FoldedTexts.h"
 #include "core/SortOrder.h"
 #include "db/DatabaseSession.h"
+#include "table/ClientIds.h"
 
 #include <QFuture>
 #include <QObject>
@@ -269,6 +270,10 @@ private:
     void EraseRow(int row);
 
     void StartFolding();
+    // The Ids' numbers of rows that replaced the rest, made beside the window for a large table.
+    void StartIds();
+    // Waits for what is made beside the window, the folding and the Ids' numbers, and takes it:
+    // before any change of the rows.
     void JoinFolding();
     void FoldingDone(std::uint64_t folding);
     bool FoldingRunning() const { return foldingStarted_ && !folding_.isFinished(); }
@@ -300,6 +305,10 @@ private:
     std::uint64_t connections_ = 0; // connections opened when the rows were last complete
     bool merging_ = false;
 
+    ClientIds ids_;      // the rows' Ids as numbers, for merges
+    ClientIds freshIds_; // what the making beside the window makes
+    QFuture<void> idsBuilding_;
+    bool idsStarted_ = false; // idsBuilding_ runs, or ran and freshIds_ is not taken yet
     FoldedTexts folded_;
     FoldedTexts fresh_;  // what the folding beside the window folds
     QThreadPool folder_; // one thread for that folding

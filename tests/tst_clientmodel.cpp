@@ -141,6 +141,8 @@ private slots:
     void largeTableFoldsBesideTheWindow();
     void otherUsersChangesMerge_data();
     void otherUsersChangesMerge();
+    void otherUsersChangesFindTheirRows_data();
+    void otherUsersChangesFindTheirRows();
 };
 
 void ClientModelTest::changesPassTheModelTester() {
@@ -526,6 +528,56 @@ void ClientModelTest::otherUsersChangesMerge() {
         model.WaitForFolding();
         QCOMPARE(ShownIds(model), expected);
     }
+}
+
+void ClientModelTest::otherUsersChangesFindTheirRows_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<qulonglong>("step"); // between one row's Id and the next
+    QTest::newRow("a few clients") << 5 << 1ULL;
+    QTest::newRow("a large table, its Ids made beside the window") << 60'000 << 1ULL;
+    QTest::newRow("Ids far apart") << 5 << 400'000'000ULL;
+}
+
+// Other users' changes merged by Id, over rows whose Ids follow no order, twice: the second
+// merge finds its rows after the first appended and removed some.
+void ClientModelTest::otherUsersChangesFindTheirRows() {
+    QFETCH(int, count);
+    QFETCH(qulonglong, step);
+    TableModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // Row r's Id, the first row's the largest; past the rows, Ids of clients never read.
+    const auto idOf = [&](int r) {
+        return std::to_string(1 + (r < count ? count - 1 - r : r) * step);
+    };
+    ClientRows rows;
+    for (int r = 0; r < count; ++r)
+        rows.Append({"name " + std::to_string(r), "phone", "address", idOf(r)});
+    rows.Append({"being added", "", "", ""}); // no Id yet: named by no merge
+    model.ReplaceRows(std::move(rows));
+    ClientTable& table = model.table();
+    const auto texts = [&](int row) {
+        return QString::fromStdString(table.FieldsOf(row)[0] + "|" + table.FieldsOf(row)[1] + "|" +
+                                      std::string(table.Cell(ClientField::Id, row)));
+    };
+
+    Fetched first; // row 2 changed, row 1 and a client never read gone, one added
+    first.Rows.Append({"name 2", "new phone", "address", idOf(2)});
+    first.Rows.Append({"added", "phone", "address", idOf(count)});
+    first.Gone = {idOf(1), idOf(count + 1)};
+    table.Merge(first);
+    QCOMPARE(table.Count(), count + 1);
+    QCOMPARE(texts(0), QString::fromStdString("name 0|phone|" + idOf(0)));
+    QCOMPARE(texts(1), QString::fromStdString("name 2|new phone|" + idOf(2)));
+    QCOMPARE(texts(count - 1), QString("being added||"));
+    QCOMPARE(texts(count), QString::fromStdString("added|phone|" + idOf(count)));
+
+    Fetched second; // the added client changed, the first row gone
+    second.Rows.Append({"added", "its phone", "address", idOf(count)});
+    second.Gone = {idOf(0)};
+    table.Merge(second);
+    QCOMPARE(table.Count(), count);
+    QCOMPARE(texts(0), QString::fromStdString("name 2|new phone|" + idOf(2)));
+    QCOMPARE(texts(count - 1), QString::fromStdString("added|its phone|" + idOf(count)));
 }
 
 QTEST_GUILESS_MAIN(ClientModelTest)

@@ -558,6 +558,10 @@ void GridLookTest::otherUsersChangesLeaveThePlace_data() {
 void GridLookTest::otherUsersChangesLeaveThePlace() {
     QFETCH(int, gone);
     MainFixture program(300);
+    ClientRows rows = test::RowsOf(program.state.Table);
+    for (int row = 0; row < rows.Count(); ++row)
+        rows.SetCell(ClientField::Id, row, std::to_string(row + 1)); // Ids as the server gives them
+    test::HandIn(program.state.Table, std::move(rows));
     ClientGrid& grid = program.Grid();
     grid.SetRow(150);
     grid.scrollTo(grid.Model().index(150, NameColumn), QAbstractItemView::PositionAtCenter);
