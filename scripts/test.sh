@@ -85,9 +85,10 @@ export VX_TEST_LANES_DIR="$scratch/lanes" VX_TEST_SERVER_CONTROL="$VX_ROOT/tests
 
 vx_say "running the tests"
 set +e
-# Side by side: the tests of the server one per lane, the unit tests beside them.
+# Side by side: the tests of the server one per lane, and a unit test beside them at least: the
+# tests of the server spend much of their time waiting on the server and on windows.
 parallel=$(nproc)
-((parallel > lanes)) || parallel=$lanes
+((parallel > lanes)) || parallel=$((lanes + 1))
 ctest --test-dir "$build" --output-on-failure --timeout 900 -j"$parallel" \
     --resource-spec-file "$scratch/lanes.json" "$@"
 status=$?
