@@ -111,7 +111,7 @@ void WriteMissingFiles() {
         LayoutFile::Save(DesignedLayout);
     if (!QFile::exists(OptionsFileName)) {
         OptionsFile options; // an empty host: libpq's defaults reach the test server
-        options.HostPort = "5432";
+        options.HostPort = qEnvironmentVariable("PGPORT", "5432").toStdString();
         options.Save();
     }
 }

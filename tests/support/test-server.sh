@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Stops or starts the test command's private server, for the tests that take it away from the
-# program mid-session. The test command passes the cluster's folders in VX_TEST_CLUSTER.
+# program mid-session. The test command passes the folders of the test's cluster (its lane's, set
+# by tests/support/lane.sh) in VX_TEST_CLUSTER.
 # usage: tests/support/test-server.sh stop|start
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
