@@ -9,7 +9,6 @@ program=$(realpath "$1")
 setup=$(realpath "$2")
 account=$(realpath "$3")
 source "$(dirname "${BASH_SOURCE[0]}")/xserver.sh"
-psql_() { PGOPTIONS='-c client_min_messages=warning' psql -X -q -A -t -v ON_ERROR_STOP=1 "$@"; }
 sql() { psql_ -d db_company_management -c "$1"; }
 locker=
 cleanup_more() {
@@ -39,23 +38,10 @@ click "$main" 84 480 # "Создать БД и Т"
 main=$(window 'Velkanorimex - anna - База данных и таблица созданы')
 
 # Another user holds the table: the client to add waits on the server.
-PGAPPNAME=locker psql_ -d db_company_management -c 'BEGIN' \
-    -c 'LOCK TABLE tb_clients IN ACCESS EXCLUSIVE MODE' -c 'SELECT pg_sleep(120)' >/dev/null 2>&1 &
-locker=$!
-for _ in $(seq 50); do
-    [ "$(psql_ -d template1 -c "SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' \
-        AND relation = (SELECT oid FROM pg_class WHERE relname = 'tb_clients')" \
-        2>/dev/null || true)" != 0 ] && break
-    sleep 0.1
-done
+hold_table
 click "$main" 727 432 # "Добавить"
 editor=$(window 'Добавление строки')
-click "$editor" 124 29
-xdotool type --delay 30 'Ivanov Ivan'
-click "$editor" 328 29
-xdotool type --delay 30 '+7 900 123 45 67'
-click "$editor" 549 29
-xdotool type --delay 30 'Moscow, Lenina 1'
+type_client "$editor" 'Ivanov Ivan' '+7 900 123 45 67' 'Moscow, Lenina 1'
 xdotool key Return
 window 'Ожидание сервера' >/dev/null
 

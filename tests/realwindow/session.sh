@@ -42,13 +42,7 @@ main=$(window 'Velkanorimex - anna - База данных и таблица с�
 
 click "$main" 727 432 # "Добавить"
 editor=$(window 'Добавление строки')
-click "$editor" 124 29
-# Latin letters: xdotool types other scripts by remapping a spare key, which races under load.
-xdotool type --delay 30 'Ivanov Ivan'
-click "$editor" 328 29
-xdotool type --delay 30 '+7 900 123 45 67'
-click "$editor" 549 29
-xdotool type --delay 30 'Moscow, Lenina 1'
+type_client "$editor" 'Ivanov Ivan' '+7 900 123 45 67' 'Moscow, Lenina 1'
 shot "$editor" row-editor
 xdotool key Return
 for _ in $(seq 50); do

@@ -11,7 +11,6 @@ program=$(realpath "$1")
 setup=$(realpath "$2")
 account=$(realpath "$3")
 source "$(dirname "${BASH_SOURCE[0]}")/xserver.sh"
-psql_() { PGOPTIONS='-c client_min_messages=warning' psql -X -q -A -t -v ON_ERROR_STOP=1 "$@"; }
 sql() { psql_ -d db_company_management -c "$1"; }
 b_pid=
 cleanup_more() {
@@ -103,13 +102,7 @@ shown_in_b() { # what, SQL condition of the commit, first row, last row: after i
 # An add through the row editor: the client is appended to B's rows.
 click "$a" 727 432 # "Добавить"
 editor=$(window 'Добавление строки')
-click "$editor" 124 29
-# Latin letters: xdotool types other scripts by remapping a spare key, which races under load.
-xdotool type --delay 30 'Zoe'
-click "$editor" 328 29
-xdotool type --delay 30 '+7 900 000 00 05'
-click "$editor" 549 29
-xdotool type --delay 30 'Kazan 5'
+type_client "$editor" 'Zoe' '+7 900 000 00 05' 'Kazan 5'
 grid "$scratch/before.ppm"
 xdotool key Return
 shown_in_b add "count(*) = 5 FROM tb_clients" 4 4

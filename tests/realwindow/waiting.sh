@@ -11,7 +11,6 @@ setup=$(realpath "$2")
 account=$(realpath "$3")
 control=${VX_TEST_SERVER_CONTROL:?run the tests through scripts/test.sh}
 source "$(dirname "${BASH_SOURCE[0]}")/xserver.sh"
-psql_() { PGOPTIONS='-c client_min_messages=warning' psql -X -q -A -t -v ON_ERROR_STOP=1 "$@"; }
 sql() { psql_ -d db_company_management -c "$1"; }
 locker=
 cleanup_more() {
@@ -62,15 +61,7 @@ server=$(server_process)
 [ -n "$server" ] || fail "the program holds no connection to its database"
 
 # Another user holds the table: the read waits on the server.
-PGAPPNAME=locker psql_ -d db_company_management -c 'BEGIN' \
-    -c 'LOCK TABLE tb_clients IN ACCESS EXCLUSIVE MODE' -c 'SELECT pg_sleep(120)' >/dev/null 2>&1 &
-locker=$!
-for _ in $(seq 50); do
-    [ "$(psql_ -d template1 -c "SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' \
-        AND relation = (SELECT oid FROM pg_class WHERE relname = 'tb_clients')" \
-        2>/dev/null || true)" != 0 ] && break
-    sleep 0.1
-done
+hold_table
 click "$main" 659 481 # "Прочитать"
 progress=$(window 'Ожидание сервера')
 # The window paints while it waits: made larger, it is drawn anew at its new size.

@@ -47,6 +47,31 @@ type_login() {
     click "$1" 200 69
     xdotool type --delay 20 "$3"
 }
+# Types a client's name $2, phone $3 and address $4 into the row editor $1, each into its field.
+# Latin letters: xdotool types other scripts by remapping a spare key, which races under load.
+type_client() {
+    click "$1" 124 29
+    xdotool type --delay 30 "$2"
+    click "$1" 328 29
+    xdotool type --delay 30 "$3"
+    click "$1" 549 29
+    xdotool type --delay 30 "$4"
+}
+# psql quietly, rows unaligned, stopping at the first error.
+psql_() { PGOPTIONS='-c client_min_messages=warning' psql -X -q -A -t -v ON_ERROR_STOP=1 "$@"; }
+# Another user's session, named "locker", holds tb_clients locked against every other use until it
+# is ended; returns once the lock is held, its process in $locker.
+hold_table() {
+    PGAPPNAME=locker psql_ -d db_company_management -c 'BEGIN' \
+        -c 'LOCK TABLE tb_clients IN ACCESS EXCLUSIVE MODE' -c 'SELECT pg_sleep(120)' >/dev/null 2>&1 &
+    locker=$!
+    for _ in $(seq 50); do
+        [ "$(psql_ -d template1 -c "SELECT count(*) FROM pg_locks WHERE mode = 'AccessExclusiveLock' \
+            AND relation = (SELECT oid FROM pg_class WHERE relname = 'tb_clients')" \
+            2>/dev/null || true)" != 0 ] && break
+        sleep 0.1
+    done
+}
 # A left click at x, y ($2, $3) inside the client area of window $1, given a moment to land.
 click() {
     xdotool mousemove --window "$1" "$2" "$3" click 1
