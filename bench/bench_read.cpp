@@ -474,21 +474,28 @@ int Live(int argc, char** argv) {
         if (table.Merging())
             ++heard;
     };
-    QObject::connect(&table, &vx::ClientTable::rowChanged, hear);
+    // Rows other users changed come as ranges; one client a time, a range of one.
+    QObject::connect(&table, &vx::ClientTable::rowsChanged, [&](int first, int last) {
+        if (table.Merging())
+            heard += last - first + 1;
+    });
     QObject::connect(&table, &vx::ClientTable::inserted, hear);
     QObject::connect(&table, &vx::ClientTable::removed, hear);
     QObject::connect(&table, &vx::ClientTable::replaced, hear);
     // Runs the window until rows more rows have been reached, paints the grid, and gives the time
     // from the commit.
-    const auto seen = [&](QFuture<Clock::time_point> commit, long rows) {
-        const long until = heard + rows;
-        while (heard < until)
+    const auto seenWhen = [&](QFuture<Clock::time_point> commit, const auto& done) {
+        while (!done())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         (void)grid.grab();
         const Clock::time_point painted = Clock::now();
         stall.Take();
         burstStall.Take();
         return std::max(0.0, MsBetween(commit.result(), painted));
+    };
+    const auto seen = [&](QFuture<Clock::time_point> commit, long rows) {
+        const long until = heard + rows;
+        return seenWhen(commit, [&] { return heard >= until; });
     };
 
     // One client at a time: the first row shown edited (its phone back and forth), a client
@@ -513,7 +520,19 @@ int Live(int argc, char** argv) {
     // Many clients in one transaction.
     const int many = std::min(10'000, table.Count());
     burstStall.Measure(true);
-    const double burstMs = seen(other.ChangeMany(many, 0), many);
+    // Its rows lie anywhere in the grid's order: done once every one of them shows the change,
+    // looked at each time a merge changed rows.
+    long looked = heard;
+    const auto allChanged = [&] {
+        if (heard == looked)
+            return false;
+        looked = heard;
+        int changed = 0;
+        for (int row = 0; row < table.Count(); ++row)
+            changed += table.Cell(vx::ClientField::Address, row).ends_with(" (в)");
+        return changed >= many;
+    };
+    const double burstMs = seenWhen(other.ChangeMany(many, 0), allChanged);
     burstStall.Measure(false);
 
     // Each kind of change on its own, for a look at where the time goes.
