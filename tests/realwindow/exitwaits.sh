@@ -28,14 +28,7 @@ cd "$scratch/work"
 "$setup" --host "${PGHOST:-}" --port "${PGPORT:-5432}" . >/dev/null
 printf 'S3cret-pass\n' | "$account" anna >/dev/null
 
-env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" >"$scratch/program.log" 2>&1 &
-app_pid=$!
-login=$(window 'Логин')
-type_login "$login" anna S3cret-pass
-xdotool key Return
-main=$(window 'Velkanorimex - anna - База данных и таблица не созданы')
-click "$main" 84 480 # "Создать БД и Т"
-main=$(window 'Velkanorimex - anna - База данных и таблица созданы')
+start_created
 
 # Another user holds the table: the client to add waits on the server.
 hold_table

@@ -46,14 +46,7 @@ unlock() { # ends the other user's session, and its lock with it
     locker=
 }
 
-env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" >"$scratch/program.log" 2>&1 &
-app_pid=$!
-login=$(window 'Логин')
-type_login "$login" anna S3cret-pass
-xdotool key Return
-main=$(window 'Velkanorimex - anna - База данных и таблица не созданы')
-click "$main" 84 480 # "Создать БД и Т"
-main=$(window 'Velkanorimex - anna - База данных и таблица созданы')
+start_created
 sql "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( 'Anna', '1', 'a' )" >/dev/null
 click "$main" 659 481 # "Прочитать"
 no_box_for 1

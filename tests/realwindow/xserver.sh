@@ -47,6 +47,19 @@ type_login() {
     click "$1" 200 69
     xdotool type --delay 20 "$3"
 }
+# Starts $program in the current folder (its process in $app_pid), logs in as anna with
+# "S3cret-pass", and creates the database and table: the main window is then $main.
+start_created() {
+    env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" >"$scratch/program.log" 2>&1 &
+    app_pid=$!
+    local login
+    login=$(window 'Логин')
+    type_login "$login" anna S3cret-pass
+    xdotool key Return
+    main=$(window 'Velkanorimex - anna - База данных и таблица не созданы')
+    click "$main" 84 480 # "Создать БД и Т"
+    main=$(window 'Velkanorimex - anna - База данных и таблица созданы')
+}
 # Types a client's name $2, phone $3 and address $4 into the row editor $1, each into its field.
 # Latin letters: xdotool types other scripts by remapping a spare key, which races under load.
 type_client() {
