@@ -1,5 +1,6 @@
 // The database operations against the real private server: the connection, the client rows and
 // the creation and deletion of the program's database. Every test starts without that database.
+#include "core/ChangeTrigger.h"
 #include "core/Errors.h"
 #include "core/MessageBox.h"
 #include "db/ClientDatabase.h"
@@ -15,7 +16,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <thread>
 
 using namespace vx;
@@ -184,6 +187,8 @@ private slots:
     void withoutAConnectionNothingIsSent();
     void changesAreAnnounced();
     void burstIsFetchedInOneStatement();
+    void triggerAnnouncesEveryWriter_data();
+    void triggerAnnouncesEveryWriter();
     void noSaveOverwritesAnotherUsersChange();
     void severalDeletedInOneStatement_data();
     void severalDeletedInOneStatement();
@@ -1066,6 +1071,110 @@ void DatabaseTest::burstIsFetchedInOneStatement() {
     QCOMPARE(fetched->Gone.size(), std::size_t{11});
     QCOMPARE(fetched->Gone.front(), std::string("9992"));
     QVERIFY(report.Messages.empty());
+}
+
+namespace {
+
+// The payloads said on tb_clients to listener until "end", which the writer says in a transaction
+// of its own after the statement: notifications arrive in the order their transactions committed,
+// so nothing the statement caused can come later.
+QStringList HeardUntilTheEnd(PGconn* listener) {
+    QStringList heard;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000) {
+        pollfd readable{PQsocket(listener), POLLIN, 0};
+        ::poll(&readable, 1, 200);
+        if (!PQconsumeInput(listener))
+            break;
+        while (PGnotify* note = PQnotifies(listener)) {
+            const std::unique_ptr<PGnotify, void (*)(void*)> owned(note, PQfreemem);
+            if (std::strcmp(note->relname, ChangesChannel) != 0)
+                heard << QString("on %1: %2").arg(note->relname, note->extra);
+            else if (std::strcmp(note->extra, "end") == 0)
+                return heard;
+            else
+                heard << note->extra;
+        }
+    }
+    return heard << "<no end>";
+}
+
+} // namespace
+
+void DatabaseTest::triggerAnnouncesEveryWriter_data() {
+    // Another program's statement on the table of Anna (Id 1) and Boris (Id 2), and what every
+    // copy then hears.
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QStringList>("heard");
+    QTest::newRow("insert") << "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES "
+                               "( 'Vera', '3', 'c' ), ( 'Gleb', '4', 'd' )"
+                            << QStringList{"I 3", "I 4"};
+    QTest::newRow("update of the texts")
+        << "UPDATE tb_clients SET vcPhone = '9', vcAddress = NULL WHERE Id = 2"
+        << QStringList{"U 2"};
+    QTest::newRow("update of the Id")
+        << "UPDATE tb_clients SET Id = 7 WHERE Id = 2" << QStringList{"D 2", "I 7"};
+    QTest::newRow("delete") << "DELETE FROM tb_clients WHERE vcName = 'Anna'" << QStringList{"D 1"};
+    QTest::newRow("delete of nobody") << "DELETE FROM tb_clients WHERE Id = 99" << QStringList{};
+    QTest::newRow("truncate") << "TRUNCATE tb_clients" << QStringList{"T"};
+    QTest::newRow("rolled back") << "BEGIN; DELETE FROM tb_clients; ROLLBACK" << QStringList{};
+    QTest::newRow("several in one transaction")
+        << "BEGIN; INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( 'Vera', '3', "
+           "'c' ); UPDATE tb_clients SET vcName = upper ( vcName ); DELETE FROM tb_clients WHERE "
+           "Id = 1; COMMIT"
+        << QStringList{"I 3", "U 1", "U 2", "U 3", "D 1"};
+    // As the program writes: its own pg_notify and the trigger's say the same in one transaction,
+    // which PostgreSQL delivers once.
+    QTest::newRow("announced by the writer too")
+        << "WITH changed AS ( UPDATE tb_clients SET vcPhone = '5' RETURNING Id ) SELECT Id, "
+           "pg_notify ( 'tb_clients', 'U ' || Id ) FROM changed"
+        << QStringList{"U 1", "U 2"};
+    QTest::newRow("added by the program")
+        << "WITH added AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( 'Vera', "
+           "'3', 'c' ) RETURNING Id ) SELECT Id, pg_notify ( 'tb_clients', 'I ' || Id ) FROM added"
+        << QStringList{"I 3"};
+}
+
+// A table made elsewhere, as the program makes it, with the trigger installed as an administrator
+// would: every change of another program is announced as the program's copies announce theirs.
+void DatabaseTest::triggerAnnouncesEveryWriter() {
+    QFETCH(QString, statement);
+    QFETCH(QStringList, heard);
+    test::DropClientsDatabase();
+    test::Sql("template1",
+              "CREATE DATABASE db_company_management ENCODING 'UTF8' TEMPLATE template0");
+    test::Sql(ClientsDBName,
+              "CREATE TABLE tb_clients ( vcName VARCHAR ( 128 ), vcPhone VARCHAR ( 16 ), vcAddress "
+              "VARCHAR ( 256 ), Id SERIAL PRIMARY KEY );");
+    QCOMPARE(test::Sql(ClientsDBName, ChangeTriggerExists), std::string("0\n"));
+    // Once through libpq in one PQexec, and again through psql as the setup tool's manual says:
+    // the second replaces the first.
+    test::Sql(ClientsDBName, InstallChangeTrigger);
+    QProcess psql;
+    psql.start("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", ClientsDBName});
+    psql.write(InstallChangeTrigger);
+    psql.closeWriteChannel();
+    QVERIFY(psql.waitForFinished());
+    QVERIFY2(psql.exitStatus() == QProcess::NormalExit && psql.exitCode() == 0,
+             psql.readAllStandardError().constData());
+    QCOMPARE(test::Sql(ClientsDBName, ChangeTriggerExists), std::string("1\n"));
+    QCOMPARE(test::Sql(ClientsDBName, "SELECT tgname FROM pg_trigger WHERE tgrelid = "
+                                      "'tb_clients'::regclass ORDER BY tgname"),
+             std::string("tb_clients_announce\ntb_clients_announce_truncate\n"));
+    test::Sql(ClientsDBName, "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES "
+                             "( 'Anna', '1', 'a' ), ( 'Boris', '2', 'b' )");
+    {
+        const ConnHandle listener(PQsetdbLogin("", "", nullptr, nullptr, ClientsDBName, "", ""));
+        QCOMPARE(PQstatus(listener.get()), CONNECTION_OK);
+        QCOMPARE(PQresultStatus(OwnResult(PQexec(listener.get(), "LISTEN tb_clients")).get()),
+                 PGRES_COMMAND_OK);
+        test::OtherDesk writer;
+        writer.Sql(statement.toStdString());
+        writer.Sql("SELECT pg_notify ( 'tb_clients', 'end' )");
+        QCOMPARE(HeardUntilTheEnd(listener.get()), heard);
+    }
+    test::DropClientsDatabase();
 }
 
 void DatabaseTest::noSaveOverwritesAnotherUsersChange() {
