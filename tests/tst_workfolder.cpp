@@ -1,6 +1,7 @@
 // One writer per working folder: the folder's lock between real processes, the account tool and
 // the setup tool waiting for it, and the lock of a killed process taken over. The program's side,
 // a second copy and the tool against a running program, is tests/realwindow/onecopy.sh.
+#include "core/ChangeTrigger.h"
 #include "core/Interaction.h"
 #include "core/LayoutFile.h"
 #include "core/OptionsFile.h"
@@ -68,6 +69,7 @@ private slots:
     void toolsAtOnceKeepEveryAccount();
     void setupToolLocksOnlyToCreate();
     void setupToolForcesTheServerIntoOptions();
+    void setupToolPrintsTheTriggerOnly();
     void endingAtOnceLetsTheFolderGo();
     void oddLockFileIsRefused_data();
     void oddLockFileIsRefused();
@@ -221,6 +223,21 @@ void WorkFolderTest::setupToolForcesTheServerIntoOptions() {
     QCOMPARE(read(OptionsFileName), QByteArray("db.example\r\n5433\r\n"));
     QCOMPARE(read(LayoutFileName), layout);
     QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden).size(), 3); // no temporary file left
+}
+
+// --trigger-sql is for psql's standard input: the SQL alone, and no file made or locked, even with
+// the folder's options beside it.
+void WorkFolderTest::setupToolPrintsTheTriggerOnly() {
+    test::WorkDir dir;
+    QProcess setup;
+    setup.start(VX_SETUP_TOOL, {"--force", "--trigger-sql", "--host", "db.example", "."});
+    QVERIFY(setup.waitForFinished());
+    QCOMPARE(setup.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(setup.exitCode(), 0);
+    QCOMPARE(setup.readAllStandardOutput(), QByteArray(InstallChangeTrigger));
+    QCOMPARE(setup.readAllStandardError(), QByteArray());
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 // Ending at once (Cancel in the error box, a failed connection at start) runs no destructor, yet

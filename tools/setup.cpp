@@ -1,4 +1,6 @@
-// velkanorimex-setup: prepares a working folder for the program, creating only what is missing.
+// velkanorimex-setup: prepares a working folder for the program, creating only what is missing; or
+// prints the SQL that makes the server announce every change of the client table.
+#include "core/ChangeTrigger.h"
 #include "core/Errors.h"
 #include "core/Files.h"
 #include "core/LayoutFile.h"
@@ -19,12 +21,16 @@ namespace {
 
 const char Usage[] =
     "usage: velkanorimex-setup [--force] [--host HOST] [--port PORT] [FOLDER]\n"
+    "       velkanorimex-setup --trigger-sql\n"
     "Creates in FOLDER (default: the current folder) what the program needs and is missing:\n"
     "  Options.ini  the server's host (a name, an address or a socket folder) and port\n"
     "  Data.dat     the designed window layout, with the database marked as not created\n"
     "Files that exist are left as they are; with --force the host and port are written into\n"
     "Options.ini all the same (Data.dat stays as it is). To write a file it waits a few\n"
-    "seconds for the program or a tool working in FOLDER, then fails and writes nothing.\n";
+    "seconds for the program or a tool working in FOLDER, then fails and writes nothing.\n"
+    "--trigger-sql prints the SQL that installs on tb_clients the trigger announcing every\n"
+    "change to the program's copies, whoever makes it, and does nothing else; e.g.\n"
+    "  velkanorimex-setup --trigger-sql | psql -v ON_ERROR_STOP=1 -d db_company_management\n";
 
 enum class Outcome { Created, Replaced, Kept, Failed };
 
@@ -89,6 +95,12 @@ int main(int argc, char** argv) {
             force = true;
         } else if ((arg == "--host" || arg == "--port") && i + 1 < argc) {
             (arg == "--host" ? host : port) = argv[++i];
+        } else if (arg == "--trigger-sql") {
+            // For a table made elsewhere: the program's copies hear psql's and scripts' changes
+            // too once it is installed.
+            const bool written =
+                std::fputs(vx::InstallChangeTrigger, stdout) >= 0 && std::fflush(stdout) == 0;
+            return written ? 0 : 1;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
             return 0;
