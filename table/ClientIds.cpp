@@ -1,21 +1,13 @@
 #include "table/ClientIds.h"
 
-#include <limits>
+#include "core/ClientId.h"
 
 namespace vx {
 
 std::optional<std::uint32_t> ClientIds::Number(std::string_view id) {
-    if (id.empty() || id.size() > 10)
-        return std::nullopt;
-    std::uint64_t number = 0; // ten digits cannot overflow it
-    for (const char digit : id) {
-        if (digit < '0' || digit > '9')
-            return std::nullopt;
-        number = number * 10 + static_cast<std::uint64_t>(digit - '0');
-    }
-    if (number == None || number > std::numeric_limits<std::uint32_t>::max())
-        return std::nullopt;
-    return static_cast<std::uint32_t>(number);
+    if (const std::optional<std::int32_t> number = ClientIdNumber(id))
+        return static_cast<std::uint32_t>(*number);
+    return std::nullopt;
 }
 
 void ClientIds::Build(const ClientRows& rows) {

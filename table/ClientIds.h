@@ -14,9 +14,8 @@ namespace vx {
 
 class ClientIds {
 public:
-    // An Id as the number its digits write (Ids are the digits of the table's serial key);
-    // nothing for an empty Id (a row still being added), any other text, or a number past 32
-    // bits, which no client of the table has.
+    // An Id as the number its digits write, by the one rule of core/ClientId.h; nothing for an
+    // empty Id (a row still being added) or any other text.
     static std::optional<std::uint32_t> Number(std::string_view id);
     // What a row without a number holds: no client's Id is 0.
     static constexpr std::uint32_t None = 0;
