@@ -1,21 +1,16 @@
 #include "db/ClientDatabase.h"
 
+#include "core/ChangeTrigger.h"
 #include "core/CodePages.h"
-#include "core/OptionsFile.h"
 #include "core/Texts.h"
+#include "db/Sql.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <libpq-fe.h>
-#include <poll.h>
 #include <string_view>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -23,121 +18,17 @@
 namespace vx {
 namespace {
 
-const char ConnectionFailed[] = "Connection to database failed.\r\n";
-const char ReadFailed[] = "Error in selectin data from table.\r\n";
-const char DeleteFailed[] = "Error in row deletion.\r\n";
-const char UpdateFailed[] = "Error in row updating.\r\n";
-const char InsertFailed[] = "Error in row insertion.\r\n";
-const char DatabaseCreationFailed[] = "Error in database creation.\r\n";
-const char TableCreationFailed[] = "Error in table creation.\r\n";
-const char TableDeletionFailed[] = "Error in table deletion.\r\n";
-const char DatabaseDeletionFailed[] = "Error in database deletion.\r\n";
-const char NoConnection[] = "There is no connection to the database server.\n";
+using namespace sql;
+
 // In place of the server's explanation when the server never answered the cancel: the statement
-// went out, and whether it changed anything cannot be known.
-const char OutcomeUnknown[] =
-    "Сервер не ответил на отмену, и соединение закрыто: неизвестно, выполнена ли команда. "
-    "«Прочитать» покажет таблицу такой, какая она есть.\n";
+// went out, and whether it changed anything cannot be known yet.
+const char OutcomeUnknown[] = "Сервер не ответил на отмену, и соединение закрыто.\n";
 
-// The server's code for a statement it cancelled at a cancel request.
-const char QueryCanceled[] = "57014";
-// The server's code for a row whose key another row holds.
-const char UniqueViolation[] = "23505";
-
-// How long a cancel request may take to reach the server before its connection is given up.
-constexpr double CancelReachSeconds = 3.0;
-
-const char CreateDatabase[] =
-    "CREATE DATABASE db_company_management ENCODING 'UTF8' TEMPLATE template0";
-const char CreateTable[] = "CREATE TABLE tb_clients ( vcName VARCHAR ( 128 ), vcPhone VARCHAR ( "
-                           "16 ), vcAddress VARCHAR ( 256 ), Id SERIAL PRIMARY KEY );";
-// Windows-1251 bytes, converted to UTF-8 before it is sent.
-const char InsertSampleRow[] =
-    "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( '\xd4\xc8\xce', "
-    "'\xcd\xee\xec\xe5\xf0 \xf2\xe5\xeb\xe5\xf4\xee\xed\xe0', '\xc0\xe4\xf0\xe5\xf1' )";
-const char DropTable[] = "DROP TABLE tb_clients";
-const char DropDatabase[] = "DROP DATABASE db_company_management";
-
-const char SelectClients[] = "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY ";
-
-// Every change of tb_clients is announced on the channel tb_clients to the other copies connected
-// to the database, by pg_notify inside the statement that makes it: the announcement commits or
-// rolls back with the change, one per client ("I 17", "U 17", "D 17"), and needs nothing of the
-// database. A trigger would also catch other programs' changes, but it would have to be created
-// in databases made by older copies or by hand, by a user allowed to, and would announce a second
-// time what the program announces itself: changes made by other programs are seen at the next
-// read instead.
-//
-// An update and a delete reach the client only while it still holds the texts this copy knew, so
-// that no save overwrites another user's change it never saw. A NULL shows as an empty text, so
-// it is compared as one: the copy cannot tell the two apart, and either is what it saw. The Id's
-// key finds the row; the texts only confirm it, at no cost worth counting.
-const char DeleteRow[] =
-    "WITH gone AS ( DELETE FROM tb_clients WHERE Id = $1 AND coalesce ( vcName, '' ) = $2 AND "
-    "coalesce ( vcPhone, '' ) = $3 AND coalesce ( vcAddress, '' ) = $4 RETURNING Id ) "
-    "SELECT Id, pg_notify ( 'tb_clients', 'D ' || Id ) FROM gone";
-const char UpdateRow[] =
-    "WITH changed AS ( UPDATE tb_clients SET vcName = $1, vcPhone = $2, vcAddress = $3 WHERE Id = "
-    "$4 AND coalesce ( vcName, '' ) = $5 AND coalesce ( vcPhone, '' ) = $6 AND coalesce ( "
-    "vcAddress, '' ) = $7 RETURNING Id ) SELECT Id, pg_notify ( 'tb_clients', 'U ' || Id ) FROM "
-    "changed";
-const char InsertRow[] =
-    "WITH added AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( $1, $2, $3 ) "
-    "RETURNING Id ) SELECT Id, pg_notify ( 'tb_clients', 'I ' || Id ) FROM added";
-// A deleted client put back as it was, under its own Id.
-const char RestoreRow[] =
-    "WITH added AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) VALUES ( $1, $2, "
-    "$3, $4 ) RETURNING Id ) SELECT Id, pg_notify ( 'tb_clients', 'I ' || Id ) FROM added";
-// Several clients deleted, or put back, in one statement: each column travels as one array
-// parameter, the i-th elements of the arrays making the i-th client. A client put back whose Id
-// another client holds now is left out, and the others come back.
-const char DeleteRows[] =
-    "WITH gone AS ( DELETE FROM tb_clients AS c USING unnest ( $1::int[], $2::text[], $3::text[], "
-    "$4::text[] ) AS b ( i, n, p, a ) WHERE c.Id = b.i AND coalesce ( c.vcName, '' ) = b.n AND "
-    "coalesce ( c.vcPhone, '' ) = b.p AND coalesce ( c.vcAddress, '' ) = b.a RETURNING c.Id ) "
-    "SELECT Id, pg_notify ( 'tb_clients', 'D ' || Id ) FROM gone";
-const char RestoreRows[] =
-    "WITH added AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) SELECT n, p, a, i "
-    "FROM unnest ( $1::text[], $2::text[], $3::text[], $4::int[] ) AS b ( n, p, a, i ) ON "
-    "CONFLICT ( Id ) DO NOTHING RETURNING Id ) SELECT Id, pg_notify ( 'tb_clients', 'I ' || Id ) "
-    "FROM added";
-// The texts of one client, and of a batch of them; Ids travel as one array parameter.
-const char SelectClient[] = "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = $1";
-const char SelectBatch[] =
-    "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients WHERE Id = ANY ( $1::int[] )";
-const char SelectByTexts[] =
-    "SELECT Id FROM tb_clients WHERE coalesce ( vcName, '' ) = $1 AND coalesce ( vcPhone, '' ) = "
-    "$2 AND coalesce ( vcAddress, '' ) = $3 ORDER BY Id";
-const char ListenToChanges[] = "LISTEN tb_clients";
-const char AnnounceState[] = "SELECT pg_notify ( 'tb_clients', $1 )";
-// A server process of a connection given up, ended, and whether it is gone yet.
-const char EndProcess[] = "SELECT pg_terminate_backend ( $1 )";
-const char ProcessAlive[] = "SELECT 1 FROM pg_stat_activity WHERE pid = $1";
-// The other client sessions on a database: the server's own workers there (autovacuum) are
-// ended by the drop itself.
-const char OthersConnected[] =
-    "SELECT count(*) FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid ( ) "
-    "AND backend_type = 'client backend'";
-const char DatabaseExists[] =
-    "SELECT count(*) FROM pg_database WHERE datname = 'db_company_management'";
-// The last resort of a drop that other sessions hold up (PostgreSQL 13 and later): it ends them.
-const char DropDatabaseForce[] = "DROP DATABASE db_company_management WITH ( FORCE )";
-
-// The server's codes for a server going away or not there yet: shut down by its administrator,
-// ended by a crash of another process, not accepting connections now (starting, stopping, in
-// recovery).
-const char AdminShutdown[] = "57P01";
-const char CrashShutdown[] = "57P02";
-const char CannotConnectNow[] = "57P03";
-const char DuplicateDatabase[] = "42P04";
-const char DuplicateTable[] = "42P07";
-const char UndefinedTable[] = "42P01";
-const char ObjectInUse[] = "55006";
-
-// How long the drop waits for the other copies to close their connections, and how long the
-// connection after one given up waits for the old server process to end.
+// How long the drop waits for the other copies to close their connections.
 constexpr double OthersLeaveSeconds = 3.0;
-constexpr double ProcessEndSeconds = 2.0;
+
+// The clients a failure text names one by one; the rest are counted.
+constexpr std::size_t NamedClients = 10;
 
 // Copies the rows of a result into rows, each field's text as libpq holds it (NULL as an empty
 // text); fields past the fourth are not shown.
@@ -150,92 +41,6 @@ void AppendRows(ClientRows& rows, const PGresult* result) {
                 PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c)));
         rows.Append(texts);
     }
-}
-
-// Whether the setting keyword has a value of the user's: from the environment or a service file.
-bool UserSets(const PQconninfoOption* defaults, std::string_view keyword) {
-    for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
-        if (keyword == option->keyword)
-            return option->val && *option->val;
-    return false;
-}
-
-// The value of a setting as libpq's defaults give it; empty without one.
-std::string_view ValueOf(const PQconninfoOption* defaults, std::string_view keyword) {
-    for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
-        if (keyword == option->keyword)
-            return option->val ? option->val : "";
-    return {};
-}
-
-bool SeveralHosts(std::string_view host) {
-    return host.find(',') != std::string_view::npos;
-}
-
-// Whether the user chose which server of several to use: libpq fills in its own choice ("any")
-// where nobody did, so only another value, or the environment's, is the user's.
-bool UserSetsTarget(const PQconninfoOption* defaults) {
-    for (const PQconninfoOption* option = defaults; option && option->keyword; ++option)
-        if (std::string_view("target_session_attrs") == option->keyword)
-            return std::getenv("PGTARGETSESSIONATTRS") ||
-                   (option->val && option->compiled &&
-                    std::strcmp(option->val, option->compiled) != 0);
-    return false;
-}
-
-// Reads what waits on an idle connection: the server's farewell and then the end of the
-// connection, each found by a read of its own.
-bool StillOpen(PGconn* conn) {
-    for (int reads = 0; reads < 8 && PQstatus(conn) != CONNECTION_BAD; ++reads) {
-        pollfd waiting{PQsocket(conn), POLLIN, 0};
-        if (::poll(&waiting, 1, 0) <= 0 || !PQconsumeInput(conn))
-            break;
-    }
-    return PQstatus(conn) != CONNECTION_BAD;
-}
-
-// The program has no console to show the server's notices on.
-void IgnoreNotice(void*, const char*) {}
-
-// Whether text holds before, then after further on (a name quoted between them, say).
-bool Holds(std::string_view text, std::string_view before, std::string_view after = {}) {
-    const std::size_t at = text.find(before);
-    return at != std::string_view::npos &&
-           (after.empty() || text.find(after, at + before.size()) != std::string_view::npos);
-}
-
-// libpq keeps no SQLSTATE of a connection that failed to open, so the well-known causes are told
-// by its explanation: the server's words, libpq's own and the system's, in English or, where the
-// program runs in Russian, as libpq's and the server's Russian translations put them.
-std::string ConnectionHint(std::string_view why, const char* user) {
-    if (Holds(why, "password authentication failed") ||
-        Holds(why, "не прошёл проверку подлинности (по паролю)") ||
-        Holds(why, "no password supplied") || Holds(why, "пароль не указан"))
-        return "Что делать: укажите верный пароль роли PostgreSQL в переменной PGPASSWORD или в "
-               "файле ~/.pgpass.\n";
-    if (Holds(why, "role \"", "\" does not exist") || Holds(why, "роль \"", "\" не существует"))
-        return std::string("Что делать: создайте эту роль на сервере командой createuser, "
-                           "например: sudo -u postgres createuser --createdb ") +
-               (user && *user ? user : "ИМЯ") + ".\n";
-    if (Holds(why, "database \"", "\" does not exist") ||
-        Holds(why, "база данных \"", "\" не существует"))
-        return "Что делать: создайте базу кнопкой «Создать БД и Т»; если программа считает её "
-               "созданной и не запускается, удалите файл Data.dat в её рабочей папке.\n";
-    if (Holds(why, "could not translate host name") ||
-        Holds(why, "преобразовать имя \"", "\" в адрес не удалось"))
-        return "Что делать: такого имени хоста сеть не знает; проверьте имя хоста (первая строка " +
-               OptionsFilePath() + ").\n";
-    if (Holds(why, "Is the server running") || Holds(why, "Сервер действительно работает"))
-        return "Что делать: запустите сервер PostgreSQL или укажите хост и порт, на которых он "
-               "принимает подключения (" +
-               OptionsFilePath() + ").\n";
-    return {};
-}
-
-// The server's code of a failed result; empty without one.
-std::string_view StateOf(const PGresult* result) {
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    return state ? state : "";
 }
 
 bool IsCancelled(const PGresult* result) {
@@ -255,76 +60,44 @@ bool RestartingServer(std::string_view why) {
            Holds(why, "система баз данных") || Holds(why, "Сервер действительно работает");
 }
 
-// The texts of the first row of a result, from its first three fields.
-ClientFields TextsOf(const PGresult* result, int row = 0) {
-    ClientFields texts;
-    for (int c = 0; c < 3 && c < PQnfields(result); ++c)
-        texts[static_cast<std::size_t>(c)] = PQgetvalue(result, row, c);
-    return texts;
+// The line of a write the server did not carry out before its deadline.
+std::string TooLate(double seconds) {
+    return "Сервер не выполнил команду за " + std::to_string(static_cast<int>(seconds)) +
+           " с (её задержали блокировка другого пользователя или сеть): ничего не изменено. "
+           "Повторите команду.\n";
 }
 
-// The three texts quoted, for a failure text.
-std::string Quoted(const ClientFields& texts) {
-    return "\"" + texts[0] + "\", \"" + texts[1] + "\", \"" + texts[2] + "\"";
+// Whether the guarded fields hold before's texts in now: a guarded write that reached no row
+// found them so only when its deadline had passed.
+bool Untouched(const ClientFields& before, const Guarded& guarded, const ClientFields& now) {
+    for (std::size_t field = 0; field < before.size(); ++field)
+        if (guarded[field] && now[field] != before[field])
+            return false;
+    return true;
 }
 
-// An array literal of Ids for a parameter; an Id that is not a number is left out, so nothing
-// but digits reaches it.
-std::string IdArray(const std::vector<std::string>& ids) {
-    std::string array = "{";
-    for (const std::string& id : ids) {
-        if (id.empty() || id.size() > 10 ||
-            !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        if (array.size() > 1)
-            array += ',';
-        array += id;
+// The lines of a failure text about several clients: a line each for the first few, the rest
+// counted, so that a box stays readable however many there are.
+class ClientLines {
+public:
+    void Add(const std::string& line) {
+        if (named_ < NamedClients) {
+            text_ += line;
+            ++named_;
+        } else {
+            ++more_;
+        }
     }
-    return array + '}';
-}
-
-// Whether id is an Id the table can hold: digits only, within the range of its integer type.
-bool IsId(std::string_view id) {
-    return !id.empty() && id.size() <= 10 &&
-           std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-           std::stoll(std::string(id)) <= 2147483647LL;
-}
-
-// An array literal of Ids in the order given: an Id that the table cannot hold becomes NULL,
-// which matches no client, so that it cannot fail the others.
-std::string IdsInOrder(const std::vector<std::string>& ids) {
-    std::string array = "{";
-    for (const std::string& id : ids) {
-        if (array.size() > 1)
-            array += ',';
-        array += IsId(id) ? "\"" + id + '"' : std::string("NULL");
+    bool Empty() const { return named_ == 0; }
+    std::string Text() const {
+        return more_ == 0 ? text_ : text_ + "И ещё клиентов: " + std::to_string(more_) + ".\n";
     }
-    return array + '}';
-}
 
-// The clients a failure text names one by one; the rest are counted.
-constexpr std::size_t NamedClients = 10;
-
-// Runs sql with text parameters on conn; the result owned at once.
-ResultHandle Run(PGconn* conn, const char* sql, std::initializer_list<const std::string*> values) {
-    std::vector<const char*> texts;
-    for (const std::string* value : values)
-        texts.push_back(value->c_str());
-    return OwnResult(PQexecParams(conn, sql, static_cast<int>(texts.size()), nullptr, texts.data(),
-                                  nullptr, nullptr, 0));
-}
-
-// A count the server gave as the only field of its only row; -1 when the statement failed.
-long CountOf(const ResultHandle& result) {
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) < 1)
-        return -1;
-    return std::atol(PQgetvalue(result.get(), 0, 0));
-}
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+private:
+    std::string text_;
+    std::size_t named_ = 0;
+    std::size_t more_ = 0;
+};
 
 } // namespace
 
@@ -348,6 +121,7 @@ public:
         db_.LastResult = OwnResult(result);
         if (result)
             ++db_.liveResults_;
+        db_.lastState_ = StateOf(result);
     }
     ~StatementResult() {
         if (db_.LastResult)
@@ -362,16 +136,17 @@ public:
 
     // Stopped at the user's request: the server cancelled the statement.
     bool CancelledAsAsked() const {
-        return db_.canceller_.Requested() && !db_.canceller_.Abandoned() && IsCancelled(get());
+        const Canceller& cancelling = db_.Cancelling();
+        return cancelling.Requested() && !cancelling.Abandoned() && IsCancelled(get());
     }
 
     // The server's explanation. Without a result (a connection that failed to open) libpq's
     // explanation lies with the connection; a connection shut because the server never answered
     // the cancel leaves the outcome unknown.
     std::string Why() const {
-        if (db_.canceller_.Abandoned())
+        if (db_.Cancelling().Abandoned())
             return OutcomeUnknown;
-        return get() ? PQresultErrorMessage(get()) : PQerrorMessage(db_.Conn.get());
+        return get() ? PQresultErrorMessage(get()) : PQerrorMessage(db_.Connection());
     }
     void AddFailure(const char* failure, Report& report) const {
         report.Messages.push_back(failure + Why());
@@ -381,351 +156,31 @@ private:
     ClientDatabase& db_;
 };
 
-void ConnCloser::operator()(pg_conn* conn) const noexcept {
-    PQfinish(conn);
-}
+ClientDatabase::ClientDatabase() = default;
+ClientDatabase::~ClientDatabase() = default;
 
-void ResultClearer::operator()(pg_result* result) const noexcept {
-    PQclear(result);
-}
-
-std::vector<std::pair<std::string, std::string>>
-ConnectionSettings(const std::string& host, const std::string& port, const char* dbName) {
-    std::vector<std::pair<std::string, std::string>> settings = {
-        {"host", host},
-        {"port", port},
-        {"dbname", dbName},
-        {"user", ""},
-        {"password", ""},
-        // Texts are UTF-8 in the program and in the table, whatever PGCLIENTENCODING says: another
-        // client encoding would store them garbled.
-        {"client_encoding", "UTF8"}};
-    // A server that takes the connection and never answers would hold the program for ever, and
-    // a network that dies under an idle connection would go unnoticed for hours; the user's own
-    // settings, where there are any, are left to libpq.
-    const std::pair<const char*, const char*> guards[] = {
-        {"connect_timeout", DefaultConnectTimeout},
-        {"keepalives", "1"},
-        {"keepalives_idle", "30"},
-        {"keepalives_interval", "10"},
-        {"keepalives_count", "3"}};
-    PQconninfoOption* defaults = PQconndefaults();
-    for (const auto& [keyword, value] : guards)
-        if (!UserSets(defaults, keyword))
-            settings.emplace_back(keyword, value);
-    // Several hosts (a primary and its standbys): the program writes, so it connects only where
-    // writes are taken, and after a failover the next connection finds the new primary.
-    if (SeveralHosts(host.empty() ? ValueOf(defaults, "host") : host) && !UserSetsTarget(defaults))
-        settings.emplace_back("target_session_attrs", "read-write");
-    PQconninfoFree(defaults);
-    return settings;
-}
-
-void Canceller::Begin(std::uint64_t operation) {
-    const std::lock_guard lock(mutex_);
-    operation_ = operation;
-    // A cancel may come before its operation has started: it stops before its first statement.
-    requested_ = cancelledUpTo_ >= operation;
-    abandoned_ = false;
-}
-
-void Canceller::End() {
-    const std::lock_guard lock(mutex_);
-    operation_ = 0;
-}
-
-void Canceller::Attach(pg_conn* conn) {
-    const std::lock_guard lock(mutex_);
-    cancel_.reset();
-    socket_ = -1;
-    // A request still on its way names the server process of the connection let go: it cannot
-    // reach a statement of another, and nobody need wait for it any more.
-    sent_ = {};
-    if (!conn || PQstatus(conn) == CONNECTION_BAD)
-        return;
-    cancel_ = std::shared_ptr<pg_cancel>(PQgetCancel(conn), [](pg_cancel* cancel) {
-        if (cancel)
-            PQfreeCancel(cancel);
-    });
-    socket_ = PQsocket(conn);
-}
-
-void Canceller::Request(std::uint64_t operation) {
-    const std::lock_guard lock(mutex_);
-    cancelledUpTo_ = std::max(cancelledUpTo_, operation);
-    if (operation_ == 0 || operation_ > operation || requested_)
-        return;
-    requested_ = true;
-    if (!cancel_)
-        return; // nothing runs on a connection: the operation stops before its next statement
-    std::packaged_task<void()> send([cancel = cancel_] {
-        char error[256];
-        PQcancel(cancel.get(), error, sizeof error);
-    });
-    sent_ = send.get_future().share();
-    // A server that takes the request and never answers would hold the thread: it is left behind
-    // and ends with the program. Not a QThreadPool: a pool waits for its threads when it goes
-    // (the global one at the program's end), and a request stuck on a stalled network would hold
-    // the program's end for as long as the network stalls.
-    std::thread(std::move(send)).detach();
-}
-
-void Canceller::Abandon(std::uint64_t operation) {
-    const std::lock_guard lock(mutex_);
-    if (operation_ == 0 || operation_ > operation || socket_ < 0)
-        return;
-    abandoned_ = true;
-    // The call waiting on the socket sees its end at once; libpq then counts the connection lost.
-    ::shutdown(socket_, SHUT_RDWR);
-}
-
-bool Canceller::Settle(double seconds) {
-    std::shared_future<void> sent;
-    {
-        const std::lock_guard lock(mutex_);
-        sent = sent_;
-    }
-    if (!sent.valid())
-        return true;
-    if (sent.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready)
-        return false;
-    const std::lock_guard lock(mutex_);
-    sent_ = {};
-    return true;
-}
-
-ClientDatabase::ClientDatabase() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-ClientDatabase::~ClientDatabase() {
-    canceller_.Attach(nullptr);
-    if (wake_ >= 0)
-        ::close(wake_);
-}
-
-void ClientDatabase::Begin(std::uint64_t operation) {
-    // A connection lost (its socket shut when the server did not answer a cancel) is closed at
-    // once: a cancel request still on its way to its process can then reach nothing, and a
-    // stalled network holds nobody here.
-    if (Conn && PQstatus(Conn.get()) == CONNECTION_BAD)
-        CloseConnection();
-    // The server ignores a cancel that reaches it between statements; one still on its way
-    // might not.
-    if (!canceller_.Settle(CancelReachSeconds))
-        CloseConnection();
-    canceller_.Begin(operation);
-}
-
-void ClientDatabase::CloseConnection() {
-    canceller_.Attach(nullptr);
-    Conn.reset();
-}
-
-ConnHandle ConnectWith(const std::vector<std::pair<std::string, std::string>>& settings) {
-    std::vector<const char*> keywords;
-    std::vector<const char*> values;
-    for (const auto& [keyword, value] : settings) {
-        keywords.push_back(keyword.c_str());
-        values.push_back(value.c_str());
-    }
-    keywords.push_back(nullptr);
-    values.push_back(nullptr);
-    return ConnHandle(PQconnectdbParams(keywords.data(), values.data(), 0));
-}
-
-// Closes the connection and opens one to dbName; false when it fails, the reason then lying with
-// the connection. Before anything else, a server process of a write given up is ended, and the
-// new connection listens where the record listens. A quick one waits a few seconds at most.
-bool ClientDatabase::OpenConnection(const char* dbName, bool quick) {
-    CloseConnection();
-    auto settings = ConnectionSettings(hostName_, hostPort_, dbName);
-    if (quick)
-        for (auto& [keyword, value] : settings)
-            if (keyword == "connect_timeout")
-                value = "3";
-    Conn = ConnectWith(settings);
-    PQsetNoticeProcessor(Conn.get(), IgnoreNotice, nullptr);
-    connectedTo_ = dbName;
-    if (PQstatus(Conn.get()) == CONNECTION_BAD)
-        return false;
-    ++connections_;
-    // libpq forgets the process of a connection once it is lost.
-    serverProcess_ = PQbackendPID(Conn.get());
-    if (givenUp_)
-        EndGivenUp();
-    if (listening_)
-        Run(Conn.get(), ListenToChanges, {}); // a failure shows at the next statement
-    canceller_.Attach(Conn.get());
-    return true;
-}
-
-// Ends the server process of the write given up and waits a little for it to go: until it has
-// gone, a process stopped mid-statement (a stalled machine, a stopped process) might yet carry out
-// the write. Once told, it ends before it reads another command, so the order stands even when it
-// is still stopped. What the table then holds is looked up and kept for the next operation to say.
-void ClientDatabase::EndGivenUp() {
-    const std::string process = std::to_string(givenUp_->process);
-    const ResultHandle ended = Run(Conn.get(), EndProcess, {&process});
-    if (PQresultStatus(ended.get()) != PGRES_TUPLES_OK) {
-        lateNews_ = std::string("The server did not end the process of the statement given up, "
-                                "which may yet be carried out: ") +
-                    PQresultErrorMessage(ended.get());
-        givenUp_.reset();
-        return;
-    }
-    givenUp_->ended = true;
-    for (const double until = Now() + ProcessEndSeconds;;) {
-        const ResultHandle alive = Run(Conn.get(), ProcessAlive, {&process});
-        if (PQresultStatus(alive.get()) != PGRES_TUPLES_OK)
-            break;
-        if (PQntuples(alive.get()) == 0) {
-            givenUp_->gone = true;
-            break;
-        }
-        if (Now() > until)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    lateNews_ = GivenUpFate();
-    givenUp_.reset();
-}
-
-// The texts of the client with id as the server holds them now; false when it holds none (or
-// could not say).
-bool ClientDatabase::LookUp(const std::string& id, ClientFields& texts) {
-    const ResultHandle found = Run(Conn.get(), SelectClient, {&id});
-    if (PQresultStatus(found.get()) != PGRES_TUPLES_OK || PQntuples(found.get()) == 0)
-        return false;
-    texts = TextsOf(found.get());
-    return true;
-}
-
-// What the table says of the write given up, in a line of its own. An insert's Id was never
-// known: a client with its texts tells only that one is there, which may have been added before.
-std::string ClientDatabase::GivenUpFate() {
-    const GivenUp& write = *givenUp_;
-    const std::string client = "the client with Id " + write.id;
-    const std::string never =
-        write.gone ? "; its server process has been ended, so it never will be.\n"
-                   : "; its server process has been told to end before it runs anything more.\n";
-    ClientFields now;
-    switch (write.what) {
-    case Announcement::Added: {
-        const ResultHandle found =
-            Run(Conn.get(), SelectByTexts, {&write.texts[0], &write.texts[1], &write.texts[2]});
-        if (PQresultStatus(found.get()) != PGRES_TUPLES_OK)
-            break;
-        if (PQntuples(found.get()) == 0)
-            return "The client " + Quoted(write.texts) + " was not added" + never;
-        return "A client " + Quoted(write.texts) + " is in the table with Id " +
-               PQgetvalue(found.get(), PQntuples(found.get()) - 1, 0) +
-               ": it was probably added, unless it had been added before.\n";
-    }
-    case Announcement::Changed:
-        if (!LookUp(write.id, now))
-            return "The client with Id " + write.id + " is no longer in the table.\n";
-        if (now == write.texts)
-            return "The change of " + client + " was stored.\n";
-        if (now == write.before)
-            return "The change of " + client + " was not stored" + never;
-        return "The change of " + client + " was not stored: another user changed it to " +
-               Quoted(now) + ".\n";
-    case Announcement::Deleted:
-        if (!LookUp(write.id, now))
-            return "The client with Id " + write.id + " is no longer in the table.\n";
-        return "The client with Id " + write.id + " was not deleted" + never;
-    case SeveralDeleted:
-    case SeveralRestored:
-        if (std::string fate = GroupFate(never); !fate.empty())
-            return fate;
-        break;
-    default: // a client put back
-        if (LookUp(write.id, now) && now == write.texts)
-            return "The client with Id " + write.id + " is back in the table.\n";
-        return "The client with Id " + write.id + " was not put back" + never;
-    }
-    return "What became of the statement cannot be told.\n";
-}
-
-// What the table says of several clients deleted or put back in one statement given up: how many
-// of them it holds now. Empty when it could not say.
-std::string ClientDatabase::GroupFate(const std::string& never) {
-    const GivenUp& write = *givenUp_;
-    const std::string array = IdArray(write.ids);
-    const ResultHandle found = Run(Conn.get(), SelectBatch, {&array});
-    if (PQresultStatus(found.get()) != PGRES_TUPLES_OK)
-        return {};
-    const auto count = static_cast<long>(write.ids.size());
-    const long held = PQntuples(found.get());
-    const std::string clients = std::to_string(count) + " clients";
-    if (write.what == SeveralDeleted)
-        return held == 0
-                   ? "The " + clients + " are no longer in the table.\n"
-                   : std::to_string(held) + " of the " + clients + " were not deleted" + never;
-    return held == count
-               ? "The " + clients + " are back in the table.\n"
-               : std::to_string(count - held) + " of the " + clients + " were not put back" + never;
-}
-
-// A write's connection was given up with its outcome unknown: its server process is ended at
-// once on a new connection, when one can be had within a few seconds, and the table asked what
-// became of the write; otherwise before the next connection sends anything.
-void ClientDatabase::NoteGivenUp(char what, const std::string& id, const ClientFields& texts,
-                                 const ClientFields& before, Report& report,
-                                 const std::vector<std::string>& ids) {
-    givenUp_ = GivenUp{serverProcess_, what, id, ids, texts, before};
-    if (givenUp_->process == 0) {
-        givenUp_.reset();
-        return;
-    }
-    std::string fate;
-    if (OpenConnection(connectedTo_, true)) {
-        fate = std::move(lateNews_);
-        lateNews_.clear();
-    }
-    if (fate.empty()) {
-        CloseConnection();
-        fate = "The server could not be reached to end the statement's process; it will be ended "
-               "before anything else is sent.\n";
-    }
-    if (report.Messages.empty())
-        report.Messages.emplace_back();
-    report.Messages.back() += fate;
-}
-
-// libpq's explanation of a connection that failed to open, and where the cause is a well-known one,
-// a line after it that says what to do.
-std::string ClientDatabase::OpenFailure() const {
-    const std::string why = PQerrorMessage(Conn.get());
-    return why + ConnectionHint(why, PQuser(Conn.get()));
-}
-
-// A connection the server ended while it was idle (a restart, say) is known to be lost only once
-// its socket is read: look before sending, and open a new one to the same database when it is
-// gone. False when none could be opened, the reason then lying with the connection.
-bool ClientDatabase::Revive() {
-    if (Conn && StillOpen(Conn.get()))
-        return true;
-    return OpenConnection(connectedTo_ ? connectedTo_ : DBName_);
+int ClientDatabase::ServerProcess() const {
+    return Connection() ? PQbackendPID(Connection()) : 0;
 }
 
 // Statements are only sent on a connection; without one, the operation says so and stops.
 bool ClientDatabase::Usable(const char* failure, Report& report) {
-    if (!settingsKnown_) {
+    if (!connection_.Known()) {
         report.Messages.push_back(std::string(failure) + NoConnection);
         return false;
     }
-    if (Revive()) {
-        if (!lateNews_.empty())
-            report.Messages.push_back("The statement given up earlier: " +
-                                      std::exchange(lateNews_, {}));
+    if (connection_.Revive(DBName_)) {
+        if (const std::string news = givenUp_.TakeNews(); !news.empty())
+            report.Messages.push_back("Команда, прерванная ранее: " + news);
         return true;
     }
-    report.Messages.push_back(failure + OpenFailure());
+    report.Messages.push_back(failure + connection_.OpenFailure());
     return false;
 }
 
 // A cancel asked for between two statements of an operation stops it before the next.
 bool ClientDatabase::StopRequested(Report& report) const {
-    if (canceller_.Requested())
+    if (connection_.Cancelling().Requested())
         report.Cancelled = true;
     return report.Cancelled;
 }
@@ -756,15 +211,14 @@ ClientDatabase::Outcome ClientDatabase::Finishing(const char* sql, const char* f
 // Execute without looking at a cancel asked for before: the statement goes out whatever.
 ClientDatabase::Outcome ClientDatabase::Send(const char* sql, const char* failure, Report& report,
                                              std::string_view tolerated) {
-    lastState_.clear();
-    const StatementResult result(*this, PQexec(Conn.get(), sql));
+    const StatementResult result(*this, PQexec(Connection(), sql));
     if (result.Is(PGRES_COMMAND_OK))
         return Outcome::Done;
     if (result.CancelledAsAsked()) {
         report.Cancelled = true;
         return Outcome::Cancelled;
     }
-    lastState_ = StateOf(result.get());
+    lastMessage_ = result.Why();
     if (!tolerated.empty() && lastState_ == tolerated)
         return Outcome::Exists;
     result.AddFailure(failure, report);
@@ -774,27 +228,21 @@ ClientDatabase::Outcome ClientDatabase::Send(const char* sql, const char* failur
 pg_result*
 ClientDatabase::ExecuteWithTexts(const char* sql,
                                  std::initializer_list<const std::string*> values) const {
-    std::vector<const char*> texts;
-    for (const std::string* value : values)
-        texts.push_back(value->c_str());
-    return PQexecParams(Conn.get(), sql, static_cast<int>(texts.size()), nullptr, texts.data(),
-                        nullptr, nullptr, 0);
+    return RunRaw(Connection(), sql, values);
 }
 
 bool ClientDatabase::Connect(const std::string& host, const std::string& port,
                              std::string& failure) {
-    hostName_ = host;
-    hostPort_ = port;
-    settingsKnown_ = true;
+    connection_.SetServer(host, port);
     DBName_ = DBState_ == DBCreated ? ClientsDBName : TemplateDBName;
-    if (OpenConnection(DBName_))
+    if (connection_.Open(DBName_))
         return true;
-    failure = ConnectionFailed + OpenFailure();
+    failure = ConnectionFailed + connection_.OpenFailure();
     return false;
 }
 
 void ClientDatabase::Disconnect() {
-    CloseConnection();
+    connection_.Close();
 }
 
 ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report) {
@@ -805,7 +253,7 @@ ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report) {
 
 // ReadClients even after a cancel asked for: for the create that finishes its pair.
 ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
-    if (!settingsKnown_) {
+    if (!connection_.Known()) {
         report.Messages.push_back(std::string(ReadFailed) + NoConnection);
         return std::nullopt;
     }
@@ -818,10 +266,9 @@ ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
     for (int lost = 0;;) {
         std::string failure;
         bool again = false;
-        if (Revive()) {
-            if (!lateNews_.empty())
-                report.Messages.push_back("The statement given up earlier: " +
-                                          std::exchange(lateNews_, {}));
+        if (connection_.Revive(DBName_)) {
+            if (const std::string news = givenUp_.TakeNews(); !news.empty())
+                report.Messages.push_back("Команда, прерванная ранее: " + news);
             std::string state;
             bool cancelled = false;
             ReadResult rows = ReadOnce(order, failure, state, cancelled);
@@ -831,20 +278,20 @@ ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
                 report.Cancelled = true;
                 return std::nullopt;
             }
-            again = (PQstatus(Conn.get()) == CONNECTION_BAD || Restarting(state)) && ++lost < 3;
+            again = (connection_.Lost() || Restarting(state)) && ++lost < 3;
         } else {
-            failure = OpenFailure();
+            failure = connection_.OpenFailure();
             again = RestartingServer(failure);
         }
         if (again && deadline == 0)
             deadline = Now() + RestartWaitSeconds;
-        if (!again || canceller_.Requested() || !BackOff(delay, deadline)) {
+        if (!again || Cancelling().Requested() || !BackOff(delay, deadline)) {
             if (StopRequested(report))
                 return std::nullopt;
             report.Messages.push_back(ReadFailed + failure);
             return std::nullopt;
         }
-        CloseConnection();
+        connection_.Close();
     }
 }
 
@@ -853,24 +300,24 @@ ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
 bool ClientDatabase::BackOff(double& delay, double deadline) {
     const double until = std::min(Now() + delay, deadline);
     while (Now() < until) {
-        if (canceller_.Requested())
+        if (Cancelling().Requested())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     delay = std::min(delay * 2, 1.0);
-    return Now() < deadline && !canceller_.Requested();
+    return Now() < deadline && !Cancelling().Requested();
 }
 
 ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, std::string& state,
                                     bool& cancelled) {
     const std::string sql = SelectClients + std::string(SortColumn(order));
-    if (!PQsendQuery(Conn.get(), sql.c_str())) {
-        failure = PQerrorMessage(Conn.get());
+    if (!PQsendQuery(Connection(), sql.c_str())) {
+        failure = PQerrorMessage(Connection());
         return std::nullopt;
     }
     // A result for each row, copied into the new store and released at once: the table never
     // lies in memory twice, and the copy keeps pace with the server rather than following it.
-    PQsetSingleRowMode(Conn.get());
+    PQsetSingleRowMode(Connection());
     ClientRows rows;
     bool finished = false; // the last result said the statement succeeded
     bool failed = false;
@@ -878,14 +325,14 @@ ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, std::
     std::exception_ptr error;
     // Every result is taken, whatever happened before, so that the connection is ready for the
     // next statement.
-    while (PGresult* next = PQgetResult(Conn.get())) {
+    while (PGresult* next = PQgetResult(Connection())) {
         const StatementResult result(*this, next);
         if (failed || error)
             continue;
         const ExecStatusType status = PQresultStatus(next);
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
             failed = true;
-            cancelled = result.CancelledAsAsked() || canceller_.Abandoned();
+            cancelled = result.CancelledAsAsked() || Cancelling().Abandoned();
             failure = result.Why();
             state = StateOf(next);
             continue;
@@ -905,8 +352,8 @@ ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, std::
         std::rethrow_exception(error);
     if (failed || !finished) {
         if (!failed) {
-            cancelled = canceller_.Abandoned();
-            failure = PQerrorMessage(Conn.get());
+            cancelled = Cancelling().Abandoned();
+            failure = PQerrorMessage(Connection());
         }
         return std::nullopt;
     }
@@ -915,114 +362,28 @@ ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, std::
 }
 
 bool ClientDatabase::Listen(Report& report) {
-    listening_ = true;
-    if (!Usable(ReadFailed, report))
+    if (!Usable(ReadFailed, report)) {
+        Report unused; // said already; the next connection listens
+        channel_.Listen(ReadFailed, unused);
         return false;
-    const ResultHandle result = Run(Conn.get(), ListenToChanges, {});
-    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK)
-        return true;
-    report.Messages.push_back(ReadFailed + std::string(PQresultErrorMessage(result.get())));
-    return false;
-}
-
-std::vector<Announcement> ClientDatabase::TakeAnnouncements() {
-    std::vector<Announcement> taken;
-    if (!Conn || PQstatus(Conn.get()) == CONNECTION_BAD)
-        return taken;
-    PQconsumeInput(Conn.get()); // a lost connection shows at the next statement
-    const int own = PQbackendPID(Conn.get());
-    while (PGnotify* note = PQnotifies(Conn.get())) {
-        const std::unique_ptr<PGnotify, void (*)(void*)> owned(note, PQfreemem);
-        const std::string_view text = note->extra ? note->extra : "";
-        if (note->be_pid == own || std::strcmp(note->relname, ChangesChannel) != 0 || text.empty())
-            continue;
-        Announcement announcement;
-        announcement.What = static_cast<Announcement::Kind>(text[0]);
-        if (text.size() > 2)
-            announcement.Id = std::string(text.substr(2));
-        switch (announcement.What) {
-        case Announcement::Added:
-        case Announcement::Changed:
-        case Announcement::Deleted:
-            if (announcement.Id.empty())
-                continue;
-            break;
-        case Announcement::Created:
-        case Announcement::Dropping:
-            break;
-        default:
-            continue; // a kind this copy does not know
-        }
-        taken.push_back(std::move(announcement));
     }
-    return taken;
+    return channel_.Listen(ReadFailed, report);
 }
 
-bool ClientDatabase::ListenQuietly() {
-    if (!settingsKnown_)
-        return false;
-    if (!listening_) {
-        Report unused; // the next operation finds the same failure and says it
-        return Listen(unused);
-    }
-    if (Conn && StillOpen(Conn.get()))
-        return true;
-    // Quick: the window's next command waits behind this attempt.
-    return OpenConnection(connectedTo_ ? connectedTo_ : DBName_, true);
-}
-
-void ClientDatabase::LeaveDropped() {
-    CloseConnection();
-    DBState_ = DBNotCreated;
-    DBName_ = TemplateDBName;
-    connectedTo_ = TemplateDBName;
-    OpenConnection(DBName_, true);
-}
-
-void ClientDatabase::JoinCreated() {
-    DBState_ = DBCreated;
-    DBName_ = ClientsDBName;
-    OpenConnection(DBName_, true);
-}
-
-bool ClientDatabase::WaitForAnnouncements(int ms) {
-    pollfd waiting[2] = {{Conn ? PQsocket(Conn.get()) : -1, POLLIN, 0}, {wake_, POLLIN, 0}};
-    if (::poll(waiting, 2, ms) <= 0)
-        return false;
-    if (waiting[1].revents & POLLIN) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto got = ::read(wake_, &count, sizeof count);
-    }
-    return (waiting[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
-void ClientDatabase::Wake() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto put = ::write(wake_, &one, sizeof one);
+void ClientDatabase::Hear(const std::atomic<bool>& stop, std::vector<std::string> ids,
+                          bool waitFirst, Heard& heard) {
+    channel_.Hear(stop, std::move(ids), waitFirst, DBState_, heard);
+    if (!heard.stateChanged)
+        return;
+    DBState_ = heard.dbState;
+    DBName_ = DBState_ == DBCreated ? ClientsDBName : TemplateDBName;
 }
 
 std::optional<Fetched> ClientDatabase::FetchClients(const std::vector<std::string>& ids,
                                                     Report& report) {
     if (StopRequested(report) || !Usable(ReadFailed, report))
         return std::nullopt;
-    const std::string array = IdArray(ids);
-    const StatementResult result(*this, ExecuteWithTexts(SelectBatch, {&array}));
-    if (!result.Is(PGRES_TUPLES_OK)) {
-        if (result.CancelledAsAsked())
-            report.Cancelled = true;
-        else
-            result.AddFailure(ReadFailed, report);
-        return std::nullopt;
-    }
-    Fetched fetched;
-    AppendRows(fetched.Rows, result.get());
-    std::unordered_set<std::string_view> present;
-    for (int r = 0; r < fetched.Rows.Count(); ++r)
-        present.insert(fetched.Rows.Cell(ClientField::Id, r));
-    for (const std::string& id : ids)
-        if (!present.contains(id))
-            fetched.Gone.push_back(id);
-    return fetched;
+    return channel_.Fetch(ids, report);
 }
 
 // Why a change of a row does not start: a cancel that came first, or no connection to be had.
@@ -1034,16 +395,39 @@ std::optional<Change> ClientDatabase::NotStarted(const char* failure, Report& re
     return std::nullopt;
 }
 
-// How a guarded statement meant to change the client with id ended. One that reached no row did
-// not do what was asked, though the server calls it a success: the client is gone, or holds other
-// texts now, which are looked up on a fresh snapshot for the user to see.
+WriteDeadline ClientDatabase::StartWrite() {
+    return connection_.Deadline(writeSeconds_);
+}
+
+// The write's outcome is unknown when its connection was given up, or was lost without the
+// server saying why (a server that says why has rolled the write back).
+bool ClientDatabase::WriteLost() const {
+    return Cancelling().Abandoned() || (connection_.Lost() && lastState_.empty());
+}
+
+void ClientDatabase::NoteUnknown(UnknownWrite write, Report& report) {
+    write.process = connection_.ServerProcess();
+    const std::string fate = givenUp_.Note(std::move(write));
+    if (report.Messages.empty())
+        report.Messages.emplace_back();
+    report.Messages.back() += fate;
+}
+
+// How a guarded statement meant to change the client with id (from before into texts) ended. One
+// that reached no row did not do what was asked, though the server calls it a success: the
+// client is gone, holds other texts now (looked up on a fresh snapshot for the user to see), or
+// the write came after its deadline. A statement that returns the row leaves its texts in current.
 Change ClientDatabase::GuardedChange(pg_result* sent, const char* failure, const std::string& id,
+                                     const ClientFields& before, const Guarded& guarded,
                                      ClientFields* current, Report& report) {
     {
         const StatementResult result(*this, sent);
         if (result.Is(PGRES_TUPLES_OK)) {
-            if (PQntuples(result.get()) > 0)
+            if (PQntuples(result.get()) > 0) {
+                if (current && PQnfields(result.get()) > 3)
+                    *current = TextsOf(result.get());
                 return Change::Done;
+            }
         } else if (result.CancelledAsAsked()) {
             report.Cancelled = true;
             return Change::Cancelled;
@@ -1057,28 +441,34 @@ Change ClientDatabase::GuardedChange(pg_result* sent, const char* failure, const
         found.AddFailure(failure, report);
         return Change::Failed;
     }
-    if (PQntuples(found.get()) > 0) {
-        ClientFields now = TextsOf(found.get());
+    if (PQntuples(found.get()) == 0) {
+        report.Messages.push_back(failure + std::string("Клиента с Id ") + id +
+                                  " больше нет в таблице.\n");
+        return Change::NoRow;
+    }
+    ClientFields now = TextsOf(found.get());
+    const bool late = Untouched(before, guarded, now);
+    if (late)
+        report.Messages.push_back(failure + TooLate(writeSeconds_));
+    else
         report.Messages.push_back(failure + std::string("Клиента с Id ") + id +
                                   " изменил другой пользователь: " + Quoted(now) + ".\n");
-        if (current)
-            *current = std::move(now);
-        return Change::Conflict;
-    }
-    report.Messages.push_back(failure + std::string("Клиента с Id ") + id +
-                              " больше нет в таблице.\n");
-    return Change::NoRow;
+    if (current)
+        *current = std::move(now);
+    return late ? Change::Late : Change::Conflict;
 }
 
 Change ClientDatabase::DeleteClient(const std::string& id, const ClientFields& before,
                                     Report& report, ClientFields* current) {
     if (const auto early = NotStarted(DeleteFailed, report))
         return *early;
-    const Change change =
-        GuardedChange(ExecuteWithTexts(DeleteRow, {&id, &before[0], &before[1], &before[2]}),
-                      DeleteFailed, id, current, report);
-    if (change == Change::Failed && canceller_.Abandoned())
-        NoteGivenUp(Announcement::Deleted, id, before, before, report);
+    const WriteDeadline deadline = StartWrite();
+    const std::string until = deadline.Text();
+    const Change change = GuardedChange(
+        ExecuteWithTexts(DeleteRow, {&id, &before[0], &before[1], &before[2], &until}),
+        DeleteFailed, id, before, {true, true, true}, current, report);
+    if (change == Change::Failed && WriteLost())
+        NoteUnknown({Announcement::Deleted, id, {}, before, before, deadline, 0}, report);
     return change;
 }
 
@@ -1088,12 +478,20 @@ Change ClientDatabase::UpdateClient(const std::string& name, const std::string& 
                                     ClientFields* current) {
     if (const auto early = NotStarted(UpdateFailed, report))
         return *early;
-    const Change change =
-        GuardedChange(ExecuteWithTexts(UpdateRow, {&name, &phone, &address, &id, &before[0],
-                                                   &before[1], &before[2]}),
-                      UpdateFailed, id, current, report);
-    if (change == Change::Failed && canceller_.Abandoned())
-        NoteGivenUp(Announcement::Changed, id, {name, phone, address}, before, report);
+    const WriteDeadline deadline = StartWrite();
+    const std::string until = deadline.Text();
+    const ClientFields texts = {name, phone, address};
+    // A field whose text is the one the edit started from is left as the server holds it.
+    const auto changed = [&](std::size_t field) {
+        return texts[field] != before[field] ? &texts[field] : nullptr;
+    };
+    const Change change = GuardedChange(
+        ExecuteWithTexts(UpdateRow, {changed(0), changed(1), changed(2), &id, &before[0],
+                                     &before[1], &before[2], &until}),
+        UpdateFailed, id, before,
+        {changed(0) != nullptr, changed(1) != nullptr, changed(2) != nullptr}, current, report);
+    if (change == Change::Failed && WriteLost())
+        NoteUnknown({Announcement::Changed, id, {}, texts, before, deadline, 0}, report);
     return change;
 }
 
@@ -1102,12 +500,18 @@ Change ClientDatabase::InsertClient(const std::string& name, const std::string& 
     id.clear(); // a failed insertion has no row: its Id is an empty text
     if (const auto early = NotStarted(InsertFailed, report))
         return *early;
+    const WriteDeadline deadline = StartWrite();
+    const std::string until = deadline.Text();
     {
-        const StatementResult result(*this, ExecuteWithTexts(InsertRow, {&name, &phone, &address}));
+        const StatementResult result(
+            *this, ExecuteWithTexts(InsertRow, {&name, &phone, &address, &until}));
         if (result.Is(PGRES_TUPLES_OK)) {
-            if (PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0)
+            if (PQntuples(result.get()) > 0 && PQnfields(result.get()) > 0) {
                 id = PQgetvalue(result.get(), 0, 0);
-            return Change::Done;
+                return Change::Done;
+            }
+            report.Messages.push_back(InsertFailed + TooLate(writeSeconds_));
+            return Change::Late;
         }
         if (result.CancelledAsAsked()) {
             report.Cancelled = true;
@@ -1115,8 +519,8 @@ Change ClientDatabase::InsertClient(const std::string& name, const std::string& 
         }
         result.AddFailure(InsertFailed, report);
     }
-    if (canceller_.Abandoned())
-        NoteGivenUp(Announcement::Added, {}, {name, phone, address}, {}, report);
+    if (WriteLost())
+        NoteUnknown({Announcement::Added, {}, {}, {name, phone, address}, {}, deadline, 0}, report);
     return Change::Failed;
 }
 
@@ -1130,73 +534,34 @@ Change ClientDatabase::RestoreClient(const std::string& name, const std::string&
         report.Messages.back() += why + "нет соединения с сервером. Ctrl+Z можно повторить.\n";
         return Change::Failed;
     }
+    const WriteDeadline deadline = StartWrite();
+    const std::string until = deadline.Text();
     {
-        const StatementResult result(*this,
-                                     ExecuteWithTexts(RestoreRow, {&name, &phone, &address, &id}));
-        if (result.Is(PGRES_TUPLES_OK))
-            return Change::Done;
+        const StatementResult result(
+            *this, ExecuteWithTexts(RestoreRow, {&name, &phone, &address, &id, &until}));
+        if (result.Is(PGRES_TUPLES_OK)) {
+            if (PQntuples(result.get()) > 0)
+                return Change::Done;
+            report.Messages.push_back(InsertFailed + TooLate(writeSeconds_));
+            return Change::Late;
+        }
         if (result.CancelledAsAsked()) {
             report.Cancelled = true;
             return Change::Cancelled;
         }
         result.AddFailure(InsertFailed, report);
-        if (StateOf(result.get()) == UniqueViolation) {
+        if (lastState_ == UniqueViolation) {
             report.Messages.back() += why + "этот Id уже занят другим клиентом.\n";
             return Change::Taken;
         }
     }
-    if (canceller_.Abandoned())
-        NoteGivenUp('R', id, {name, phone, address}, {}, report);
-    else if (PQstatus(Conn.get()) == CONNECTION_BAD)
+    if (WriteLost())
+        NoteUnknown({UnknownWrite::Restored, id, {}, {name, phone, address}, {}, deadline, 0},
+                    report);
+    else if (connection_.Lost())
         report.Messages.back() += why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
     return Change::Failed;
 }
-
-namespace {
-
-// The lines of a failure text about several clients: a line each for the first few, the rest
-// counted, so that a box stays readable however many there are.
-class ClientLines {
-public:
-    void Add(const std::string& line) {
-        if (named_ < NamedClients) {
-            text_ += line;
-            ++named_;
-        } else {
-            ++more_;
-        }
-    }
-    bool Empty() const { return named_ == 0; }
-    std::string Text() const {
-        return more_ == 0 ? text_ : text_ + "И ещё клиентов: " + std::to_string(more_) + ".\n";
-    }
-
-private:
-    std::string text_;
-    std::size_t named_ = 0;
-    std::size_t more_ = 0;
-};
-
-// One field of every client's texts as an array literal for a parameter: every element in double
-// quotes, with a backslash or a double quote in it escaped, so that no text can end its element
-// or the array.
-std::string FieldArray(const std::vector<ClientFields>& texts, std::size_t field) {
-    std::string array = "{";
-    for (const ClientFields& fields : texts) {
-        if (array.size() > 1)
-            array += ',';
-        array += '"';
-        for (const char c : fields[field]) {
-            if (c == '\\' || c == '"')
-                array += '\\';
-            array += c;
-        }
-        array += '"';
-    }
-    return array + '}';
-}
-
-} // namespace
 
 // How a statement that changes several clients ended: Done, with the Ids of the clients it
 // reached in done; or Cancelled or Failed, for all of them.
@@ -1226,16 +591,19 @@ Change ClientDatabase::DeleteClients(const std::vector<std::string>& ids,
         std::fill(each.begin(), each.end(), *early);
         return *early;
     }
+    const WriteDeadline deadline = StartWrite();
     const std::string idArray = IdsInOrder(ids), names = FieldArray(befores, 0),
-                      phones = FieldArray(befores, 1), addresses = FieldArray(befores, 2);
+                      phones = FieldArray(befores, 1), addresses = FieldArray(befores, 2),
+                      until = deadline.Text();
     std::vector<std::string> gone;
-    const Change change =
-        GroupStatement(ExecuteWithTexts(DeleteRows, {&idArray, &names, &phones, &addresses}),
-                       DeleteFailed, gone, report);
+    const Change change = GroupStatement(
+        ExecuteWithTexts(DeleteRows, {&idArray, &names, &phones, &addresses, &until}), DeleteFailed,
+        gone, report);
     if (change != Change::Done) {
         std::fill(each.begin(), each.end(), change);
-        if (change == Change::Failed && canceller_.Abandoned())
-            NoteGivenUp(SeveralDeleted, {}, {}, {}, report, ids);
+        if (change == Change::Failed && WriteLost()) {
+            NoteUnknown({UnknownWrite::SeveralDeleted, {}, ids, {}, {}, deadline, 0}, report);
+        }
         return change;
     }
     const std::unordered_set<std::string> deleted(gone.begin(), gone.end());
@@ -1249,7 +617,7 @@ Change ClientDatabase::DeleteClients(const std::vector<std::string>& ids,
     if (stayed.empty())
         return Change::Done;
     // The clients the statement did not reach are gone, or hold other texts now, which are looked
-    // up on a fresh snapshot for the user to see.
+    // up on a fresh snapshot for the user to see; or the statement came after its deadline.
     const std::string stayedArray = IdArray(stayed);
     const StatementResult found(*this, ExecuteWithTexts(SelectBatch, {&stayedArray}));
     if (!found.Is(PGRES_TUPLES_OK)) {
@@ -1270,8 +638,15 @@ Change ClientDatabase::DeleteClients(const std::vector<std::string>& ids,
             lines.Add("Клиента с Id " + ids[i] + " больше нет в таблице.\n");
             continue;
         }
-        each[i] = result = Change::Conflict;
         current[i] = held->second;
+        if (held->second == befores[i]) {
+            each[i] = Change::Late;
+            if (result != Change::Conflict)
+                result = Change::Late;
+            lines.Add("Клиент с Id " + ids[i] + " не удалён: " + TooLate(writeSeconds_));
+            continue;
+        }
+        each[i] = result = Change::Conflict;
         lines.Add("Клиента с Id " + ids[i] +
                   " изменил другой пользователь: " + Quoted(held->second) + ".\n");
     }
@@ -1292,42 +667,69 @@ Change ClientDatabase::RestoreClients(const std::vector<std::string>& ids,
         report.Messages.back() += why + "нет соединения с сервером. Ctrl+Z можно повторить.\n";
         return Change::Failed;
     }
+    const WriteDeadline deadline = StartWrite();
     const std::string names = FieldArray(texts, 0), phones = FieldArray(texts, 1),
-                      addresses = FieldArray(texts, 2), idArray = IdsInOrder(ids);
+                      addresses = FieldArray(texts, 2), idArray = IdsInOrder(ids),
+                      until = deadline.Text();
     std::vector<std::string> back;
-    const Change change =
-        GroupStatement(ExecuteWithTexts(RestoreRows, {&names, &phones, &addresses, &idArray}),
-                       InsertFailed, back, report);
+    const Change change = GroupStatement(
+        ExecuteWithTexts(RestoreRows, {&names, &phones, &addresses, &idArray, &until}),
+        InsertFailed, back, report);
     if (change == Change::Cancelled)
         std::fill(each.begin(), each.end(), Change::Cancelled);
     if (change == Change::Failed) {
-        if (canceller_.Abandoned())
-            NoteGivenUp(SeveralRestored, {}, {}, {}, report, ids);
-        else if (PQstatus(Conn.get()) == CONNECTION_BAD)
+        if (WriteLost()) {
+            NoteUnknown({UnknownWrite::SeveralRestored, {}, ids, {}, {}, deadline, 0}, report);
+        } else if (connection_.Lost()) {
             report.Messages.back() +=
                 why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
+        }
     }
     if (change != Change::Done)
         return change;
     const std::unordered_set<std::string> restored(back.begin(), back.end());
-    ClientLines taken;
+    std::vector<std::string> missing;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (!restored.contains(ids[i]))
+            missing.push_back(ids[i]);
+    if (missing.empty()) {
+        std::fill(each.begin(), each.end(), Change::Done);
+        return Change::Done;
+    }
+    // A client not back is one whose Id another client holds, unless the statement came after its
+    // deadline and put nobody back.
+    std::unordered_set<std::string> held;
+    const std::string missingArray = IdArray(missing);
+    if (const ResultHandle found = Run(Connection(), SelectBatch, {&missingArray});
+        Rows(found.get()))
+        for (int r = 0, count = PQntuples(found.get()); r < count; ++r)
+            held.emplace(PQgetvalue(found.get(), r, 3));
+    ClientLines lines;
+    Change result = Change::Done;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        each[i] = restored.contains(ids[i]) ? Change::Done : Change::Taken;
-        if (each[i] == Change::Taken)
-            taken.Add("Клиента с Id " + ids[i] +
+        if (restored.contains(ids[i])) {
+            each[i] = Change::Done;
+        } else if (held.contains(ids[i]) || !back.empty()) {
+            each[i] = result = Change::Taken;
+            lines.Add("Клиента с Id " + ids[i] +
                       " нельзя вернуть: этот Id уже занят другим "
                       "клиентом.\n");
+        } else {
+            each[i] = Change::Late;
+            if (result != Change::Taken)
+                result = Change::Late;
+        }
     }
-    if (taken.Empty())
-        return Change::Done;
-    report.Messages.push_back(InsertFailed + taken.Text());
-    return Change::Taken;
+    if (result == Change::Late)
+        lines.Add(TooLate(writeSeconds_));
+    report.Messages.push_back(InsertFailed + lines.Text());
+    return result;
 }
 
 // Announces the database's creation or its coming drop on conn; false when it could not.
 bool ClientDatabase::Announce(pg_conn* conn, char what) {
     const std::string kind(1, what);
-    return PQresultStatus(Run(conn, AnnounceState, {&kind}).get()) == PGRES_TUPLES_OK;
+    return Rows(Run(conn, AnnounceState, {&kind}).get());
 }
 
 // Waits up to seconds for the client sessions other than this one on dbName to go; true once
@@ -1335,10 +737,10 @@ bool ClientDatabase::Announce(pg_conn* conn, char what) {
 bool ClientDatabase::WaitForOthersToLeave(const char* dbName, double seconds) {
     const std::string name = dbName;
     for (const double until = Now() + seconds;;) {
-        const long others = CountOf(Run(Conn.get(), OthersConnected, {&name}));
+        const long others = CountOf(Run(Connection(), OthersConnected, {&name}));
         if (others <= 0)
             return others == 0;
-        if (Now() > until || canceller_.Requested())
+        if (Now() > until || Cancelling().Requested())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -1351,16 +753,20 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
     }
     if (StopRequested(report) || !Usable(DatabaseCreationFailed, report))
         return {};
-    // A database there already, without its table or with it (a create that stopped part way,
-    // another copy's, one made by hand), is finished rather than refused.
+    // A database there already (a create that stopped part way, another copy's, one made by
+    // hand) is said, as the server says it, and then joined rather than left unused: its table is
+    // made when it has none, and taken as it is, with its rows, when it has.
     const Outcome database =
         Execute(CreateDatabase, DatabaseCreationFailed, report, DuplicateDatabase);
     if (database != Outcome::Done && database != Outcome::Exists)
         return {};
+    if (database == Outcome::Exists)
+        report.Messages.push_back(DatabaseCreationFailed + lastMessage_ +
+                                  "Такая база данных уже есть на сервере: программа работает с "
+                                  "ней и читает её таблицу.\n");
     // The connection the database was created from stays open to announce the finished pair to
     // the copies that have none, which listen there.
-    canceller_.Attach(nullptr);
-    const ConnHandle creator = std::move(Conn);
+    ConnHandle creator = connection_.Release();
     // Once the database exists, a cancel no longer stops the create: the table, its sample row and
     // the read are made all the same, and DBState becomes 1. Stopping here would leave a database
     // without its table while the program says nothing exists (DBState 0); dropping it again
@@ -1368,21 +774,29 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
     // quick statements on a database nobody else uses yet, and a later create finishes a half
     // pair found there the same way.
     // A failed reconnection is reported, and the table statement fails after it.
-    if (!OpenConnection(ClientsDBName))
-        report.Messages.push_back(ConnectionFailed + OpenFailure());
+    if (!connection_.Open(ClientsDBName))
+        report.Messages.push_back(ConnectionFailed + connection_.OpenFailure());
     const Outcome table = Finishing(CreateTable, TableCreationFailed, report, DuplicateTable);
     if (table != Outcome::Done && table != Outcome::Exists)
         return {};
     // From here the table exists, whatever follows.
     CreateResult result;
-    std::string sampleRow;
-    CodePageToUTF8(InsertSampleRow, 1251, sampleRow);
-    // A table found there keeps its rows as they are.
-    if (table == Outcome::Done)
+    // A table made now starts with the sample row and announces every writer's changes; one found
+    // there keeps its rows as they are.
+    if (table == Outcome::Done) {
+        std::string sampleRow;
+        CodePageToUTF8(InsertSampleRow, 1251, sampleRow);
         Finishing(sampleRow.c_str(), InsertFailed, report);
+        // Without the right to make the trigger, the program's own changes are still announced
+        // and other programs' show at the next read: nothing to say.
+        if (!Done(OwnResult(PQexec(Connection(), InstallChangeTrigger)).get()))
+            OwnResult(PQexec(Connection(), "ROLLBACK"));
+    }
     result.Rows = ReadRows(order, report);
-    Announce(creator.get(), Announcement::Created);
+    if (database == Outcome::Done || table == Outcome::Done)
+        Announce(creator.get(), Announcement::Created);
     DBState_ = DBCreated;
+    DBName_ = ClientsDBName;
     result.Created = true;
     return result;
 }
@@ -1390,7 +804,7 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
 DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
     // Without a connection the database may well exist: saying it does not would reach the
     // layout file at close and send the next start to the wrong database.
-    if (!settingsKnown_) {
+    if (!connection_.Known()) {
         if (DBState_ == DBCreated)
             report.Messages.push_back(std::string(TableDeletionFailed) + NoConnection);
         report.Messages.push_back(std::string(DatabaseDeletionFailed) + NoConnection);
@@ -1399,13 +813,13 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
     if (StopRequested(report))
         return {false, true};
     // A lost connection is replaced first; when that fails, the statements fail with it.
-    Revive();
+    connection_.Revive(DBName_);
     const double deadline = Now() + OthersLeaveSeconds;
     bool tableGone = DBState_ != DBCreated;
     if (DBState_ == DBCreated) {
         // The other copies are told first, so that they close their connections and empty their
         // grids: a database in use cannot be dropped.
-        if (PQstatus(Conn.get()) == CONNECTION_OK && Announce(Conn.get(), Announcement::Dropping))
+        if (!connection_.Lost() && Announce(Connection(), Announcement::Dropping))
             WaitForOthersToLeave(ClientsDBName, OthersLeaveSeconds);
         const Outcome table = Execute(DropTable, TableDeletionFailed, report);
         if (table == Outcome::Cancelled)
@@ -1414,16 +828,16 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
     }
     // The database is dropped from another one: never from itself.
     DBName_ = TemplateDBName;
-    if ((connectedTo_ != TemplateDBName || PQstatus(Conn.get()) != CONNECTION_OK) &&
-        !OpenConnection(DBName_))
-        report.Messages.push_back(ConnectionFailed + OpenFailure());
+    if ((connection_.Database() != TemplateDBName || connection_.Lost()) &&
+        !connection_.Open(DBName_))
+        report.Messages.push_back(ConnectionFailed + connection_.OpenFailure());
     // Copies that have not gone within a few seconds (an older copy that does not listen, another
     // program) have their sessions ended by the server as a last resort: they were told, and a
     // database left half dropped would fail them all the same. PostgreSQL before 13 has no such
     // drop: the refusal is reported and the database stays.
     WaitForOthersToLeave(ClientsDBName, std::max(0.5, deadline - Now()));
     if (Execute(DropDatabase, DatabaseDeletionFailed, report, ObjectInUse) == Outcome::Exists) {
-        if (PQserverVersion(Conn.get()) >= 130000)
+        if (PQserverVersion(Connection()) >= 130000)
             Execute(DropDatabaseForce, DatabaseDeletionFailed, report);
         else
             Execute(DropDatabase, DatabaseDeletionFailed, report);
@@ -1431,7 +845,7 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
     DBState_ = StateOnServer(tableGone);
     if (DBState_ == DBCreated) {
         DBName_ = ClientsDBName;
-        OpenConnection(DBName_);
+        connection_.Open(DBName_);
     }
     return {true, false};
 }
@@ -1441,7 +855,7 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
 std::int32_t ClientDatabase::StateOnServer(bool tableGone) {
     if (tableGone)
         return DBNotCreated;
-    const long databases = CountOf(Run(Conn.get(), DatabaseExists, {}));
+    const long databases = CountOf(Run(Connection(), DatabaseExists, {}));
     return databases == 0 ? DBNotCreated : DBCreated;
 }
 

@@ -9,113 +9,29 @@
 
 #include "core/ClientRows.h"
 #include "core/SortOrder.h"
+#include "db/ChangeChannel.h"
+#include "db/ClientData.h"
+#include "db/Connection.h"
+#include "db/GivenUpWrites.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <future>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 struct pg_conn;
 struct pg_result;
-struct pg_cancel;
 
 namespace vx {
 
-// PQfinish and PQclear, each run exactly once by the owner of the handle.
-struct ConnCloser {
-    void operator()(pg_conn* conn) const noexcept;
-};
-struct ResultClearer {
-    void operator()(pg_result* result) const noexcept;
-};
-using ConnHandle = std::unique_ptr<pg_conn, ConnCloser>;
-using ResultHandle = std::unique_ptr<pg_result, ResultClearer>;
-
-// Takes ownership of a result the moment libpq returns it.
-inline ResultHandle OwnResult(pg_result* result) noexcept {
-    return ResultHandle(result);
-}
-
-inline constexpr char TemplateDBName[] = "template1";
-inline constexpr char ClientsDBName[] = "db_company_management";
-
-// DBState values the program itself stores. A layout file can bring any other number.
-inline constexpr std::int32_t DBNotCreated = 0;
-inline constexpr std::int32_t DBCreated = 1;
+// Which of name, phone and address a write guards.
+using Guarded = std::array<bool, 3>;
 
 // The ORDER BY column of a read.
 const char* SortColumn(SortOrder order);
-
-// How long a connection waits for the server before it gives up, in seconds, unless the user's
-// own libpq settings (PGCONNECT_TIMEOUT, or connect_timeout in a service file) say otherwise.
-inline constexpr char DefaultConnectTimeout[] = "10";
-
-// The settings of a connection to dbName on host and port, keyword and value, as it is opened:
-// empty texts leave a setting to libpq's defaults, as the user's environment and files give them.
-// The program always speaks UTF-8 to the server, and over TCP a dead network is noticed.
-std::vector<std::pair<std::string, std::string>>
-ConnectionSettings(const std::string& host, const std::string& port, const char* dbName);
-
-// A connection opened with settings (keyword and value), waited for, and owned at once; libpq's
-// explanation lies with it when it failed.
-ConnHandle ConnectWith(const std::vector<std::pair<std::string, std::string>>& settings);
-
-// What an operation has to say.
-struct Report {
-    // The failure texts, each for a box of its own, in the order they arose.
-    std::vector<std::string> Messages;
-    // The operation stopped at the user's request: the statement was cancelled, or nothing more
-    // was sent. A cancel the user asked for needs no box.
-    bool Cancelled = false;
-};
-
-// How a statement that changes one client ended.
-enum class Change {
-    Done,
-    Failed,    // the server refused it, or the connection was lost: nothing changed, or unknown
-    NoRow,     // it reached no row: the client is no longer in the table
-    Cancelled, // the server cancelled it: nothing changed
-    Taken,     // a client put back: another client holds its Id now
-    Conflict,  // another user changed the client's texts since this copy saw them: nothing changed
-};
-
-// Name, phone and address of a client, as the grid shows them (a NULL of the table as an empty
-// text).
-using ClientFields = std::array<std::string, 3>;
-
-// The channel on which every copy of the program announces its changes of tb_clients to the
-// others connected to the same database, and listens for theirs.
-inline constexpr char ChangesChannel[] = "tb_clients";
-
-// What another copy announced: a client added (or put back), changed or deleted, with its Id;
-// or the table and database created, or about to be dropped.
-struct Announcement {
-    enum Kind : char {
-        Added = 'I',
-        Changed = 'U',
-        Deleted = 'D',
-        Created = 'C',
-        Dropping = 'X',
-    };
-    Kind What = Changed;
-    std::string Id; // digits; empty for Created and Dropping
-};
-
-// Clients fetched by Id: those the table holds, with their texts, and the Ids it no longer holds.
-struct Fetched {
-    ClientRows Rows;
-    std::vector<std::string> Gone;
-};
-
-// What a read brings: the table's rows, or nothing when it failed or was cancelled.
-using ReadResult = std::optional<ClientRows>;
 
 // What creating the database and table brought.
 struct CreateResult {
@@ -127,46 +43,6 @@ struct CreateResult {
 struct DropResult {
     bool Sent = false;      // the statements went out: DBState became 0
     bool Untouched = false; // cancelled before the table was dropped: nothing changed
-};
-
-// Lets another thread stop what the connection is doing: ask the server to cancel the running
-// statement, or, when the server does not answer that, shut the connection's socket so that the
-// waiting call returns at once. Operations are numbered in the order they start; a request names
-// the latest it means, and reaches that one and any earlier one still running.
-class Canceller {
-public:
-    Canceller() = default;
-    Canceller(const Canceller&) = delete;
-    Canceller& operator=(const Canceller&) = delete;
-
-    // Sends the server a cancel request for the statement running now. The request opens a
-    // connection of its own and may wait on the network, so it goes out on a thread of its own.
-    void Request(std::uint64_t operation);
-    // Shuts the socket down: the statement's outcome will not be known.
-    void Abandon(std::uint64_t operation);
-
-    bool Requested() const { return requested_; }
-    bool Abandoned() const { return abandoned_; }
-
-private:
-    friend class ClientDatabase;
-    // The operation now running, and its end, from the thread that runs it.
-    void Begin(std::uint64_t operation);
-    void End();
-    // The connection now open (nullptr for none), from the thread that runs the operations.
-    void Attach(pg_conn* conn);
-    // Waits up to seconds for the last cancel request to have reached the server; false when it
-    // has not, and a late one might yet cancel the next statement.
-    bool Settle(double seconds);
-
-    std::mutex mutex_;
-    std::shared_ptr<pg_cancel> cancel_; // for the connection now open
-    int socket_ = -1;
-    std::uint64_t operation_ = 0;
-    std::uint64_t cancelledUpTo_ = 0; // operations up to this one are to stop
-    std::shared_future<void> sent_;   // the last request, until it has gone out
-    std::atomic<bool> requested_ = false;
-    std::atomic<bool> abandoned_ = false;
 };
 
 // The connection record: the connection, the result of the statement being executed and the
@@ -202,7 +78,11 @@ public:
     ReadResult ReadClients(SortOrder order, Report& report);
     // Deletes and updates change the client only while it still holds before, the texts this copy
     // knew: otherwise nothing changes, the result is Conflict and current (when given) holds the
-    // server's texts now; NoRow when the client is gone.
+    // server's texts now; NoRow when the client is gone. An update writes only the fields whose
+    // new text differs from before, and only those are guarded: a field the user left as it was
+    // keeps what the server holds, byte for byte, whoever changed it meanwhile; after it, current
+    // holds the client's texts as stored. Every write carries a deadline (WriteSeconds) that the
+    // server checks on its own clock: one that reaches it later changes nothing (Late).
     Change DeleteClient(const std::string& id, const ClientFields& before, Report& report,
                         ClientFields* current = nullptr);
     Change UpdateClient(const std::string& name, const std::string& phone,
@@ -250,90 +130,73 @@ public:
     // after it (a reconnection, the create's and the drop's). False, with the failure reported,
     // when the connection cannot be had now; a later connection still listens.
     bool Listen(Report& report);
-    // The announcements that have arrived, without waiting; this connection's own are left out.
-    // Between operations only: it reads the connection.
-    std::vector<Announcement> TakeAnnouncements();
-    // Waits up to ms for something to read on the connection (an announcement, or the server
-    // ending the connection) or for Wake(); true when the connection has something to read. Made
-    // by the thread that runs the operations while it has none to run.
-    bool WaitForAnnouncements(int ms);
+    // The announcements that have arrived, without waiting (ChangeChannel::Take).
+    std::vector<Announcement> TakeAnnouncements() { return channel_.Take(); }
+    // Waits up to ms for something to read on the connection or for Wake() (ChangeChannel::Wait).
+    bool WaitForAnnouncements(int ms) { return channel_.Wait(ms); }
     // Ends a WaitForAnnouncements early; from any thread.
-    void Wake();
+    void Wake() { channel_.Wake(); }
     // Between operations: listens as Listen does, reopening a lost connection quietly (a failure
     // is not reported; the next operation says what it meets). False while none can be had.
-    bool ListenQuietly();
+    bool ListenQuietly() { return channel_.ListenQuietly(DBName_); }
+    // The listening between operations (ChangeChannel::Hear); a drop or a create the server showed
+    // sets DBState, and the next connection goes where it says.
+    void Hear(const std::atomic<bool>& stop, std::vector<std::string> ids, bool waitFirst,
+              Heard& heard);
     // Connections opened so far: once it grows, announcements may have been missed, and the
     // table is to be read again.
-    std::uint64_t Connections() const { return connections_; }
-    // Another copy drops the database: the connection to it closes at once, so that the drop need
-    // not wait, DBState becomes 0, and the next connection goes to "template1", where the copies
-    // without the database hear of the next create.
-    void LeaveDropped();
-    // Another copy created the database and its table: DBState becomes 1, and the connection
-    // moves to the new database.
-    void JoinCreated();
+    std::uint64_t Connections() const { return connection_.Opened(); }
     // The clients with these Ids, in one statement; nothing when it failed.
     std::optional<Fetched> FetchClients(const std::vector<std::string>& ids, Report& report);
 
     // Stops the running statement from another thread.
-    Canceller& Cancelling() { return canceller_; }
-    // Starts an operation that Cancelling() requests may name. Before it, a cancel request of an
-    // earlier operation that has not reached the server within a few seconds has its connection
-    // closed, so that it cannot cancel a later statement: the next statement opens a new one.
-    void Begin(std::uint64_t operation);
-    void End() { canceller_.End(); }
+    Canceller& Cancelling() { return connection_.Cancelling(); }
+    const Canceller& Cancelling() const { return connection_.Cancelling(); }
+    // Starts an operation that Cancelling() requests may name (Connection::Begin).
+    void Begin(std::uint64_t operation) { connection_.Begin(operation); }
+    void End() { connection_.End(); }
     // Counts the rows a read has received so far, for whoever shows the progress.
     void CountRowsIn(std::atomic<std::int64_t>* counter) { rowsReceived_ = counter; }
 
     // The open connection, for the tests' look at it; nullptr when none is open.
-    pg_conn* Connection() const { return Conn.get(); }
+    pg_conn* Connection() const { return connection_.get(); }
+    // No connection, or one known to be lost.
+    bool Lost() const { return connection_.Lost(); }
+    // The server process of the open connection; 0 without one.
+    int ServerProcess() const;
     // Results of this record's statements not yet released; 0 between operations.
     long LiveResults() const { return liveResults_; }
 
     // How long a read waits for a restarting server.
     static constexpr double RestartWaitSeconds = 10.0;
+    // How long after it is sent a write may still change the table: one the server cannot carry
+    // out by then (held up by another user's lock, or by a stalled network on its way) changes
+    // nothing, and a write given up is known never to land once it has passed.
+    static constexpr double WriteSeconds = 15.0;
+    // Another deadline, for the tests.
+    void SetWriteSeconds(double seconds) { writeSeconds_ = seconds; }
 
 private:
     friend class StatementResult;
     enum class Outcome { Done, Failed, Cancelled, Exists };
 
-    // A write whose connection was given up with its outcome unknown: its server process is ended
-    // before the next connection sends anything, and the table tells what became of the write.
-    struct GivenUp {
-        int process = 0;
-        char what = 0; // Announcement's kind: Added, Changed, Deleted; 'R' for a client put back;
-                       // for several clients, SeveralDeleted or SeveralRestored
-        std::string id;
-        std::vector<std::string> ids; // of several clients
-        ClientFields texts;           // what the write meant to store
-        ClientFields before;          // an update's and a delete's starting texts
-        bool ended = false; // the server was told to end the process (it may still be stopped)
-        bool gone = false;  // and the process has gone
-    };
-
-    bool Revive();
     bool Usable(const char* failure, Report& report);
     bool StopRequested(Report& report) const;
     std::optional<Change> NotStarted(const char* failure, Report& report);
-    bool OpenConnection(const char* dbName, bool quick = false);
-    void EndGivenUp();
-    void NoteGivenUp(char what, const std::string& id, const ClientFields& texts,
-                     const ClientFields& before, Report& report,
-                     const std::vector<std::string>& ids = {});
-    std::string GivenUpFate();
-    std::string GroupFate(const std::string& never);
-    static constexpr char SeveralDeleted = 'S';
-    static constexpr char SeveralRestored = 'P';
-    bool LookUp(const std::string& id, ClientFields& texts);
+    // The write now starting: its deadline, and what to find out if its connection is given up.
+    WriteDeadline StartWrite();
+    // A write that failed with its connection given up or lost: what became of it, added to the
+    // report's last text.
+    void NoteUnknown(UnknownWrite write, Report& report);
+    bool WriteLost() const;
     Change GuardedChange(pg_result* sent, const char* failure, const std::string& id,
-                         ClientFields* current, Report& report);
+                         const ClientFields& before, const Guarded& guarded, ClientFields* current,
+                         Report& report);
     Change GroupStatement(pg_result* sent, const char* failure, std::vector<std::string>& done,
                           Report& report);
     bool Announce(pg_conn* conn, char what);
     bool WaitForOthersToLeave(const char* dbName, double seconds);
     std::int32_t StateOnServer(bool tableGone);
-    std::string OpenFailure() const;
-    void CloseConnection();
     Outcome Execute(const char* sql, const char* failure, Report& report,
                     std::string_view tolerated = {});
     Outcome Send(const char* sql, const char* failure, Report& report,
@@ -343,29 +206,21 @@ private:
                       std::string_view tolerated = {});
     pg_result* ExecuteWithTexts(const char* sql,
                                 std::initializer_list<const std::string*> values) const;
-    Change RowChange(pg_result* sent, const char* failure, const std::string& id, Report& report);
     ReadResult ReadOnce(SortOrder order, std::string& failure, std::string& state, bool& cancelled);
     bool BackOff(double& delay, double deadline);
 
     const char* DBName_ = nullptr;
     std::int32_t DBState_ = DBNotCreated;
     std::int32_t FieldCount_ = 0;
-    bool settingsKnown_ = false; // Connect ran: the reconnections know where to go
-    std::string hostName_;
-    std::string hostPort_;
-    const char* connectedTo_ = nullptr; // the database of the connection now open, or last opened
-    ConnHandle Conn;                    // the open connection, or none
-    ResultHandle LastResult;            // live only inside the operation that executed it
+    class Connection connection_; // the connection, its cancel, the server's clock
+    GivenUpWrites givenUp_{connection_};
+    ChangeChannel channel_{connection_};
+    ResultHandle LastResult; // live only inside the operation that executed it
     long liveResults_ = 0;
-    Canceller canceller_;
     std::atomic<std::int64_t>* rowsReceived_ = nullptr;
-    std::string lastState_; // the server's code of Execute's last failure
-    bool listening_ = false;
-    std::uint64_t connections_ = 0;
-    int serverProcess_ = 0; // of the connection opened last
-    std::optional<GivenUp> givenUp_;
-    std::string lateNews_; // what became of a write given up, for the next operation to say
-    int wake_ = -1;        // an eventfd that ends WaitForAnnouncements
+    std::string lastState_;   // the server's code of the last statement's failure
+    std::string lastMessage_; // and its explanation, of one Send tolerated
+    double writeSeconds_ = WriteSeconds;
 };
 
 } // namespace vx

@@ -4,8 +4,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <chrono>
-#include <libpq-fe.h>
-#include <unordered_set>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -32,74 +30,6 @@ void ClearUpperVectorState() {
 #endif
 }
 
-bool Lost(const ClientDatabase& db) {
-    return PQstatus(db.Connection()) == CONNECTION_BAD; // also without a connection
-}
-
-// The listening's work, on the connection's thread: waits for announcements (or for stop), takes
-// what a transaction announced together, follows a drop or a create, and fetches the clients
-// named with ids in one statement.
-void ListenFor(ClientDatabase& db, const std::atomic<bool>& stop, std::vector<std::string> ids,
-               bool waitFirst, DatabaseSession::Heard& heard) {
-    using Clock = std::chrono::steady_clock;
-    const std::uint64_t connections = db.Connections();
-    if (!db.ListenQuietly()) {
-        if (!stop)
-            db.WaitForAnnouncements(DatabaseSession::ReconnectEveryMs); // only a wake ends it
-        heard.unfetched = std::move(ids);
-        return;
-    }
-    if (db.Connections() != connections) {
-        heard.unfetched = std::move(ids); // the copy hears of the new connection at once
-        return;
-    }
-    if (waitFirst && !stop)
-        db.WaitForAnnouncements(DatabaseSession::ReconnectEveryMs); // a fetch failed: not at once
-    std::vector<Announcement>& heardNow = heard.announcements;
-    const auto take = [&] {
-        std::vector<Announcement> taken = db.TakeAnnouncements();
-        std::move(taken.begin(), taken.end(), std::back_inserter(heardNow));
-    };
-    while (!stop) {
-        take();
-        if (!heardNow.empty() || !ids.empty() || Lost(db))
-            break;
-        db.WaitForAnnouncements(30'000);
-    }
-    // A transaction's announcements arrive together, a large one in several reads.
-    const auto until = Clock::now() + std::chrono::milliseconds(DatabaseSession::GatherMs);
-    while (!heardNow.empty() && !stop && !Lost(db)) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0 || !db.WaitForAnnouncements(static_cast<int>(std::min<long long>(left, 5))))
-            break;
-        take();
-    }
-    std::unordered_set<std::string> named(ids.begin(), ids.end());
-    bool stateChanged = false;
-    for (const Announcement& announcement : heardNow) {
-        if (announcement.What == Announcement::Dropping && db.DBState() == DBCreated) {
-            db.LeaveDropped();
-            stateChanged = true;
-        } else if (announcement.What == Announcement::Created && db.DBState() != DBCreated) {
-            db.JoinCreated();
-            stateChanged = true;
-        } else if (!announcement.Id.empty() && named.insert(announcement.Id).second) {
-            ids.push_back(announcement.Id);
-        }
-    }
-    heard.stateChanged = stateChanged;
-    // A table dropped or made anew is read whole: its clients need no fetch.
-    if (stateChanged || db.DBState() != DBCreated || ids.empty())
-        return;
-    if (!stop) {
-        Report report; // a failure is met again by the next fetch or operation
-        heard.fetched = db.FetchClients(ids, report);
-    }
-    if (!heard.fetched)
-        heard.unfetched = std::move(ids);
-}
-
 } // namespace
 
 // A piece of work from its start to the hand-back of its result.
@@ -124,8 +54,7 @@ DatabaseSession::~DatabaseSession() {
     pool_.clear();
     StopListening();
     // Whatever runs ends now: its socket is shut, so the waiting call returns at once.
-    db_.Cancelling().Request(lastId_);
-    db_.Cancelling().Abandon(lastId_);
+    db_.Cancelling().EndAll(lastId_);
     pool_.waitForDone();
 }
 
@@ -171,11 +100,9 @@ void DatabaseSession::StartListening() {
     stopListening_ = false;
     const bool waitFirst = std::exchange(fetchFailed_, false);
     auto job = std::make_shared<Job>();
-    Queue(
-        [this, ids = std::exchange(toFetch_, {}), waitFirst](ClientDatabase& db, Result& r) {
-            ListenFor(db, stopListening_, ids, waitFirst, r.heard);
-        },
-        job);
+    Queue([this, ids = std::exchange(toFetch_, {}), waitFirst](
+              ClientDatabase& db, Result& r) { db.Hear(stopListening_, ids, waitFirst, r.heard); },
+          job);
     listening_ = job;
     auto* watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, job, watcher] {
@@ -256,10 +183,6 @@ bool DatabaseSession::WaitForLast(int ms) {
 
 bool DatabaseSession::Idle() const {
     return !Busy() && (!lastWork_ || lastWork_->future.isFinished());
-}
-
-int DatabaseSession::ServerProcess() const {
-    return db_.Connection() ? PQbackendPID(db_.Connection()) : 0;
 }
 
 void DatabaseSession::Cancel(bool giveUp) {

@@ -29,17 +29,7 @@ public:
     static constexpr int CancelGraceMs = 3000;
 
     // What the listening between pieces of work heard from the other copies.
-    struct Heard {
-        std::vector<Announcement> announcements;
-        // The clients they named, with those handed to FetchAlso, fetched in one statement;
-        // nothing when no client was named, or when the fetch failed or gave way to other work
-        // (its Ids are then fetched by the next listening).
-        std::optional<Fetched> fetched;
-        std::uint64_t connections = 0;      // opened so far, as Result::connections
-        std::int32_t dbState = 0;           // as the connection record has it after listening
-        bool stateChanged = false;          // by a drop or create announced
-        std::vector<std::string> unfetched; // the Ids still to fetch
-    };
+    using Heard = vx::Heard;
 
     // What a piece of work brings back from the connection's thread.
     struct Result {
@@ -77,9 +67,8 @@ public:
     // to hear, on this object's thread, the clients named fetched in one statement with those of
     // FetchAlso; a burst of announcements is gathered first. A lost connection is reopened every
     // few seconds, quietly; the copy to take the new connection (Heard::connections) as a sign
-    // that announcements were missed. An announcement of the database being dropped closes the
-    // connection to it at once, one of it being created moves the connection there (DBState
-    // follows). An empty hear stops the listening.
+    // that announcements were missed. A drop or a create announced is followed once the server
+    // shows it (ChangeChannel::Hear; DBState follows). An empty hear stops the listening.
     void Listen(Hear hear);
     // Ids whose clients the next listening fetches, whether announced or not.
     void FetchAlso(std::vector<std::string> ids);
@@ -94,7 +83,7 @@ public:
     // Results of the connection record not yet released, and the server process of its
     // connection (0 without one): for the tests' look between operations.
     long LiveResults() const { return db_.LiveResults(); }
-    int ServerProcess() const;
+    int ServerProcess() const { return db_.ServerProcess(); }
 
     // Asks the server to cancel the running work. Work given up hands back nothing, and the caller
     // need not wait for it; other work hands back what the server said. A statement the server has
@@ -106,11 +95,6 @@ public:
     // Cancels what runs and waits for its end, for a few seconds at most, closing the connection
     // of what still runs then; hands back its result before returning.
     void Settle();
-
-    // How often a lost connection is tried again between pieces of work.
-    static constexpr int ReconnectEveryMs = 3000;
-    // How long announcements are gathered once one came (a transaction's arrive together).
-    static constexpr int GatherMs = 30;
 
 private:
     struct Job;

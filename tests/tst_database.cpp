@@ -527,9 +527,13 @@ void DatabaseTest::createWhenTheDatabaseExists() {
         test::Sql("db_company_management", made);
     QVERIFY(data.Connect(DBNotCreated));
     data.rows.AppendEmpty(2);
-    // The pair is finished, not refused.
+    // The server's refusal is said, and the database is joined: its table made when it has none.
     QVERIFY(data.Create());
-    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
+    QCOMPARE(data.boxes.messages.size(), std::size_t{1});
+    QVERIFY2(data.Message(0).starts_with("Error in database creation.\r\n") &&
+                 data.Message(0).find("already exists") != std::string::npos &&
+                 data.Message(0).find("программа работает с ней") != std::string::npos,
+             data.Message(0).c_str());
     QCOMPARE(data.db.DBState(), DBCreated);
     QCOMPARE(data.Database_(), std::string("db_company_management"));
     QCOMPARE(data.Rows(), rows);
@@ -552,10 +556,11 @@ void DatabaseTest::tableCreationFailsThenCreateFinishesThePair() {
     data.db.Disconnect();
     QVERIFY(data.Connect(DBNotCreated));
     QVERIFY2(data.Create(), data.Message(1).c_str());
-    QCOMPARE(data.boxes.messages.size(), std::size_t{1});
+    QCOMPARE(data.Messages(),
+             QStringList({"Error in table creation.", "Error in database creation."}));
     QCOMPARE(data.Rows(), QStringList({Sample}));
     data.Drop();
-    QCOMPARE(data.boxes.messages.size(), std::size_t{1});
+    QCOMPARE(data.boxes.messages.size(), std::size_t{2});
     QCOMPARE(data.db.DBState(), DBNotCreated);
     QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
                                     "'db_company_management'"),
@@ -567,7 +572,7 @@ void DatabaseTest::tableCreationFailsThenCreateFinishesThePair() {
     data.Create();
     qunsetenv("PGOPTIONS");
     data.Drop();
-    QCOMPARE(data.boxes.messages.size(), std::size_t{2});
+    QCOMPARE(data.boxes.messages.size(), std::size_t{3});
     QCOMPARE(data.db.DBState(), DBNotCreated);
     QCOMPARE(data.Database_(), std::string("template1"));
     QCOMPARE(test::Sql("template1", "SELECT count(*) FROM pg_database WHERE datname = "
@@ -1049,6 +1054,7 @@ void DatabaseTest::burstIsFetchedInOneStatement() {
     test::Sql("db_company_management",
               "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT 'Клиент ' || i, '1', "
               "'a' FROM generate_series(1, 10010) AS i");
+    QCOMPARE(Announcements(data.db, 10010).size(), std::size_t{10010}); // by the table's trigger
     // 10,000 clients changed in one transaction of another desk, announced as the program does.
     test::OtherDesk desk;
     desk.Sql("BEGIN;"
@@ -1182,20 +1188,27 @@ void DatabaseTest::noSaveOverwritesAnotherUsersChange() {
     QVERIFY(data.Connect(DBNotCreated));
     data.Create();
     const std::string id = data.Insert("Anna", "1", "a");
-    // The row editor shows Anna's texts; meanwhile another user changes her phone.
+    // The row editor shows Anna's texts; meanwhile another user changes her phone. A save of the
+    // name alone leaves the phone as the other user wrote it, and hands back the client as stored.
     test::OtherDesk desk;
     desk.Sql("UPDATE tb_clients SET vcPhone = '7' WHERE Id = " + id);
     ClientFields current;
-    QCOMPARE(data.Update("Boris", "1", "a", id, {"Anna", "1", "a"}, &current), Change::Conflict);
-    QCOMPARE(current, (ClientFields{"Anna", "7", "a"}));
+    QCOMPARE(data.Update("Boris", "1", "a", id, {"Anna", "1", "a"}, &current), Change::Done);
+    QCOMPARE(current, (ClientFields{"Boris", "7", "a"}));
+    // Both change the name: the save meets the other user's and says so.
+    desk.Sql("UPDATE tb_clients SET vcName = 'Bob' WHERE Id = " + id);
+    QCOMPARE(data.Update("Boris", "7", "b", id, {"Anna", "7", "a"}, &current), Change::Conflict);
+    QCOMPARE(current, (ClientFields{"Bob", "7", "a"}));
     QCOMPARE(data.Messages(), QStringList({"Error in row updating."}));
     QVERIFY2(data.Message(0).ends_with("\r\nКлиента с Id " + id +
-                                       " изменил другой пользователь: \"Anna\", \"7\", \"a\".\n"),
+                                       " изменил другой пользователь: \"Bob\", \"7\", \"a\".\n"),
              data.Message(0).c_str());
-    QCOMPARE(test::Sql("db_company_management", "SELECT vcPhone FROM tb_clients WHERE Id = " + id),
-             std::string("7\n"));
+    QCOMPARE(test::Sql("db_company_management",
+                       "SELECT vcName, vcAddress FROM tb_clients WHERE Id = " + id),
+             std::string("Bob|a\n"));
     // Saved again, knowing the other user's texts, it writes the user's.
-    QCOMPARE(data.Update("Boris", "1", "a", id, current), Change::Done);
+    QCOMPARE(data.Update("Boris", "1", "a", id, {"Bob", "7", "a"}, &current), Change::Done);
+    QCOMPARE(current, (ClientFields{"Boris", "1", "a"}));
 
     // A stale delete leaves another user's edit alone.
     desk.Sql("UPDATE tb_clients SET vcAddress = 'b' WHERE Id = " + id);
@@ -1307,7 +1320,8 @@ void DatabaseTest::severalDeletedInOneStatement() {
             test::Sql("db_company_management",
                       "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = " + ids[1]),
             std::string("Boris, {x}|NULL|b\n"));
-    QCOMPARE(Described(Announcements(other, back.size() - 1)).size(), back.size() - 1);
+    // The other user's client, announced by the table's trigger, and those put back.
+    QCOMPARE(Described(Announcements(other, back.size())).size(), back.size());
 }
 
 void DatabaseTest::severalOfThemGone() {
@@ -1438,15 +1452,15 @@ void DatabaseTest::givenUpWriteIsNeverAppliedLater_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("fate");
     QTest::newRow("insert") << 0 << "Error in row insertion."
-                            << "The client \"Vera\", \"3\", \"c\" was not added";
+                            << "Клиент \"Vera\", \"3\", \"c\" не добавлен";
     QTest::newRow("update") << 1 << "Error in row updating."
-                            << "The change of the client with Id 2 was not stored";
+                            << "Изменение клиента с Id 2 не сохранено";
     QTest::newRow("delete") << 2 << "Error in row deletion."
-                            << "The client with Id 2 was not deleted";
+                            << "Клиент с Id 2 не удалён";
     QTest::newRow("delete of several") << 3 << "Error in row deletion."
-                                       << "1 of the 2 clients were not deleted";
+                                       << "Из 2 клиентов не удалены 1";
     QTest::newRow("several put back") << 4 << "Error in row insertion."
-                                      << "2 of the 2 clients were not put back";
+                                      << "Из 2 клиентов не возвращены 2";
 }
 
 void DatabaseTest::givenUpWriteIsNeverAppliedLater() {
@@ -1461,6 +1475,8 @@ void DatabaseTest::givenUpWriteIsNeverAppliedLater() {
     // The server process of the program's connection stops: the write gets no answer, nor does
     // the cancel; the connection is given up.
     const auto server = static_cast<pid_t>(PQbackendPID(data.db.Connection()));
+    // The stopped process cannot be seen to end: what the write's deadline says is waited for.
+    data.db.SetWriteSeconds(3);
     QCOMPARE(::kill(server, SIGSTOP), 0);
     data.db.Begin(1);
     std::thread giveUp([&] {

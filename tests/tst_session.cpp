@@ -8,6 +8,7 @@
 #include "gui/ProgressWindow.h"
 #include "table/ClientTable.h"
 #include "tests/support/GuiSupport.h"
+#include "tests/support/StallingProxy.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -123,6 +124,7 @@ private slots:
     void vanishedClient_data();
     void vanishedClient();
     void oneOperationAtATime();
+    void givenUpWriteNeverLandsThroughAStalledNetwork();
 };
 
 void SessionTest::cancelledReadKeepsTheRows() {
@@ -388,6 +390,48 @@ void SessionTest::oneOperationAtATime() {
     QCOMPARE(data.Rows(), Read); // nothing refused touched the rows
     locked.Release();
     QVERIFY(data.Finish().RowsRead);
+}
+
+// A save sent into a network that stops forwarding: the user cancels, the server never hears of
+// the cancel, and the connection is given up. The box says what is known, in Russian, once the
+// write's deadline has passed; when the network forwards again, the statement held in it reaches
+// the server too late to change anything, and the next save goes through.
+void SessionTest::givenUpWriteNeverLandsThroughAStalledNetwork() {
+    test::DropClientsDatabase();
+    test::StallingProxy proxy;
+    DatabaseSession connection;
+    ClientTable session{&connection};
+    QSignalSpy finished{&session, &ClientTable::Finished};
+    connection.RunAndWait(
+        [](ClientDatabase& db, DatabaseSession::Result&) { db.SetWriteSeconds(4); });
+    std::string failure;
+    QVERIFY2(session.Connect("127.0.0.1", std::to_string(proxy.port()), SortOrder::Name, failure),
+             failure.c_str());
+    QVERIFY(session.Create(SortOrder::Name));
+    QCOMPARE(test::WaitForOutcome(finished).Messages, std::vector<std::string>());
+    const std::string before = test::ClientsById();
+
+    proxy.Stall();
+    QVERIFY(session.Update(0, {"ФИО", "555", "Адрес"}));
+    QTest::qWait(300);
+    session.Cancel();
+    const Outcome outcome = test::WaitForOutcome(finished);
+    QCOMPARE(outcome.RowChange, Change::Failed);
+    QCOMPARE(outcome.Messages.size(), std::size_t{1});
+    const QString text = QString::fromStdString(outcome.Messages[0]);
+    QVERIFY2(text.startsWith("Error in row updating.\r\nСервер не ответил на отмену") &&
+                 text.contains("позже она выполнена быть не может"),
+             qPrintable(text));
+
+    proxy.Resume();
+    QTest::qWait(2000); // the statement held in the network reaches the server
+    QCOMPARE(test::ClientsById(), before);
+    QVERIFY(
+        session.Update(0, {"ФИО", "556", "Адрес"}, ClientFields{"ФИО", "Номер телефона", "Адрес"}));
+    const Outcome next = test::WaitForOutcome(finished);
+    QCOMPARE(next.RowChange, Change::Done);
+    QCOMPARE(test::ClientsById(), std::string("ФИО|556|Адрес|1\n"));
+    test::DropClientsDatabase();
 }
 
 QTEST_MAIN(SessionTest)

@@ -83,6 +83,10 @@ private slots:
     void staleDeleteKeepsTheOtherUsersTexts();
     void dropAndCreateReachEveryCopy();
     void restartedServerIsReadAgain();
+    void hostileAnnouncementsChangeNothing_data();
+    void hostileAnnouncementsChangeNothing();
+    void falseCreateIsNotJoined();
+    void stormOfAnnouncements();
 };
 
 void SharingTest::changesReachTheOtherCopy_data() {
@@ -183,6 +187,79 @@ void SharingTest::restartedServerIsReadAgain() {
     QCOMPARE(a.Rows(), Read);
     QTest::qWait(200);
     QCOMPARE(a.readsWanted.size(), 1); // once: the read made the rows complete again
+}
+
+void SharingTest::hostileAnnouncementsChangeNothing_data() {
+    QTest::addColumn<QString>("payload");
+    for (const char* payload : {"U 4000000000", "U 2147483648", "U 0", "U -5", "U 007", "U 2 ",
+                                "U 2,3", "U", "I ", "D x", "Q 2", "", "U\t2", "X", "C", "T 2"})
+        QTest::newRow(*payload ? payload : "empty") << QString(payload);
+}
+
+// Anyone who can connect can send on the channel. What the program does not write is dropped; an
+// Id past the table's range is no Id; a drop claimed while the database stays changes nothing a
+// user sees. Real changes after any of them reach the other copy as before.
+void SharingTest::hostileAnnouncementsChangeNothing() {
+    QFETCH(QString, payload);
+    TwoDesks desks;
+    Desk& a = *desks.a;
+    Desk& b = *desks.b;
+    // B reads again when it is to, as its window does.
+    QObject::connect(&b.table, &ClientTable::readWanted, &b.table,
+                     [&b] { b.table.Read(SortOrder::Name); });
+    QVERIFY(b.table.Delete(0)); // something to undo, which a false drop must not take away
+    QCOMPARE(b.Finish().Messages, std::vector<std::string>());
+    QTRY_COMPARE(a.Rows(), (QStringList{Read[1], Read[2]}));
+    test::OtherDesk hostile;
+    hostile.Sql("NOTIFY tb_clients, '" + payload.toStdString() + "'");
+    for (const char* phone : {"22", "23"}) {
+        QVERIFY(a.table.Update(0, {"Boris", phone, "bb"}));
+        QCOMPARE(a.Finish().Messages, std::vector<std::string>());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            b.Rows(), (QStringList{"Boris|" + QString(phone) + "|bb|3", Read[2]}), 20000);
+    }
+    QCOMPARE(b.table.DBState(), DBCreated);
+    QCOMPARE(b.statesChanged.size(), 0);
+    QCOMPARE(b.table.DeletedCount(), 1);
+}
+
+// A create claimed on "template1" while there is no database: the copy stays without one, and
+// joins when a create really comes.
+void SharingTest::falseCreateIsNotJoined() {
+    test::DropClientsDatabase();
+    Desk lone(DBNotCreated);
+    test::OtherDesk hostile(TemplateDBName);
+    hostile.Sql("NOTIFY tb_clients, 'C'");
+    QTest::qWait(1500);
+    QCOMPARE(lone.table.DBState(), DBNotCreated);
+    QCOMPARE(lone.statesChanged.size(), 0);
+    {
+        Desk creator(DBNotCreated);
+        QVERIFY(creator.table.Create(SortOrder::Name));
+        QCOMPARE(creator.Finish().Messages, std::vector<std::string>());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(lone.table.DBState(), DBCreated, 15000);
+    QCOMPARE(lone.statesChanged.size(), 1);
+    test::DropClientsDatabase();
+}
+
+// A storm of announcements, valid and not, naming more clients than a fetch takes: the copy
+// reads the table instead, and goes on hearing the changes after it.
+void SharingTest::stormOfAnnouncements() {
+    TwoDesks desks;
+    Desk& a = *desks.a;
+    Desk& b = *desks.b;
+    QObject::connect(&b.table, &ClientTable::readWanted, &b.table,
+                     [&b] { b.table.Read(SortOrder::Name); });
+    test::OtherDesk hostile;
+    hostile.Sql("SELECT count(pg_notify('tb_clients', CASE g % 3 WHEN 0 THEN 'U ' || g WHEN 1 "
+                "THEN 'junk ' || g ELSE 'U 9' || g || '0000000000' END)) FROM "
+                "generate_series(1, 300000) AS g");
+    QTRY_VERIFY_WITH_TIMEOUT(b.readsWanted.size() >= 1, 30000);
+    QVERIFY(a.table.Update(1, {"Boris", "22", "bb"}));
+    QCOMPARE(a.Finish().Messages, std::vector<std::string>());
+    QTRY_COMPARE_WITH_TIMEOUT(b.Rows(), (QStringList{"Anna|1|a|2", "Boris|22|bb|3", Read[2]}),
+                              30000);
 }
 
 QTEST_MAIN(SharingTest)
