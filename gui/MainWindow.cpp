@@ -291,8 +291,12 @@ void MainWindow::ShowCurrentRow(RowShown how) {
     const QString id = grid.Cells(IdColumn, grid.Row());
     if (how == RowShown::Answered && id != shownId_)
         return; // the user went on to another client meanwhile
-    if (how == RowShown::Refreshed && id != shownId_)
+    if (how == RowShown::Refreshed && id != shownId_) {
         how = RowShown::Landed;
+        // The client went with another user's change: the editor keeps what was typed over it.
+        if (table_.Merging() && !shownId_.isEmpty() && !table_.HoldsId(shownId_.toStdString()))
+            emit shownClientDeleted(shownId_);
+    }
     shownId_ = id;
     emit currentRowShown(CurrentRowTexts(), how);
 }
@@ -353,11 +357,14 @@ void MainWindow::btDelRowClick() {
     // Every row selected would take the last one too: nothing goes, as with one row left.
     if (static_cast<int>(rows.size()) >= grid.Rows() || table_.Busy())
         return;
-    // The selection is the target, and one key takes many clients: the window asks first.
+    // The selection is the target, and one key takes many clients: the window asks first. The
+    // clients go as the user saw them when asked: another user's change merged while the
+    // question is open keeps its client.
+    const ClientTable::Selection selection = table_.Select(rows);
     const std::string question = "Удалить выбранных клиентов: " + std::to_string(rows.size()) + "?";
     if (!CurrentInteraction().Question(MessageBoxCaption, question))
         return;
-    table_.Delete(rows); // in one statement; one Ctrl+Z puts them all back
+    table_.Delete(selection); // in one statement; one Ctrl+Z puts them all back
 }
 
 void MainWindow::btCDBAndTClick() {

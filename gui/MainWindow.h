@@ -67,6 +67,8 @@ signals:
     // The current row is another one, or was clicked, or came again with the rows: the row
     // editor's fields follow it as how says.
     void currentRowShown(const vx::ClientTexts& texts, vx::RowShown how);
+    // Another user deleted the client the row editor was last given.
+    void shownClientDeleted(const QString& id);
     void changeUserRequested();
     void usersManagementRequested();
     // The close handler has saved everything: the program ends.

@@ -73,6 +73,7 @@ void Connect(Application& application, Windows& windows) {
                      [users] { users->Show(); });
     QObject::connect(main, &MainWindow::rowEditorRequested, editor, &RowEditor::Open);
     QObject::connect(main, &MainWindow::currentRowShown, editor, &RowEditor::SetFields);
+    QObject::connect(main, &MainWindow::shownClientDeleted, editor, &RowEditor::ClientDeleted);
 
     QObject::connect(editor, &RowEditor::rowSubmitted, main, &MainWindow::WriteRow);
     QObject::connect(editor, &RowEditor::moveRequested, main, &MainWindow::MoveCurrentRow);

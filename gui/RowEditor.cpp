@@ -3,6 +3,7 @@
 #include "ui_RowEditor.h"
 
 #include "core/CodePages.h"
+#include "core/MessageBox.h"
 #include "core/Texts.h"
 #include "gui/ProgramState.h"
 
@@ -50,6 +51,13 @@ public:
     }
 };
 
+// The box of a client another user deleted while its texts were being typed over.
+std::string ClientDeletedUnderTyping(const std::string& id) {
+    return "Клиента с Id " + id +
+           " удалил другой пользователь. Введённые тексты остались в редакторе: «Добавить» "
+           "добавит их как нового клиента, «Выход» закроет редактор, не сохранив их.";
+}
+
 } // namespace
 
 RowEditor::RowEditor(ProgramState& state)
@@ -91,25 +99,49 @@ void RowEditor::Open(int mode, const ClientTexts& texts) {
     ui->edName->setFocus(); // typing goes to the first field at once, in either mode
 }
 
+// Each field on its own, three ways: the text the edit started from, the user's, and the one the
+// client holds now. A field the user left as it was shows the client's text now; a field typed
+// over keeps the typing, and its starting point moves only with the server's answer to a save,
+// so that a save after another user's change to the same field meets it rather than overwriting
+// it.
 void RowEditor::SetFields(const ClientTexts& texts, RowShown how) {
     if (how != RowShown::Chosen && Mode == AddMode)
         return; // a read must not turn the new client into a copy of an existing one
-    const std::pair<QLineEdit*, QString ClientTexts::*> fields[] = {
-        {ui->edName, &ClientTexts::Name},
-        {ui->edPhone, &ClientTexts::Phone},
-        {ui->edAddress, &ClientTexts::Address}};
-    bool typed = false;
-    for (const auto& [edit, text] : fields)
-        typed = typed || edit->text() != given_.*text;
-    if (how != RowShown::Answered)
-        for (const auto& [edit, text] : fields)
-            if (how != RowShown::Refreshed || edit->text() == given_.*text)
-                edit->setText(texts.*text);
-    // Another user's change arriving under the typing does not move the starting point: the
-    // save then meets the other user's texts and says so, rather than overwriting them.
-    if (how != RowShown::Refreshed || !typed)
-        start_ = texts;
-    given_ = texts;
+    const bool follow = how == RowShown::Refreshed || how == RowShown::Answered;
+    for (const auto& [edit, text] : Fields()) {
+        const bool typed = edit->text() != shown_.*text;
+        if (!follow || !typed) {
+            edit->setText(texts.*text);
+            shown_.*text = edit->text(); // a control character shows as a space
+        }
+        if (!follow || !typed || how == RowShown::Answered)
+            start_.*text = texts.*text;
+    }
+}
+
+std::array<std::pair<QLineEdit*, QString ClientTexts::*>, 3> RowEditor::Fields() const {
+    return {{{ui->edName, &ClientTexts::Name},
+             {ui->edPhone, &ClientTexts::Phone},
+             {ui->edAddress, &ClientTexts::Address}}};
+}
+
+bool RowEditor::Typed() const {
+    for (const auto& [edit, text] : Fields())
+        if (edit->text() != shown_.*text)
+            return true;
+    return false;
+}
+
+void RowEditor::ClientDeleted(const QString& id) {
+    if (!isVisible() || Mode == AddMode || !Typed())
+        return; // nothing typed: the editor follows the grid
+    // The typing stays, as a client to add: the user adds it, or leaves it with "Выход".
+    Mode = AddMode;
+    setWindowTitle(QString::fromStdString(Utf8From1251(AddRowCaption)));
+    ui->btProcess->setText(QString::fromStdString(Utf8From1251(AddButtonCaption)));
+    ui->btUp->setEnabled(false);
+    ui->btDown->setEnabled(false);
+    ShowMessageBox(ClientDeletedUnderTyping(id.toStdString()));
 }
 
 void RowEditor::btProcessClick() {
@@ -117,7 +149,11 @@ void RowEditor::btProcessClick() {
 }
 
 void RowEditor::ProcessRow() {
-    const ClientTexts texts{ui->edName->text(), ui->edPhone->text(), ui->edAddress->text()};
+    // A field not typed over hands on the client's text as it came, byte for byte, whatever the
+    // field shows of it: the save then leaves that field as it is.
+    ClientTexts texts;
+    for (const auto& [edit, text] : Fields())
+        texts.*text = edit->text() == shown_.*text ? start_.*text : edit->text();
     if (texts.Name.isEmpty() || texts.Phone.isEmpty() || texts.Address.isEmpty())
         return; // a field of spaces is not empty
     if (table_.Busy())

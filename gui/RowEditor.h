@@ -6,7 +6,11 @@
 #include "gui/ClientTexts.h"
 #include "gui/Form.h"
 
+#include <array>
 #include <memory>
+#include <utility>
+
+class QLineEdit;
 
 namespace Ui {
 class RowEditor;
@@ -32,9 +36,13 @@ public:
     // Puts the current row's texts into the three fields. A row the user chose replaces what was
     // typed, in either mode; a change of the rows never touches a client being added, and brings
     // the same client's new texts only into the fields not typed over. The texts an edit starts
-    // from, which the save hands on for the server to check, move with the row only while nothing
-    // is typed over, or when the server answered the save (Answered).
+    // from, which the save hands on for the server to check, move field by field: with the row
+    // while the field is not typed over, and with the server's answer to a save (Answered).
     void SetFields(const vx::ClientTexts& texts, vx::RowShown how = vx::RowShown::Chosen);
+    // Another user deleted the client with id, the one the editor edits: typing in it stays, the
+    // editor turning to adding it as a new client, and a box says so; without typing nothing
+    // happens here (the editor follows the grid's current row).
+    void ClientDeleted(const QString& id);
 
     // Hands the three fields on to be written, for the process button and Enter in any field; an
     // empty field refuses silently.
@@ -55,8 +63,13 @@ signals:
 private:
     std::unique_ptr<Ui::RowEditor> ui;
     ClientTable& table_;
-    ClientTexts given_; // the texts the fields were last given
-    ClientTexts start_; // the texts the edit started from
+    // The three fields with the texts each stands for.
+    std::array<std::pair<QLineEdit*, QString ClientTexts::*>, 3> Fields() const;
+    // Some field was typed over: it shows another text than it was given.
+    bool Typed() const;
+
+    ClientTexts start_; // the texts the edit started from, field by field, as the client has them
+    ClientTexts shown_; // and as the fields showed them
 };
 
 } // namespace vx

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace vx {
@@ -117,6 +118,13 @@ int ClientTable::RowWithId(std::string_view id) const {
         if (Cell(ClientField::Id, row) == id)
             return row;
     return -1;
+}
+
+bool ClientTable::HoldsId(std::string_view id) const {
+    for (int row = 0, count = rows_.Count(); row < count; ++row)
+        if (rows_.Cell(ClientField::Id, row) == id)
+            return true;
+    return false;
 }
 
 ClientTable::Place ClientTable::PlaceOf(int row, std::array<int, 3> view) const {
@@ -367,20 +375,71 @@ bool ClientTable::Delete(const std::vector<int>& rows) {
         return Delete(sorted.front());
     if (Busy() || sorted.empty() || sorted.front() < 0 || sorted.back() >= Count())
         return false;
-    Pending pending;
-    pending.op = Operation::DeleteSeveral;
-    for (const int row : sorted) {
-        pending.befores.push_back(FieldsOf(row));
-        pending.ids.emplace_back(Cell(ClientField::Id, row));
+    std::vector<ClientFields> befores;
+    for (const int row : sorted)
+        befores.push_back(FieldsOf(row));
+    return DeleteSeveral(std::move(sorted), std::move(befores));
+}
+
+ClientTable::Selection ClientTable::Select(const std::vector<int>& rows) const {
+    Selection selection;
+    for (const int row : rows) {
+        if (row < 0 || row >= Count())
+            continue;
+        selection.ids.emplace_back(Cell(ClientField::Id, row));
+        selection.texts.push_back(FieldsOf(row));
     }
-    pending.rows = std::move(sorted);
+    return selection;
+}
+
+bool ClientTable::Delete(const Selection& selection) {
+    if (Busy())
+        return false;
+    // One pass over the rows shown finds where the clients stand now.
+    std::unordered_map<std::string_view, std::size_t> wanted;
+    for (std::size_t i = 0; i < selection.ids.size(); ++i)
+        if (!selection.ids[i].empty())
+            wanted.emplace(selection.ids[i], i);
+    std::vector<int> rows;
+    std::vector<ClientFields> befores;
+    for (int row = 0, count = Count(); row < count && rows.size() < wanted.size(); ++row) {
+        const auto found = wanted.find(Cell(ClientField::Id, row));
+        if (found == wanted.end())
+            continue;
+        rows.push_back(row);
+        befores.push_back(selection.texts[found->second]);
+    }
+    if (rows.empty() || static_cast<int>(rows.size()) >= Count())
+        return false; // the last row never goes
+    return DeleteSeveral(std::move(rows), std::move(befores));
+}
+
+// rows ascending, befores the texts each is guarded by.
+bool ClientTable::DeleteSeveral(std::vector<int> rows, std::vector<ClientFields> befores) {
+    Pending pending;
+    pending.op = rows.size() == 1 ? Operation::Delete : Operation::DeleteSeveral;
+    if (rows.size() == 1) {
+        pending.row = rows.front();
+        pending.before = befores.front();
+        pending.id = std::string(Cell(ClientField::Id, pending.row));
+        std::string id = pending.id;
+        ClientFields before = pending.before;
+        return Start(std::move(pending), [id = std::move(id), before = std::move(before)](
+                                             ClientDatabase& db, Result& r) {
+            r.change = db.DeleteClient(id, before, r.report, &r.current);
+        });
+    }
+    for (const int row : rows)
+        pending.ids.emplace_back(Cell(ClientField::Id, row));
+    pending.befores = std::move(befores);
+    pending.rows = std::move(rows);
     // Taken before pending moves into Start.
     std::vector<std::string> ids = pending.ids;
-    std::vector<ClientFields> befores = pending.befores;
-    return Start(std::move(pending), [ids = std::move(ids),
-                                      befores = std::move(befores)](ClientDatabase& db, Result& r) {
-        r.change = db.DeleteClients(ids, befores, r.report, r.changes, r.currents);
-    });
+    std::vector<ClientFields> guards = pending.befores;
+    return Start(std::move(pending),
+                 [ids = std::move(ids), guards = std::move(guards)](ClientDatabase& db, Result& r) {
+                     r.change = db.DeleteClients(ids, guards, r.report, r.changes, r.currents);
+                 });
 }
 
 bool ClientTable::UndoDelete() {
@@ -522,8 +581,12 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
             SetId(row, result.newId);
         break;
     case Operation::Update:
-        // A refused update keeps the texts the grid shows; a cancelled one changed nothing.
-        if (result.change == Change::Cancelled)
+        // A refused update keeps the texts the grid shows; a cancelled one changed nothing; a
+        // saved one shows the client as stored, with what others wrote into the fields this user
+        // left as they were.
+        if (result.change == Change::Done)
+            SetFields(row, result.current);
+        else if (result.change == Change::Cancelled)
             SetFields(row, pending.before);
         else if (result.change == Change::NoRow)
             EraseRow(row);
@@ -609,6 +672,8 @@ void ClientTable::Hear(DatabaseSession::Heard& heard) {
     }
     if (heard.stateChanged)
         heardState_ = heard.dbState;
+    if (heard.readWanted)
+        stale_ = true; // the table emptied, or too many changes at once to fetch
     if (heard.fetched) {
         if (Busy()) {
             // The running operation's rows keep their numbers until its end: fetched again then.

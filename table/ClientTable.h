@@ -112,6 +112,8 @@ public:
     int ShownRow(int storeRow) const;
     // The row shown that holds the client with id; -1 when none does.
     int RowWithId(std::string_view id) const;
+    // Whether any row, shown or not, holds the client with id.
+    bool HoldsId(std::string_view id) const;
     // The place of row (as shown; -1 for none) with the view's own part.
     Place PlaceOf(int row, std::array<int, 3> view) const;
     // Rows are being replaced, inserted or removed now: what the view does meanwhile (a new
@@ -163,6 +165,16 @@ public:
     // server answers, unless another user changed its client meanwhile: it then stays with their
     // texts. The clients deleted are one group for UndoDelete.
     bool Delete(const std::vector<int>& rows);
+    // Rows' clients as the user sees them now: their Ids and texts.
+    struct Selection {
+        std::vector<std::string> ids;
+        std::vector<ClientFields> texts;
+    };
+    Selection Select(const std::vector<int>& rows) const;
+    // Deletes the clients of selection still shown, as Delete(rows) does, each guarded by the
+    // texts it had when selected: a change another user made meanwhile (merged here while a
+    // question was open, say) keeps its client.
+    bool Delete(const Selection& selection);
     // Puts the clients deleted last (one, or the group of a delete of several) back into the
     // table under their own Ids, when the database exists; the rows are appended first and go
     // again unless the server took them.
@@ -260,6 +272,7 @@ private:
     void FollowDeletes(const Pending& pending, const Outcome& outcome);
     void ApplySeveral(const Pending& pending, const Result& result);
     bool UndoSeveral(const std::vector<DeletedClient>& clients);
+    bool DeleteSeveral(std::vector<int> rows, std::vector<ClientFields> befores);
 
     // The one path by which rows change.
     // Hands back the rows replaced, to be freed after the view has let go of them.

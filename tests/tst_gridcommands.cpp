@@ -100,6 +100,7 @@ private slots:
     void severalSelectedDeletedAtOnce();
     void placeKept_data();
     void placeKept();
+    void deleteAnsweredAfterAnotherDesksEdit();
 };
 
 void GridCommandsTest::undoPutsDeletedClientsBack_data() {
@@ -166,6 +167,7 @@ void GridCommandsTest::undoWhenTheIdIsTaken() {
               "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) VALUES ( 'Other', '1', "
               "'a', " +
                   id.toStdString() + " )");
+    QTRY_COMPARE(program.RowsWithId(id), 1); // seen live, the other user's client under the Id
     const int rows = program.Grid().Rows();
     program.Undo();
     program.Wait();
@@ -177,7 +179,7 @@ void GridCommandsTest::undoWhenTheIdIsTaken() {
                            " нельзя вернуть: этот Id уже занят другим клиентом.\n"),
              qPrintable(text));
     QCOMPARE(program.Grid().Rows(), rows); // the row went again
-    QCOMPARE(program.RowsWithId(id), 0);
+    QCOMPARE(program.RowsWithId(id), 1);   // the other user's
     // It can never come back under its Id: the next Ctrl+Z puts back the one deleted before.
     QCOMPARE(program.state.Table.DeletedCount(), 1);
     program.Undo();
@@ -366,6 +368,45 @@ void GridCommandsTest::placeKept() {
     QVERIFY(grid.selectionModel()->isRowSelected(grid.Row(), {}));
     if (command == "edit")
         QCOMPARE(grid.Cells(PhoneColumn, grid.Row()), QString("+7 900"));
+}
+
+// Three clients selected and Delete pressed; while the question is open, another desk's edit of
+// one of them reaches this grid. "Да" deletes the two as they were when asked, and the edited one
+// stays, with the other desk's texts and a box: the delete is guarded by what the user saw.
+void GridCommandsTest::deleteAnsweredAfterAnotherDesksEdit() {
+    Table program(10);
+    program.Choose("client 003");
+    program.ClickOn("client 005", Qt::ShiftModifier);
+    ClientDatabase other;
+    other.RestoreState(DBCreated);
+    std::string failure;
+    QVERIFY2(other.Connect("", "", failure), failure.c_str());
+    const std::string id =
+        test::Sql("db_company_management", "SELECT Id FROM tb_clients WHERE vcName = 'client 004'");
+    bool merged = false;
+    program.boxes.whileAsked = [&](const test::RecordedBox&) {
+        Report report;
+        QCOMPARE(other.UpdateClient("client 004", "changed", "address 4",
+                                    id.substr(0, id.size() - 1),
+                                    {"client 004", "phone 4", "address 4"}, report),
+                 Change::Done);
+        QTRY_VERIFY(test::ColumnTexts(program.Grid(), PhoneColumn).contains("changed"));
+        merged = true;
+    };
+    program.Press(Qt::Key_Delete);
+    program.Wait();
+    QVERIFY(merged);
+    QCOMPARE(program.boxes.questions.size(), std::size_t{1});
+    QCOMPARE(program.boxes.messages.size(), std::size_t{1});
+    const QString text = QString::fromStdString(program.boxes.messages[0].text);
+    QVERIFY2(text.startsWith("Error in row deletion.\r\n") &&
+                 text.contains("изменил другой пользователь: \"client 004\", \"changed\""),
+             qPrintable(text));
+    QCOMPARE(test::Sql("db_company_management",
+                       "SELECT vcName, vcPhone FROM tb_clients WHERE vcName IN ( 'client 003', "
+                       "'client 004', 'client 005' )"),
+             std::string("client 004|changed\n"));
+    QVERIFY(test::ColumnTexts(program.Grid(), PhoneColumn).contains("changed"));
 }
 
 QTEST_MAIN(GridCommandsTest)

@@ -72,6 +72,9 @@ private slots:
     void refusedUpdateKeepsTheGridTexts();
     void otherUsersEditIsNeverOverwritten_data();
     void otherUsersEditIsNeverOverwritten();
+    void untouchedFieldsKeepTheirBytes();
+    void typingOutlivesAnotherUsersDelete_data();
+    void typingOutlivesAnotherUsersDelete();
     void exitHides();
     void controlCharactersNeverReachTheTable_data();
     void controlCharactersNeverReachTheTable();
@@ -276,54 +279,132 @@ void RowEditTest::refusedUpdateKeepsTheGridTexts() {
 
 void RowEditTest::otherUsersEditIsNeverOverwritten_data() {
     QTest::addColumn<bool>("announced"); // by another copy of the program, or by hand
-    QTest::newRow("another copy's change, seen live") << true;
-    QTest::newRow("a change made by hand, not seen") << false;
+    QTest::addColumn<QString>("field");  // the field the other user changes
+    QTest::newRow("another copy changes the phone, seen live") << true << "phone";
+    QTest::newRow("a phone changed by hand, not seen") << false << "phone";
+    QTest::newRow("another copy changes the name too, seen live") << true << "name";
+    QTest::newRow("a name changed by hand, not seen") << false << "name";
 }
 
-// The editor open on a client, the user types a name while another user changes the phone: the
-// save meets the other user's texts and says so, the grid shows them, the editor keeps what was
-// typed, and a second save writes it knowingly.
+// The editor open on a client, the user types a name while another user changes a field. A field
+// the user left as it was is never written: the save keeps the other user's phone, and the editor
+// shows it. Where both changed the same field, the save meets the other user's text and says so,
+// the grid shows it, the fields not typed over follow the server, and a second save writes the
+// typed name knowingly, leaving the rest as the server has it.
 void RowEditTest::otherUsersEditIsNeverOverwritten() {
     QFETCH(bool, announced);
+    QFETCH(QString, field);
     Editor& program = *editor_;
     Click(&program.mainWindow(), "btEditRow");
     program.Field("edName")->setText("Пётр");
+    const ClientFields theirs = field == "phone" ? ClientFields{"ФИО", "555", "Адрес"}
+                                                 : ClientFields{"Павел", "555", "Адрес"};
     if (announced) {
         ClientDatabase other;
         other.RestoreState(DBCreated);
         std::string failure;
         QVERIFY2(other.Connect("", "", failure), failure.c_str());
         Report report;
-        QCOMPARE(other.UpdateClient("ФИО", "555", "Адрес", "1", {"ФИО", "Номер телефона", "Адрес"},
-                                    report),
+        QCOMPARE(other.UpdateClient(theirs[0], theirs[1], theirs[2], "1",
+                                    {"ФИО", "Номер телефона", "Адрес"}, report),
                  Change::Done);
-        QTRY_COMPARE(program.GridRows(), QStringList({"ФИО|555|Адрес|1"}));
+        const QString row = QString::fromStdString(theirs[0] + "|555|Адрес|1");
+        QTRY_COMPARE(program.GridRows(), QStringList({row}));
         // The field not typed over follows the other user; the one typed over stays.
         QCOMPARE(program.Field("edPhone")->text(), QString("555"));
         QCOMPARE(program.Field("edName")->text(), QString("Пётр"));
     } else {
-        test::Sql("db_company_management", "UPDATE tb_clients SET vcPhone = '555'");
+        test::Sql("db_company_management",
+                  "UPDATE tb_clients SET vcName = '" + theirs[0] + "', vcPhone = '555'");
     }
-    const QString phone = program.Field("edPhone")->text();
     Click(&program.rowEditor(), "btProcess");
     program.Wait();
+    const std::string mine = "Пётр|555|Адрес|1";
+    if (field == "phone") {
+        QCOMPARE(program.boxes.messages.size(), std::size_t{0});
+        QCOMPARE(test::ClientsById(), mine + "\n");
+        QCOMPARE(program.GridRows(), QStringList({QString::fromStdString(mine)}));
+        QCOMPARE(program.Field("edPhone")->text(), QString("555"));
+        return;
+    }
     QCOMPARE(program.boxes.messages.size(), std::size_t{1});
     const std::string& text = program.boxes.messages[0].text;
     QVERIFY2(text.starts_with("Error in row updating.\r\n") &&
                  text.find("изменил другой пользователь") != std::string::npos &&
-                 text.find("555") != std::string::npos,
+                 text.find("Павел") != std::string::npos,
              text.c_str());
-    QCOMPARE(test::ClientsById(), std::string("ФИО|555|Адрес|1\n"));
-    QCOMPARE(program.GridRows(), QStringList({"ФИО|555|Адрес|1"}));
+    QCOMPARE(test::ClientsById(), std::string("Павел|555|Адрес|1\n"));
+    QCOMPARE(program.GridRows(), QStringList({"Павел|555|Адрес|1"}));
     QCOMPARE(program.Field("edName")->text(), QString("Пётр"));
-    QCOMPARE(program.Field("edPhone")->text(), phone);
+    QCOMPARE(program.Field("edPhone")->text(), QString("555")); // the server's, not the old one
 
     Click(&program.rowEditor(), "btProcess");
     program.Wait();
     QCOMPARE(program.boxes.messages.size(), std::size_t{1}); // no second box
-    const QString row = "Пётр|" + phone + "|Адрес|1";
-    QCOMPARE(test::ClientsById(), row.toStdString() + "\n");
-    QCOMPARE(program.GridRows(), QStringList({row}));
+    QCOMPARE(test::ClientsById(), mine + "\n");
+    QCOMPARE(program.GridRows(), QStringList({QString::fromStdString(mine)}));
+}
+
+// Texts another program stored with a tab and a line break, which a field shows as spaces: a save
+// of another field leaves them in the table byte for byte.
+void RowEditTest::untouchedFieldsKeepTheirBytes() {
+    Editor& program = *editor_;
+    test::Sql("db_company_management", "UPDATE tb_clients SET vcName = E'Иван\\tПетров', "
+                                       "vcAddress = E'г. Москва,\\nул. Ленина, 1'");
+    Click(&program.mainWindow(), "btRead");
+    program.Wait();
+    Click(&program.mainWindow(), "btEditRow");
+    program.Field("edPhone")->setText("+7 900");
+    Click(&program.rowEditor(), "btProcess");
+    program.Wait();
+    QVERIFY(program.boxes.messages.empty());
+    QCOMPARE(test::Sql("db_company_management",
+                       "SELECT vcName = E'Иван\\tПетров', vcPhone, vcAddress = E'г. "
+                       "Москва,\\nул. Ленина, 1' FROM tb_clients"),
+             std::string("t|+7 900|t\n"));
+}
+
+void RowEditTest::typingOutlivesAnotherUsersDelete_data() {
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("with typing") << true;
+    QTest::newRow("without typing") << false;
+}
+
+// Another user deletes the client the editor is open on. Typed texts stay, the editor turning to
+// adding them as a new client, and a box says why; without typing the editor follows the grid.
+void RowEditTest::typingOutlivesAnotherUsersDelete() {
+    QFETCH(bool, typed);
+    Editor& program = *editor_;
+    program.ReadAAndB();
+    program.Grid().SetRow(1); // B
+    Click(&program.mainWindow(), "btEditRow");
+    if (typed)
+        program.Field("edName")->setText("Борис");
+    ClientDatabase other;
+    other.RestoreState(DBCreated);
+    std::string failure;
+    QVERIFY2(other.Connect("", "", failure), failure.c_str());
+    Report report;
+    QCOMPARE(other.DeleteClient("3", {"B", "2", "b"}, report), Change::Done);
+    QTRY_COMPARE(program.GridRows(), QStringList({"A|1|a|2", "ФИО|Номер телефона|Адрес|1"}));
+    QVERIFY(program.rowEditor().isVisible());
+    if (!typed) {
+        QVERIFY(program.boxes.messages.empty());
+        QCOMPARE(program.Field("edName")->text(),
+                 program.Grid().Cells(NameColumn, program.Grid().Row()));
+        return;
+    }
+    QCOMPARE(program.boxes.messages.size(), std::size_t{1});
+    QVERIFY2(
+        program.boxes.messages[0].text.starts_with("Клиента с Id 3 удалил другой пользователь"),
+        program.boxes.messages[0].text.c_str());
+    QCOMPARE(program.rowEditor().windowTitle(), QString("Добавление строки"));
+    QCOMPARE(program.Field("edName")->text(), QString("Борис"));
+    QCOMPARE(program.Field("edPhone")->text(), QString("2"));
+    Click(&program.rowEditor(), "btProcess");
+    program.Wait();
+    QCOMPARE(test::ClientsById(),
+             std::string("ФИО|Номер телефона|Адрес|1\nA|1|a|2\nБорис|2|b|4\n"));
 }
 
 void RowEditTest::exitHides() {

@@ -74,6 +74,8 @@ ErrorChoice Recorder::ErrorBox(const std::string& caption, const std::string& te
 
 bool Recorder::Question(const std::string& caption, const std::string& textUtf8) {
     questions.push_back({caption, textUtf8, WaitCursorShown()});
+    if (whileAsked)
+        whileAsked(questions.back());
     if (questionAnswers.empty())
         return true;
     const bool yes = questionAnswers.front();

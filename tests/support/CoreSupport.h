@@ -45,6 +45,8 @@ public:
 
     // Runs while a message box shows, as the user would look at the windows behind it.
     std::function<void(const RecordedBox&)> whileShown;
+    // Runs while a question is asked, before it is answered: what others do meanwhile.
+    std::function<void(const RecordedBox&)> whileAsked;
 
     std::vector<RecordedBox> messages;
     std::vector<RecordedBox> errors;
