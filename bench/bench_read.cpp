@@ -18,8 +18,11 @@
 //   live     another copy's changes reaching the program's grid, the table read at start: one
 //            client at a time (an edit, an add and a delete taking turns, 30 of each), from the
 //            other connection's commit to the grid painted with it; then 10,000 clients changed
-//            in one transaction, from its commit to all of them merged and the grid painted:
-//            "share_ms share_stall_ms burst_ms burst_stall_ms", share_ms the median
+//            in one transaction, from its commit to all of them merged and the grid painted; then
+//            a storm of a million announcements from another connection in one transaction
+//            (valid, past the key's range and not the program's words, a third each), up to the
+//            read it ends in painted: "share_ms share_stall_ms burst_ms burst_stall_ms
+//            storm_stall_ms storm_before_MiB storm_after_MiB", share_ms the median
 #include "core/LayoutFile.h"
 #include "core/OptionsFile.h"
 #include "core/UserStore.h"
@@ -432,6 +435,21 @@ public:
         });
     }
 
+    // count announcements in one transaction, as anyone who can connect can send them.
+    QFuture<Clock::time_point> Storm(int count) {
+        return Run([=, this] {
+            const std::string sql =
+                "SELECT count ( pg_notify ( 'tb_clients', CASE g % 3 WHEN 0 THEN 'U ' || g WHEN 1 "
+                "THEN 'U 9' || g || '000000000' ELSE 'storm ' || g END ) ) FROM generate_series ( "
+                "1, " +
+                std::to_string(count) + " ) AS g";
+            PGresult* result = PQexec(db_.Connection(), sql.c_str());
+            if (PQresultStatus(result) != PGRES_TUPLES_OK)
+                std::fprintf(stderr, "%s", PQerrorMessage(db_.Connection())), std::exit(1);
+            PQclear(result);
+        });
+    }
+
 private:
     template <typename F> QFuture<Clock::time_point> Run(F work) {
         return QtConcurrent::run(&pool_, [work] {
@@ -546,8 +564,26 @@ int Live(int argc, char** argv) {
                                  : "delete",
                      Median(ms), *std::max_element(ms.begin(), ms.end()));
     }
-    std::printf("%.1f %.1f %.1f %.1f\n", Median(shareMs), shareStall, burstMs,
-                burstStall.Longest());
+    // A storm: the read it ends in, as the window asks for it, and the memory once it is over.
+    for (int settle = 0; settle < 20; ++settle)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const double stormBefore = ResidentMiB();
+    StallMeter stormStall;
+    bool read = false;
+    QObject::connect(&table, &vx::ClientTable::Finished,
+                     [&](const vx::Outcome& outcome) { read = read || outcome.RowsRead; });
+    stormStall.Measure(true);
+    QFuture<Clock::time_point> storm = other.Storm(1'000'000);
+    while (!read)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    (void)grid.grab();
+    stormStall.Take();
+    stormStall.Measure(false);
+    storm.waitForFinished();
+    for (int settle = 0; settle < 20; ++settle)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.0f %.0f\n", Median(shareMs), shareStall, burstMs,
+                burstStall.Longest(), stormStall.Longest(), stormBefore, ResidentMiB());
     return 0;
 }
 

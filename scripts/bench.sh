@@ -137,17 +137,20 @@ echo "an update of one client: by Id alone $plain_ms ms, guarded by the texts th
 # Another copy's changes on the largest table, from its commit to this copy's grid painted with
 # them, and the window's longest stall meanwhile: one client at a time (the median of 90 changes,
 # edits, adds and deletes taking turns), and 10,000 clients changed in one transaction.
-read -r _ share share_stall burst burst_stall < <(measure live)
+read -r _ share share_stall burst burst_stall storm_stall storm_before storm_after < <(measure live)
 echo
 echo "another copy's changes on $n clients, from its commit to the grid painted"
 printf '%-40s %8s ms, stall %6s ms\n' "one client at a time (median)" "$share" "$share_stall" \
     "10,000 clients in one transaction" "$burst" "$burst_stall"
+echo "a storm of 1,000,000 announcements from anyone, up to the read it ends in: stall" \
+    "$storm_stall ms, memory $storm_before MiB before, $storm_after MiB after"
 awk -v n="$n" -v pw="${wall[$n,program]}" -v sw="${wall[$n,server]}" -v ww="${wall[$n,wire]}" \
     -v fw="${wall[$n,floor]}" -v qw="${wall[$n,peer]}" -v pp="${peak[$n,program]}" \
     -v fp="${peak[$n,floor]}" -v qp="${peak[$n,peer]}" -v stall="$longest" -v cancel="$free" \
     -v sr="${started[$n,startup-rows]}" -v s0="${started[$n,startup]}" -v fk="$filter_worst" \
     -v gu="$guarded" -v ls="$share" -v lb="$burst" -v lbs="$burst_stall" \
-    'BEGIN { printf "read %d rows: wall program/server %.2f program/wire %.2f program/peer %.2f program/floor %.2f; peak MiB program %.0f peer %.0f floor %.0f; stall ms %.0f; cancel ms %.0f; start with rows/without %.2f; filter key ms %s; share ms %s; burst ms %s stall %s; guarded update %s\n", n, pw / sw, pw / ww, pw / qw, pw / fw, pp, qp, fp, stall, cancel, sr / s0, fk, ls, lb, lbs, gu }'
+    -v ss="$storm_stall" -v sb="$storm_before" -v sa="$storm_after" \
+    'BEGIN { printf "read %d rows: wall program/server %.2f program/wire %.2f program/peer %.2f program/floor %.2f; peak MiB program %.0f peer %.0f floor %.0f; stall ms %.0f; cancel ms %.0f; start with rows/without %.2f; filter key ms %s; share ms %s; burst ms %s stall %s; guarded update %s; storm stall ms %s MiB %s to %s\n", n, pw / sw, pw / ww, pw / qw, pw / fw, pp, qp, fp, stall, cancel, sr / s0, fk, ls, lb, lbs, gu, ss, sb, sa }'
 if [ -n "${BEFORE:-}" ]; then
     awk -v pw="${wall[$n,program]}" -v bw="${wall[$n,before]}" \
         'BEGIN { printf "program/before %.2f\n", pw / bw }'

@@ -584,7 +584,7 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
         // A refused update keeps the texts the grid shows; a cancelled one changed nothing; a
         // saved one shows the client as stored, with what others wrote into the fields this user
         // left as they were.
-        if (result.change == Change::Done)
+        if (result.change == Change::Done && result.current != ClientFields{})
             SetFields(row, result.current);
         else if (result.change == Change::Cancelled)
             SetFields(row, pending.before);

@@ -49,8 +49,13 @@ xdotool key space # "Ввод", which has the focus
 main=$(window 'Velkanorimex - admin - База данных и таблица не созданы')
 click "$main" 84 480 # "Создать БД и Т"
 main=$(window 'Velkanorimex - admin - База данных и таблица созданы')
+xdotool mousemove 0 0
+sleep 0.5
+picture "$main" "$scratch/sample.png"
 
-psql_ -d db_company_management -c 'TRUNCATE tb_clients RESTART IDENTITY' -c "
+# Another program's change, in one transaction: the table's trigger announces it, and the window
+# reads the emptied table again by itself.
+psql_ -1 -d db_company_management -c 'TRUNCATE tb_clients RESTART IDENTITY' -c "
     INSERT INTO tb_clients (vcName, vcPhone, vcAddress) VALUES
     ('Иванов Иван Иванович', '+7 495 123-45-67', 'Москва, ул. Ленина, д. 1, кв. 5'),
     ('Петрова Мария Сергеевна', '+7 812 234-56-78', 'Санкт-Петербург, Невский пр., д. 28'),
@@ -58,11 +63,10 @@ psql_ -d db_company_management -c 'TRUNCATE tb_clients RESTART IDENTITY' -c "
     ('Кузнецова Анна Викторовна', '+7 383 456-78-90', 'Новосибирск, Красный пр., д. 17'),
     ('Смирнов Сергей Павлович', '+7 843 567-89-01', 'Казань, ул. Баумана, д. 9, кв. 12'),
     ('Попова Ольга Николаевна', '+7 863 678-90-12', 'Ростов-на-Дону, ул. Садовая, д. 40')"
-xdotool mousemove 0 0
-picture "$main" "$scratch/empty.png"
+settled "$main" "$scratch/sample.png"
 xdotool mousemove --window "$main" 659 481 click 1 # "Прочитать" at 610,469, 99 x 25
 xdotool mousemove 0 0
-settled "$main" "$scratch/empty.png"
+sleep 1 # the same rows read again
 picture "$main" "$shots/main.png"
 
 click "$main" 855 481 # "Выход"
