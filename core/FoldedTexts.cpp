@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -83,15 +84,34 @@ char* FoldInto(std::string_view text, char* to) {
     return to;
 }
 
-// Room enough for a row's texts folded.
-std::size_t RowRoom(const ClientRows& rows, int row) {
-    return rows.Cell(ClientField::Name, row).size() + rows.Cell(ClientField::Phone, row).size() +
-           rows.Cell(ClientField::Address, row).size() + 3;
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
 }
 
+// What separates the digits of a phone as people write it.
+bool IsPhoneSeparator(char c) {
+    return c == ' ' || c == '+' || c == '(' || c == ')' || c == '-' || c == '.';
+}
+
+// Room enough for a row's texts folded, and its phone's digits.
+std::size_t RowRoom(const ClientRows& rows, int row) {
+    return rows.Cell(ClientField::Name, row).size() +
+           2 * rows.Cell(ClientField::Phone, row).size() +
+           rows.Cell(ClientField::Address, row).size() + 4;
+}
+
+// The three texts folded, and after them the phone's digits alone when it has anything else, so
+// that a phone is found by its digits whatever separators it was written with.
 char* FoldRowInto(const ClientRows& rows, int row, char* to) {
     for (ClientField field : {ClientField::Name, ClientField::Phone, ClientField::Address})
         to = FoldInto(rows.Cell(field, row), to);
+    const std::string_view phone = rows.Cell(ClientField::Phone, row);
+    if (std::all_of(phone.begin(), phone.end(), IsDigit))
+        return to;
+    for (const char c : phone)
+        if (IsDigit(c))
+            *to++ = c;
+    *to++ = '\0';
     return to;
 }
 
@@ -118,6 +138,18 @@ std::string FoldedTexts::Fold(std::string_view text) {
     std::string folded(text.size() + 1, '\0');
     folded.resize(static_cast<std::size_t>(FoldInto(text, folded.data()) - folded.data()) - 1);
     return folded;
+}
+
+std::string FoldedTexts::Needle(std::string_view text) {
+    const auto digits = std::count_if(text.begin(), text.end(), IsDigit);
+    const bool phone = digits >= 3 && std::all_of(text.begin(), text.end(), [](char c) {
+                           return IsDigit(c) || IsPhoneSeparator(c);
+                       });
+    if (!phone)
+        return Fold(text);
+    std::string needle;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(needle), IsDigit);
+    return needle;
 }
 
 void FoldedTexts::Reserve(std::size_t size) {

@@ -22,6 +22,10 @@ class FoldedTexts {
 public:
     // Text folded the way the buffer holds it; zero bytes are dropped, since they close texts.
     static std::string Fold(std::string_view text);
+    // What the filter looks for when text is typed: text folded, or for a phone (three digits or
+    // more, with nothing but spaces, "+", brackets, dashes and dots between them) its digits
+    // alone, which every phone's digits are kept beside it to match.
+    static std::string Needle(std::string_view text);
 
     bool Built() const { return built_; }
     int Count() const { return static_cast<int>(segmentOf_.size()); }

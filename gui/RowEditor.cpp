@@ -7,8 +7,10 @@
 #include "core/Texts.h"
 #include "gui/ProgramState.h"
 
+#include <QToolTip>
 #include <QValidator>
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace vx {
@@ -26,30 +28,85 @@ bool IsSpacing(QChar c) {
 // cannot hold: a NUL would end the text the server gets, and the field shows it as a space. A
 // run of tabs and line breaks, as a pasted address or spreadsheet cells bring, becomes one space
 // between the words it parted; the others go. The field then shows what is written.
+void KeepOneLine(QString& text, int& pos) {
+    if (std::none_of(text.cbegin(), text.cend(), IsControl))
+        return;
+    QString kept;
+    kept.reserve(text.size());
+    int keptPos = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!IsControl(c))
+            kept += c;
+        else if (IsSpacing(c) && (i == 0 || !IsSpacing(text[i - 1])))
+            kept += u' ';
+        if (i + 1 == pos)
+            keptPos = static_cast<int>(kept.size());
+    }
+    text = kept;
+    pos = keptPos;
+}
+
 class OneLineText final : public QValidator {
 public:
     using QValidator::QValidator;
 
     State validate(QString& text, int& pos) const override {
-        if (std::none_of(text.cbegin(), text.cend(), IsControl))
-            return Acceptable;
-        QString kept;
-        kept.reserve(text.size());
-        int keptPos = 0;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text[i];
-            if (!IsControl(c))
-                kept += c;
-            else if (IsSpacing(c) && (i == 0 || !IsSpacing(text[i - 1])))
-                kept += u' ';
-            if (i + 1 == pos)
-                keptPos = static_cast<int>(kept.size());
-        }
-        text = kept;
-        pos = keptPos;
+        KeepOneLine(text, pos);
         return Acceptable;
     }
 };
+
+// The characters the table's phone column holds.
+constexpr qsizetype MostPhoneCharacters = 16;
+
+bool IsPhoneSeparator(QChar c) {
+    return c == u' ' || c == u'(' || c == u')' || c == u'-' || c == u'.';
+}
+
+// A phone is never cut: one written with brackets, spaces, dashes or dots that would not fit keeps
+// "+" and its digits alone when those fit ("+7 (912) 345-67-89" becomes "+79123456789", which
+// says the same); anything else longer than the column is refused, the field keeping what it
+// had, and refused() says so.
+class PhoneText final : public QValidator {
+public:
+    PhoneText(QObject* parent, std::function<void()> refused)
+        : QValidator(parent), refused_(std::move(refused)) {}
+
+    State validate(QString& text, int& pos) const override {
+        KeepOneLine(text, pos);
+        if (text.size() <= MostPhoneCharacters)
+            return Acceptable;
+        QString compact;
+        for (const QChar c : text) {
+            if ((c >= u'0' && c <= u'9') || (c == u'+' && compact.isEmpty()))
+                compact += c;
+            else if (!IsPhoneSeparator(c))
+                return Refuse();
+        }
+        if (compact.size() > MostPhoneCharacters)
+            return Refuse();
+        text = compact;
+        pos = static_cast<int>(compact.size());
+        return Acceptable;
+    }
+
+private:
+    State Refuse() const {
+        refused_();
+        return Invalid;
+    }
+    std::function<void()> refused_;
+};
+
+// What the phone field says when it refuses a text that does not fit.
+const QString PhoneTooLongWord =
+    QStringLiteral("В поле телефона помещается 16 знаков: номер без скобок, пробелов и дефисов "
+                   "длиннее.");
+
+// What an empty field shows when the process button found it empty.
+const QString EmptyFieldWords[] = {QStringLiteral("Введите ФИО"), QStringLiteral("Введите телефон"),
+                                   QStringLiteral("Введите адрес")};
 
 // The box of a client another user deleted while its texts were being typed over.
 std::string ClientDeletedUnderTyping(const std::string& id) {
@@ -76,6 +133,13 @@ RowEditor::RowEditor(ProgramState& state)
         BindEnter(edit, &RowEditor::ProcessRow);
         edit->setValidator(oneLine);
     }
+    // The phone's 16 characters are kept by its validator, which sees a pasted phone whole: the
+    // line edit's own limit would cut it first, silently.
+    ui->edPhone->setMaxLength(4 * MostPhoneCharacters);
+    ui->edPhone->setValidator(new PhoneText(this, [this] {
+        QToolTip::showText(ui->edPhone->mapToGlobal(QPoint(0, ui->edPhone->height())),
+                           PhoneTooLongWord, ui->edPhone);
+    }));
     // Nothing is written while the program waits on the server; the button is back as soon as
     // the answer comes, before its boxes.
     const auto follow = [this] { ui->btProcess->setEnabled(!table_.Waiting()); };
@@ -95,6 +159,8 @@ void RowEditor::Open(int mode, const ClientTexts& texts) {
     ui->btUp->setEnabled(editing);
     ui->btDown->setEnabled(editing);
     SetFields(texts);
+    for (const auto& [edit, text] : Fields())
+        edit->setPlaceholderText({}); // as designed, until a field is found empty
     Show();
     ui->edName->setFocus(); // typing goes to the first field at once, in either mode
 }
@@ -154,11 +220,29 @@ void RowEditor::ProcessRow() {
     ClientTexts texts;
     for (const auto& [edit, text] : Fields())
         texts.*text = edit->text() == shown_.*text ? start_.*text : edit->text();
-    if (texts.Name.isEmpty() || texts.Phone.isEmpty() || texts.Address.isEmpty())
-        return; // a field of spaces is not empty
+    if (texts.Name.isEmpty() || texts.Phone.isEmpty() || texts.Address.isEmpty()) {
+        ShowEmptyFields(); // a field of spaces is not empty
+        return;
+    }
     if (table_.Busy())
         return;
     emit rowSubmitted(Mode, texts, start_);
+}
+
+// Nothing is written while a field is empty: no box, but each empty field says what it wants,
+// and the first of them takes the typing.
+void RowEditor::ShowEmptyFields() {
+    QLineEdit* first = nullptr;
+    for (std::size_t field = 0; field < Fields().size(); ++field) {
+        QLineEdit* edit = Fields()[field].first;
+        if (!edit->text().isEmpty())
+            continue;
+        edit->setPlaceholderText(EmptyFieldWords[field]);
+        if (!first)
+            first = edit;
+    }
+    if (first)
+        first->setFocus();
 }
 
 void RowEditor::btUpClick() {

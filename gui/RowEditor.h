@@ -67,6 +67,7 @@ private:
     std::array<std::pair<QLineEdit*, QString ClientTexts::*>, 3> Fields() const;
     // Some field was typed over: it shows another text than it was given.
     bool Typed() const;
+    void ShowEmptyFields();
 
     ClientTexts start_; // the texts the edit started from, field by field, as the client has them
     ClientTexts shown_; // and as the fields showed them

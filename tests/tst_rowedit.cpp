@@ -58,6 +58,8 @@ private slots:
             QCOMPARE(program->state.Session.LiveResults(), 0L);
     }
     void designedControls();
+    void phonesAreNeverCut_data();
+    void phonesAreNeverCut();
     void addingTwiceGivesTwoRows();
     void enterProcessesWhateverTheModifiers_data();
     void enterProcessesWhateverTheModifiers();
@@ -85,16 +87,49 @@ private:
 
 void RowEditTest::designedControls() {
     Editor& program = *editor_;
-    QCOMPARE(program.Field("edPhone")->maxLength(), 16);
     QCOMPARE(program.Field("edName")->toolTip(), QString("ФИО"));
     QCOMPARE(program.Field("edAddress")->geometry(), QRect(424, 16, 251, 26));
     QCOMPARE(program.rowEditor().findChild<QPushButton*>("btUp")->geometry(),
              QRect(704, 16, 67, 25));
     QCOMPARE(program.rowEditor().findChild<QPushButton*>("btProcess")->geometry(),
              QRect(456, 64, 115, 25));
+    // Typed past the column's 16 characters, the phone keeps "+" and its digits, all of them.
     Click(&program.mainWindow(), "btAddRow");
     QTest::keyClicks(program.Field("edPhone"), "+7 900 123 45 67 89");
-    QCOMPARE(program.Field("edPhone")->text(), QString("+7 900 123 45 67"));
+    QCOMPARE(program.Field("edPhone")->text(), QString("+7900123456789"));
+}
+
+void RowEditTest::phonesAreNeverCut_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("shown"); // empty: refused, the field keeping what it had
+    QTest::newRow("brackets and dashes") << "+7 (912) 345-67-89"
+                                         << "+79123456789";
+    QTest::newRow("fits as written") << "8 912 345-67-89"
+                                     << "8 912 345-67-89";
+    QTest::newRow("dots") << "+7.912.345.67.89.01"
+                          << "+7912345678901";
+    QTest::newRow("seventeen digits") << "12345678901234567"
+                                      << "";
+    QTest::newRow("an extension") << "+7 912 345-67-89 доб. 5"
+                                  << "";
+    QTest::newRow("a second plus") << "+7 912 345 67 89 +1"
+                                   << "";
+}
+
+// A phone pasted into the field, as a person copies it from a letter: written with separators that
+// do not fit, it keeps "+" and its digits; what still does not fit is refused, never cut.
+void RowEditTest::phonesAreNeverCut() {
+    QFETCH(QString, pasted);
+    QFETCH(QString, shown);
+    Editor& program = *editor_;
+    Click(&program.mainWindow(), "btAddRow");
+    QLineEdit& phone = *program.Field("edPhone");
+    phone.setText("1");
+    phone.selectAll();
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keySequence(&phone, QKeySequence::Paste);
+    QCOMPARE(phone.text(), shown.isEmpty() ? QString("1") : shown);
+    QVERIFY(phone.text().size() <= 16);
 }
 
 void RowEditTest::addingTwiceGivesTwoRows() {
@@ -153,6 +188,13 @@ void RowEditTest::emptyFieldRefusesSilently() {
         program.Type(texts[0], texts[1], texts[2]);
         Click(&program.rowEditor(), "btProcess");
         program.Wait();
+        // The empty field says what it wants, and takes the typing; the others say nothing.
+        const char* fields[] = {"edName", "edPhone", "edAddress"};
+        const QString words[] = {"Введите ФИО", "Введите телефон", "Введите адрес"};
+        for (int field = 0; field < 3; ++field)
+            QCOMPARE(program.Field(fields[field])->placeholderText(),
+                     field == emptyField ? words[field] : QString());
+        QCOMPARE(program.rowEditor().focusWidget(), program.Field(fields[emptyField]));
         QTest::keyClick(program.Field("edName"), Qt::Key_Enter);
         program.Wait();
     }
@@ -246,7 +288,8 @@ void RowEditTest::rejectedInsertKeepsTheGridRow() {
     QCOMPARE(program.boxes.messages.size(), std::size_t{1});
     const std::string& text = program.boxes.messages[0].text;
     QVERIFY2(text.starts_with("Error in row insertion.\r\n") &&
-                 text.find("character varying(128)") != std::string::npos,
+                 text.find("character varying(128)") != std::string::npos &&
+                 text.find("Текст длиннее, чем помещается") != std::string::npos,
              text.c_str());
     QCOMPARE(program.GridRows().value(1), longName + "|1|a|"); // kept, with an empty Id
     QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\n"));
@@ -270,7 +313,8 @@ void RowEditTest::refusedUpdateKeepsTheGridTexts() {
     QCOMPARE(program.boxes.messages.size(), std::size_t{1});
     const std::string& text = program.boxes.messages[0].text;
     QVERIFY2(text.starts_with("Error in row updating.\r\n") &&
-                 text.find("character varying(128)") != std::string::npos,
+                 text.find("character varying(128)") != std::string::npos &&
+                 text.find("Текст длиннее, чем помещается") != std::string::npos,
              text.substr(0, 200).c_str());
     // The grid shows what was typed; the table keeps what it had until the next read.
     QCOMPARE(program.GridRows(), QStringList({longName + "|Номер телефона|Адрес|1"}));
