@@ -27,6 +27,12 @@ const char OutcomeUnknown[] = "Сервер не ответил на отмен�
 // How long the drop waits for the other copies to close their connections.
 constexpr double OthersLeaveSeconds = 3.0;
 
+// What to do next, after a save or a delete that met another user's change.
+const char SaveAgain[] = "В полях редактора остались ваши тексты: «Сохранить» ещё раз запишет их "
+                         "поверх изменения другого пользователя.\n";
+const char DeleteAgain[] =
+    "Клиент оставлен с текстами другого пользователя; чтобы удалить его, нажмите Delete ещё раз.\n";
+
 // The clients a failure text names one by one; the rest are counted.
 constexpr std::size_t NamedClients = 10;
 
@@ -58,6 +64,43 @@ bool Restarting(std::string_view state) {
 bool RestartingServer(std::string_view why) {
     return Holds(why, "the database system is") || Holds(why, "Is the server running") ||
            Holds(why, "система баз данных") || Holds(why, "Сервер действительно работает");
+}
+
+// A line in Russian after the server's own words, saying what happened and what to do, by the
+// server's code; none where the program says more itself, or for a cancel the user asked for.
+std::string Advice(std::string_view state, bool lost) {
+    if (state.empty())
+        return lost ? "Соединение с сервером потеряно; следующая команда откроет новое.\n" : "";
+    if (state == UniqueViolation || state == DuplicateDatabase || state == DuplicateTable)
+        return {};
+    if (state == "22001")
+        return "Текст длиннее, чем помещается в таблице (ФИО — 128 знаков, телефон — 16, адрес — "
+               "256): ничего не изменено; сократите его.\n";
+    if (state == "22P02" || state == "22003")
+        return "Id клиента не годится: ничего не изменено; «Прочитать» покажет таблицу.\n";
+    if (state == UndefinedTable)
+        return "В базе данных нет таблицы tb_clients: её удалили; «Создать БД и Т» создаст её "
+               "снова.\n";
+    if (state == "3D000")
+        return "Базы данных нет на сервере; «Создать БД и Т» создаст её.\n";
+    if (state == "42501")
+        return "У вашей роли PostgreSQL нет на это прав: их может дать администратор сервера.\n";
+    if (state == QueryCanceled)
+        return "Сервер прервал команду (её время вышло): ничего не изменено; повторите её.\n";
+    if (state == "40001" || state == "40P01")
+        return "Команда столкнулась с командой другого пользователя: ничего не изменено; "
+               "повторите её.\n";
+    if (state == "25006")
+        return "Сервер сейчас только читает (резервный сервер или режим только для чтения): "
+               "ничего не изменено.\n";
+    if (state == ObjectInUse)
+        return "Базой данных пользуются другие подключения: закройте их и повторите.\n";
+    if (state.starts_with("53"))
+        return "Серверу не хватает места или памяти: ничего не изменено; повторите, когда "
+               "администратор их освободит.\n";
+    if (Restarting(state))
+        return "Сервер перезапускается; следующая команда откроет новое соединение.\n";
+    return "Сервер не выполнил команду: ничего не изменено.\n";
 }
 
 // The line of a write the server did not carry out before its deadline.
@@ -149,7 +192,9 @@ public:
         return get() ? PQresultErrorMessage(get()) : PQerrorMessage(db_.Connection());
     }
     void AddFailure(const char* failure, Report& report) const {
-        report.Messages.push_back(failure + Why());
+        const bool unknown = db_.Cancelling().Abandoned();
+        report.Messages.push_back(failure + Why() +
+                                  (unknown ? "" : Advice(StateOf(get()), db_.Lost())));
     }
 
 private:
@@ -235,10 +280,21 @@ bool ClientDatabase::Connect(const std::string& host, const std::string& port,
                              std::string& failure) {
     connection_.SetServer(host, port);
     DBName_ = DBState_ == DBCreated ? ClientsDBName : TemplateDBName;
-    if (connection_.Open(DBName_))
-        return true;
-    failure = ConnectionFailed + connection_.OpenFailure();
-    return false;
+    if (!connection_.Open(DBName_)) {
+        failure = ConnectionFailed + connection_.OpenFailure();
+        return false;
+    }
+    // A desk whose layout says "not created" on a server where the database is there with its
+    // table (another desk made it) joins it, as it joins one created while it runs.
+    if (DBState_ == DBNotCreated && CountOf(Run(Connection(), DatabaseExists, {})) > 0) {
+        if (channel_.PairThere() == true) {
+            DBState_ = DBCreated;
+            DBName_ = ClientsDBName;
+        } else if (connection_.Lost()) {
+            connection_.Open(TemplateDBName);
+        }
+    }
+    return true;
 }
 
 void ClientDatabase::Disconnect() {
@@ -452,7 +508,8 @@ Change ClientDatabase::GuardedChange(pg_result* sent, const char* failure, const
         report.Messages.push_back(failure + TooLate(writeSeconds_));
     else
         report.Messages.push_back(failure + std::string("Клиента с Id ") + id +
-                                  " изменил другой пользователь: " + Quoted(now) + ".\n");
+                                  " изменил другой пользователь: " + Quoted(now) + ".\n" +
+                                  (failure == UpdateFailed ? SaveAgain : DeleteAgain));
     if (current)
         *current = std::move(now);
     return late ? Change::Late : Change::Conflict;
@@ -650,7 +707,10 @@ Change ClientDatabase::DeleteClients(const std::vector<std::string>& ids,
         lines.Add("Клиента с Id " + ids[i] +
                   " изменил другой пользователь: " + Quoted(held->second) + ".\n");
     }
-    report.Messages.push_back(DeleteFailed + lines.Text());
+    const auto deletedCount = std::count(each.begin(), each.end(), Change::Done);
+    report.Messages.push_back(DeleteFailed + lines.Text() +
+                              "Удалено клиентов: " + std::to_string(deletedCount) + " из " +
+                              std::to_string(ids.size()) + "; остальные остались в таблице.\n");
     return result;
 }
 

@@ -51,6 +51,15 @@ const char DropQuestion[] = "Удалить базу данных «db_company_m
                             "отменить.";
 
 const char CloseGivenUpMessage[] = "Изменение отменено: программа не закрыта.";
+const char CancelledChangeMessage[] =
+    "Изменение отменено: сервер его не выполнил, в таблице всё как было.";
+
+// The operations that change clients, whose cancel the user is told of.
+bool IsRowChange(Operation op) {
+    return op == Operation::Insert || op == Operation::Update || op == Operation::Delete ||
+           op == Operation::DeleteSeveral || op == Operation::Restore ||
+           op == Operation::RestoreSeveral;
+}
 
 ClientFields Fields(const ClientTexts& texts) {
     return {texts.Name.toStdString(), texts.Phone.toStdString(), texts.Address.toStdString()};
@@ -188,9 +197,10 @@ bool MainWindow::ClosePutOff() {
     // A read changes nothing: it is given up, and the close goes on.
     if (!table_.Waiting() || table_.Running() == Operation::Read)
         return false;
-    // The window stays, and the progress window shows the change as it shows any; its answer
-    // decides (OperationFinished). The user's "Отмена" there is the way out of the wait.
+    // The window stays, and the progress window shows the change, saying the program closes by
+    // itself; its answer decides (OperationFinished). The user's "Отмена" there is the way out.
     closeWaits_ = true;
+    emit closeWaits();
     return true;
 }
 
@@ -243,6 +253,10 @@ void MainWindow::OperationAnswered(const Outcome& outcome) {
             std::rethrow_exception(outcome.Error);
         for (const std::string& text : outcome.Messages)
             ShowMessageBox(text);
+        // A change the user cancelled is said to have changed nothing, unless a close waited for
+        // it, whose box says so.
+        if (outcome.Cancelled && IsRowChange(outcome.Op) && !closeWaits_)
+            ShowMessageBox(CancelledChangeMessage);
     });
 }
 

@@ -76,6 +76,8 @@ signals:
     // A close put off while a change waited on the server may be asked again (goesOn: the change
     // has ended and its boxes have shown), or is given up (the user cancelled the change).
     void closeWaitOver(bool goesOn);
+    // A close is put off until the change that waits on the server has ended.
+    void closeWaits();
 
 protected:
     void FormCreate() override;

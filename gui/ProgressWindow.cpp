@@ -63,6 +63,7 @@ ProgressWindow::~ProgressWindow() {
 
 void ProgressWindow::Begin() {
     cancelled_ = false;
+    closing_ = false;
     ui->btCancel->setEnabled(true);
     running_.start();
     ticks_.start();
@@ -90,8 +91,11 @@ void ProgressWindow::Tick() {
     SetWaitCursor(!late);
     if (!late)
         return;
-    ui->lbState->setText(cancelled_ ? QStringLiteral("Отмена… Ожидание ответа сервера.")
-                                    : Doing(table_.Running(), table_.RowsReceived()));
+    ui->lbState->setText(
+        cancelled_ ? QStringLiteral("Отмена… Ожидание ответа сервера.")
+        : closing_
+            ? QStringLiteral("Программа закроется сама, как только сервер сохранит изменение.")
+            : Doing(table_.Running(), table_.RowsReceived()));
     if (!isVisible()) {
         const QRect area = over_->frameGeometry();
         move(area.center() - rect().center());
@@ -99,6 +103,12 @@ void ProgressWindow::Tick() {
         raise();
         activateWindow();
     }
+}
+
+void ProgressWindow::ShowClosing() {
+    closing_ = true;
+    if (table_.Waiting())
+        Tick();
 }
 
 void ProgressWindow::btCancelClick() {

@@ -35,6 +35,8 @@ public:
 
     // "Отмена": asks the table to cancel what runs.
     void btCancelClick();
+    // The program is to close once what runs has ended: the window says so instead of what runs.
+    void ShowClosing();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -53,6 +55,7 @@ private:
     QElapsedTimer running_;
     bool waitCursor_ = false;
     bool cancelled_ = false;
+    bool closing_ = false;
 };
 
 } // namespace vx

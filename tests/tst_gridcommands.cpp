@@ -281,8 +281,9 @@ void GridCommandsTest::severalSelectedDeletedAtOnce() {
         QCOMPARE(program.boxes.messages.size(), std::size_t{1});
         const QString text = QString::fromStdString(program.boxes.messages[0].text);
         QVERIFY2(text.startsWith("Error in row deletion.\r\nКлиента с Id ") &&
-                     text.endsWith(" изменил другой пользователь: \"client 004\", \"changed\", "
-                                   "\"address 4\".\n"),
+                     text.contains(" изменил другой пользователь: \"client 004\", \"changed\", "
+                                   "\"address 4\".\n") &&
+                     text.endsWith("Удалено клиентов: 2 из 3; остальные остались в таблице.\n"),
                  qPrintable(text));
         for (int row = 0; row < program.Grid().Rows(); ++row)
             if (program.Grid().Cells(NameColumn, row) == changed)

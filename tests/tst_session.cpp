@@ -11,6 +11,7 @@
 #include "tests/support/StallingProxy.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -125,6 +126,7 @@ private slots:
     void vanishedClient();
     void oneOperationAtATime();
     void givenUpWriteNeverLandsThroughAStalledNetwork();
+    void cancelledChangeSaysSo();
 };
 
 void SessionTest::cancelledReadKeepsTheRows() {
@@ -281,6 +283,8 @@ void SessionTest::closeWaitsForTheChange() {
     QVERIFY(window.isVisible());
     QVERIFY(program->state.Table.Waiting());
     QVERIFY(progress.isVisible());
+    const QString said = progress.findChild<QLabel*>("lbState")->text();
+    QVERIFY2(said.contains("Программа закроется сама"), qPrintable(said));
 
     if (cancel)
         test::Click(&progress, "btCancel");
@@ -431,6 +435,24 @@ void SessionTest::givenUpWriteNeverLandsThroughAStalledNetwork() {
     const Outcome next = test::WaitForOutcome(finished);
     QCOMPARE(next.RowChange, Change::Done);
     QCOMPARE(test::ClientsById(), std::string("ФИО|556|Адрес|1\n"));
+    test::DropClientsDatabase();
+}
+
+// A save held up by another user's lock, cancelled in the progress window: a box says that
+// nothing changed, and nothing did.
+void SessionTest::cancelledChangeSaysSo() {
+    const auto program = StartOnMadeTable();
+    QWidget& progress = *program->windows.Progress;
+    std::optional<test::LockedTable> locked(std::in_place);
+    program->mainWindow().WriteRow(AddMode, {"Vera", "3", "c"});
+    QTRY_VERIFY(progress.isVisible());
+    test::Click(&progress, "btCancel");
+    program->Wait();
+    QCOMPARE(program->boxes.messages.size(), std::size_t{1});
+    QCOMPARE(program->boxes.messages[0].text,
+             std::string("Изменение отменено: сервер его не выполнил, в таблице всё как было."));
+    locked.reset();
+    QCOMPARE(test::ClientsById(), std::string());
     test::DropClientsDatabase();
 }
 
