@@ -1,5 +1,7 @@
 #include "core/WorkFolderLock.h"
 
+#include "core/Utf8.h"
+
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -155,11 +157,14 @@ std::string FolderBusyText(pid_t holder) {
 }
 
 std::string LockFileBlockedText(const WorkFolderLock& lock) {
-    return "Вместо файла блокировки «" + lock.Path() + "» стоит " + lock.Blocker() +
+    // The folder's path is cut where it is quoted, keeping its start and its end (the file's
+    // name): a box never cuts the sentence around it.
+    const std::string path = AbbreviatedInMiddle(lock.Path(), MostQuotedCharacters);
+    return "Вместо файла блокировки «" + path + "» стоит " + lock.Blocker() +
            ". Без блокировки две копии Velkanorimex в одной папке потеряли бы изменения друг "
            "друга, поэтому ничего не записано. Если в этой папке сейчас никто не работает, "
            "удалите или переименуйте «" +
-           lock.Path() + "» и запустите снова.";
+           path + "» и запустите снова.";
 }
 
 } // namespace vx

@@ -198,9 +198,6 @@ bool ChangeChannel::ListenQuietly(const char* dbName) {
     return connection_.Open(connection_.Database() ? connection_.Database() : dbName, true);
 }
 
-// Whether the program's database is there with its table: true, on a connection to it; false,
-// the server shows it gone (or without its table), on a connection to "template1"; nothing when
-// the server cannot be asked.
 std::optional<bool> ChangeChannel::PairThere() {
     const bool opened = connection_.Open(ClientsDBName, true);
     if (opened) {

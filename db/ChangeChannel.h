@@ -57,6 +57,11 @@ public:
     // reported (the next operation says what it meets). False while none can be had.
     bool ListenQuietly(const char* dbName);
 
+    // Whether the program's database is there with its table: true, on a connection to it; false,
+    // the server shows it gone (or without its table), on a connection to "template1"; nothing
+    // when the server cannot be asked.
+    std::optional<bool> PairThere();
+
     // The listening between operations, on the connection's thread: waits for announcements (or
     // for stop), takes what a transaction announced together, checks a drop or a create claimed
     // against the server, and fetches the clients named, with ids, in one statement. dbState is
@@ -87,7 +92,6 @@ private:
     bool TakeInto(Gathered& gathered);
     bool DropShown();
     bool CreateShown();
-    std::optional<bool> PairThere();
 
     Connection& connection_;
     bool listening_ = false;

@@ -65,8 +65,9 @@ public:
     void RestoreState(std::int32_t dbState) { DBState_ = dbState; }
 
     // Opens the connection to host and port (empty texts leave them to libpq's defaults): to the
-    // program's database when DBState is 1, to "template1" otherwise. On failure, failure holds
-    // the text to show. The later operations reconnect to the same host and port.
+    // program's database when DBState is 1, to "template1" otherwise; with DBState 0 and the
+    // database there with its table, to it, DBState becoming 1. On failure, failure holds the
+    // text to show. The later operations reconnect to the same host and port.
     bool Connect(const std::string& host, const std::string& port, std::string& failure);
     // Closes the connection, when one is open.
     void Disconnect();

@@ -5,7 +5,8 @@
 namespace vx {
 namespace {
 
-const char* const Titles[ClientTableModel::Columns] = {"№", "ФИО", "Телефон", "Адрес", "Id"};
+// The Id's column is visible with no title, as designed.
+const char* const Titles[ClientTableModel::Columns] = {"№", "ФИО", "Телефон", "Адрес", ""};
 
 constexpr Qt::Alignment CentredAtTop = Qt::AlignHCenter | Qt::AlignTop;
 constexpr Qt::Alignment Plain = Qt::AlignLeft | Qt::AlignVCenter;

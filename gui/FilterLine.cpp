@@ -34,6 +34,7 @@ FilterLine::FilterLine(QWidget& window, QLineEdit& edit, QLabel& count, ClientGr
     connect(&rows, &QAbstractItemModel::modelReset, this, showCount);
     connect(&rows, &QAbstractItemModel::rowsInserted, this, showCount);
     connect(&rows, &QAbstractItemModel::rowsRemoved, this, showCount);
+    connect(&table_, &ClientTable::merged, this, showCount); // hidden rows counted too
     // A large table's texts are folded beside the window: what was typed meanwhile applies now.
     connect(&table_, &ClientTable::foldingFinished, this, [this] { Sync(); });
 }

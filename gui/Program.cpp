@@ -68,6 +68,8 @@ void Connect(Application& application, Windows& windows) {
                      });
 
     QObject::connect(main, &MainWindow::closed, login, [login] { login->Close(); });
+    QObject::connect(main, &MainWindow::closeWaits, windows.Progress.get(),
+                     &ProgressWindow::ShowClosing);
     QObject::connect(main, &MainWindow::changeUserRequested, login, [login] { login->Show(); });
     QObject::connect(main, &MainWindow::usersManagementRequested, users,
                      [users] { users->Show(); });

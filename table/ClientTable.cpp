@@ -806,6 +806,7 @@ void ClientTable::Merge(const Fetched& fetched) {
         ShowIfMatching(rows_.Count() - 1);
     }
     EraseStoreRows(erased);
+    emit merged();
 }
 
 // A row hidden by the filter whose texts now hold its text is shown, in its place.
@@ -970,7 +971,7 @@ void ClientTable::Refilter(const Place& current) {
     }
     const bool changed = filterText_ != appliedText_;
     appliedText_ = filterText_;
-    needle_ = FoldedTexts::Fold(filterText_.toStdString());
+    needle_ = FoldedTexts::Needle(filterText_.toStdString());
     if (needle_.empty()) {
         waiting_ = false;
         if (filtered_) {
@@ -999,7 +1000,7 @@ void ClientTable::TakeTypedFilter() {
     if (filterText_ == appliedText_)
         return;
     appliedText_ = filterText_;
-    needle_ = FoldedTexts::Fold(filterText_.toStdString());
+    needle_ = FoldedTexts::Needle(filterText_.toStdString());
     if (!needle_.empty()) {
         waiting_ = true; // the rows that come are filtered by it
         return;

@@ -225,6 +225,9 @@ signals:
     void rowChanged(int row);
     // Other users changed rows first to last, some of them.
     void rowsChanged(int first, int last);
+    // Other users' changes were merged: the count of every row may have changed, also where the
+    // rows shown did not (a client added or deleted that the filter hides).
+    void merged();
     // An operation waits on the server from Started to Stopped.
     void Started(vx::Operation op);
     void Stopped(vx::Operation op);

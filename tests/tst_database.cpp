@@ -522,10 +522,11 @@ void DatabaseTest::createWhenTheDatabaseExists() {
     QFETCH(std::string, made);
     QFETCH(QStringList, rows);
     Database& data = *data_;
-    test::Sql("template1", "CREATE DATABASE db_company_management");
+    QVERIFY(data.Connect(DBNotCreated));
+    // Made by hand once this copy runs without it (from template0: template1 is in use).
+    test::Sql("template1", "CREATE DATABASE db_company_management TEMPLATE template0");
     if (!made.empty())
         test::Sql("db_company_management", made);
-    QVERIFY(data.Connect(DBNotCreated));
     data.rows.AppendEmpty(2);
     // The server's refusal is said, and the database is joined: its table made when it has none.
     QVERIFY(data.Create());
@@ -1200,8 +1201,10 @@ void DatabaseTest::noSaveOverwritesAnotherUsersChange() {
     QCOMPARE(data.Update("Boris", "7", "b", id, {"Anna", "7", "a"}, &current), Change::Conflict);
     QCOMPARE(current, (ClientFields{"Bob", "7", "a"}));
     QCOMPARE(data.Messages(), QStringList({"Error in row updating."}));
-    QVERIFY2(data.Message(0).ends_with("\r\nКлиента с Id " + id +
-                                       " изменил другой пользователь: \"Bob\", \"7\", \"a\".\n"),
+    QVERIFY2(data.Message(0).find("\r\nКлиента с Id " + id +
+                                  " изменил другой пользователь: \"Bob\", \"7\", \"a\".\n"
+                                  "В полях редактора остались ваши тексты: «Сохранить» ещё раз "
+                                  "запишет их") != std::string::npos,
              data.Message(0).c_str());
     QCOMPARE(test::Sql("db_company_management",
                        "SELECT vcName, vcAddress FROM tb_clients WHERE Id = " + id),
@@ -1233,9 +1236,11 @@ void DatabaseTest::severalDeletedInOneStatement_data() {
     QTest::newRow("nobody else") << "" << int(Change::Done) << "";
     QTest::newRow("another user's change")
         << "UPDATE tb_clients SET vcPhone = '7' WHERE Id = %1" << int(Change::Conflict)
-        << "Клиента с Id %1 изменил другой пользователь: \"Boris, {x}\", \"7\", \"b\".\n";
+        << "Клиента с Id %1 изменил другой пользователь: \"Boris, {x}\", \"7\", \"b\".\n"
+           "Удалено клиентов: 2 из 3; остальные остались в таблице.\n";
     QTest::newRow("already deleted") << "DELETE FROM tb_clients WHERE Id = %1" << int(Change::NoRow)
-                                     << "Клиента с Id %1 больше нет в таблице.\n";
+                                     << "Клиента с Id %1 больше нет в таблице.\n"
+                                        "Удалено клиентов: 2 из 3; остальные остались в таблице.\n";
 }
 
 void DatabaseTest::severalDeletedInOneStatement() {
@@ -1350,7 +1355,8 @@ void DatabaseTest::severalOfThemGone() {
     QVERIFY2(text.startsWith("Error in row deletion.\r\nКлиента с Id abc больше нет в таблице.\n"),
              qPrintable(text));
     QCOMPARE(text.count("больше нет в таблице"), 10);
-    QVERIFY2(text.endsWith("Клиента с Id 100008 больше нет в таблице.\nИ ещё клиентов: 2.\n"),
+    QVERIFY2(text.endsWith("Клиента с Id 100008 больше нет в таблице.\nИ ещё клиентов: 2.\n"
+                           "Удалено клиентов: 1 из 13; остальные остались в таблице.\n"),
              qPrintable(text));
 }
 

@@ -56,6 +56,7 @@ private slots:
     void readAppliesTheFilterAgain();
     void readUnderTheFilterKeepsTheClientOfALargeTable();
     void titleClickChoosesTheSortAndReads();
+    void totalFollowsOtherDesks();
 };
 
 void FilterTest::commandsActOnTheRowsShown() {
@@ -201,6 +202,25 @@ void FilterTest::titleClickChoosesTheSortAndReads() {
     program.Read();
     QCOMPARE(program.Ids(), QStringList({"3", "2", "1"}));
     QCOMPARE(titles.sortIndicatorSection(), int(NameColumn));
+}
+
+// Another desk adds a client the open filter does not show, then deletes one it does not show:
+// the rows shown stay, and the total follows.
+void FilterTest::totalFollowsOtherDesks() {
+    VX_REQUIRE_TEST_SERVER();
+    Window program(true);
+    test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
+                                       "VALUES ( 'Анна', '2', 'a' ), ( 'Борис', '3', 'b' )");
+    program.Read();
+    program.OpenFilter();
+    program.Filter()->setText("анна");
+    QCOMPARE(program.Count(), QString("Показано 1 из 3"));
+    test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
+                                       "VALUES ( 'Вера', '4', 'c' )");
+    QTRY_COMPARE(program.Count(), QString("Показано 1 из 4"));
+    test::Sql("db_company_management", "DELETE FROM tb_clients WHERE vcName = 'Борис'");
+    QTRY_COMPARE(program.Count(), QString("Показано 1 из 3"));
+    QCOMPARE(program.Ids(), QStringList({"2"}));
 }
 
 QTEST_MAIN(FilterTest)

@@ -191,7 +191,7 @@ void MainWindowTest::gridAsDesigned() {
     QCOMPARE(grid.Rows(), 0);
     QCOMPARE(grid.FocusColor(), QColor(0x33, 0xAA, 0xFF));
     const QList<int> widths{64, 149, 140, 169, 64};
-    const QStringList titles{"№", "ФИО", "Телефон", "Адрес", "Id"};
+    const QStringList titles{"№", "ФИО", "Телефон", "Адрес", ""};
     for (int column = 0; column < 5; ++column) {
         QCOMPARE(grid.ColWidth(column), widths[column]);
         QCOMPARE(grid.model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
@@ -237,7 +237,7 @@ void MainWindowTest::titlesInTheWindowsFont() {
     corner->render(&cornerDrawn);
     QHash<QString, QFont> fonts = drawn.Fonts();
     fonts.insert(cornerDrawn.Fonts());
-    for (const QString title : {"№", "ФИО", "Телефон", "Адрес", "Id"}) {
+    for (const QString title : {"№", "ФИО", "Телефон", "Адрес"}) {
         QVERIFY2(fonts.contains(title), qPrintable(title));
         QCOMPARE(fonts.value(title), window.font());
     }

@@ -87,6 +87,7 @@ private slots:
     void hostileAnnouncementsChangeNothing();
     void falseCreateIsNotJoined();
     void stormOfAnnouncements();
+    void newDeskFindsTheDatabase();
 };
 
 void SharingTest::changesReachTheOtherCopy_data() {
@@ -260,6 +261,18 @@ void SharingTest::stormOfAnnouncements() {
     QCOMPARE(a.Finish().Messages, std::vector<std::string>());
     QTRY_COMPARE_WITH_TIMEOUT(b.Rows(), (QStringList{"Anna|1|a|2", "Boris|22|bb|3", Read[2]}),
                               30000);
+}
+
+// A desk whose layout says the database is not created, started while another desk's database
+// is there with its table: it works on it, its rows read, as if it had heard the create.
+void SharingTest::newDeskFindsTheDatabase() {
+    TwoDesks desks;
+    Desk newcomer(DBNotCreated);
+    QCOMPARE(newcomer.table.DBState(), DBCreated);
+    QCOMPARE(newcomer.Rows(), Read);
+    QVERIFY(desks.a->table.Update(0, {"Anna", "11", "a"}));
+    QCOMPARE(desks.a->Finish().Messages, std::vector<std::string>());
+    QTRY_COMPARE(newcomer.Rows().value(0), QString("Anna|11|a|2"));
 }
 
 QTEST_MAIN(SharingTest)

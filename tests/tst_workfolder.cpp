@@ -4,6 +4,7 @@
 #include "core/ChangeTrigger.h"
 #include "core/Interaction.h"
 #include "core/LayoutFile.h"
+#include "core/MessageBox.h"
 #include "core/OptionsFile.h"
 #include "core/UserStore.h"
 #include "core/WorkFolderLock.h"
@@ -73,6 +74,7 @@ private slots:
     void endingAtOnceLetsTheFolderGo();
     void oddLockFileIsRefused_data();
     void oddLockFileIsRefused();
+    void deepFolderKeepsTheSentenceWhole();
 };
 
 // As against a running program: the tool writes nothing and says who holds the folder.
@@ -343,6 +345,24 @@ void WorkFolderTest::oddLockFileIsRefused() {
     QVERIFY2(setupSaid.contains(said), qPrintable(setupSaid));
     QVERIFY(!QFileInfo::exists(OptionsFileName) && !QFileInfo::exists(LayoutFileName));
     unchanged();
+}
+
+// A lock file blocked in a folder whose path runs over a box's line: the path is cut where it is
+// quoted, keeping the file's name, and the sentence around it shows whole.
+void WorkFolderTest::deepFolderKeepsTheSentenceWhole() {
+    test::WorkDir dir;
+    QString deep = QDir::currentPath();
+    for (const char letter : {'a', 'b', 'c', 'd', 'e'})
+        deep += '/' + QString(200, QChar(letter));
+    QVERIFY(QDir().mkpath(deep + '/' + LockFileName)); // a folder where the lock file belongs
+    const WorkFolderLock lock(deep.toStdString());
+    QVERIFY(lock.Blocked());
+    QVERIFY(lock.Path().size() > MostBoxLineCharacters);
+    const std::string shown = BoxText(LockFileBlockedText(lock));
+    QVERIFY2(shown.find("удалите или переименуйте «") != std::string::npos &&
+                 shown.ends_with(std::string(LockFileName) + "» и запустите снова.") &&
+                 shown.starts_with("Вместо файла блокировки «"),
+             shown.c_str());
 }
 
 QTEST_GUILESS_MAIN(WorkFolderTest)
