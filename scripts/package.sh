@@ -7,7 +7,7 @@ VX_PACKAGES+=(lintian)
 
 vx_install_missing
 build=$VX_ROOT/build-package
-vx_build "$build" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_HARDEN=ON \
+vx_build "$build" -DCMAKE_BUILD_TYPE=Release -DVX_BUILD_TESTS=OFF -DVX_BUILD_BENCHMARKS=OFF -DVX_HARDEN=ON \
     -DCMAKE_INSTALL_PREFIX=/usr
 rm -f "$build"/velkanorimex_*.deb
 vx_say "packing"

@@ -184,7 +184,7 @@ void ClientModelTest::cellsTitlesAndRowNumbers() {
     QCOMPARE(model.data(model.index(0, NameColumn)).toString(), QString());
     QCOMPARE(model.headerData(0, Qt::Horizontal).toString(), QString("№"));
     QCOMPARE(model.headerData(NameColumn, Qt::Horizontal).toString(), QString("ФИО"));
-    QCOMPARE(model.headerData(IdColumn, Qt::Horizontal).toString(), QString("Id"));
+    QCOMPARE(model.headerData(IdColumn, Qt::Horizontal).toString(), QString());
     QVERIFY(!(model.flags(model.index(0, NameColumn)) & Qt::ItemIsEditable));
     model.SetCell(0, 0, "x"); // the row number holds no text
     QCOMPARE(model.Cell(0, 0), std::string_view());
@@ -240,6 +240,10 @@ void ClientModelTest::filterMatchesAnyCaseInAnyScript_data() {
     QTest::newRow("greek upper, final sigma") << "ΟΔΥΣΣΈΑΣ" << QStringList{"3"};
     QTest::newRow("greek lower") << "οδυσσ" << QStringList{"3"};
     QTest::newRow("digits in the phone") << "900 12" << QStringList{"4"};
+    // A phone is found by its digits, whatever separators either side holds.
+    QTest::newRow("phone by its digits alone") << "7900123" << QStringList{"4"};
+    QTest::newRow("phone with other separators") << "(900)-12" << QStringList{"4"};
+    QTest::newRow("phone with a plus and brackets") << "+1 (212)" << QStringList{"2"};
     QTest::newRow("address") << "невский" << QStringList{"1", "5"};
     QTest::newRow("common letter") << "N" << QStringList{"2", "4"};
     QTest::newRow("nowhere") << "щщщ" << QStringList{};
@@ -480,7 +484,8 @@ void ClientModelTest::otherUsersChangesMerge() {
     // a1 to a100, every tenth a b: b10, b20...
     ClientRows rows;
     for (int id = 1; id <= 100; ++id)
-        rows.Append({(id % 10 ? "a" : "b") + std::to_string(id), "p", "", std::to_string(id)});
+        rows.Append(
+            {std::string(id % 10 ? "a" : "b") + std::to_string(id), "p", "", std::to_string(id)});
     model.OpenFilter();
     model.ReplaceRows(std::move(rows));
     model.SetFilter(filter);
@@ -496,7 +501,7 @@ void ClientModelTest::otherUsersChangesMerge() {
     const bool many = goneFrom < 40; // and many changed too: the view hears of them at once
     for (int id = 61; many && id <= 99; ++id)
         fetched.Rows.Append(
-            {(id % 10 ? "a" : "b") + std::to_string(id), "r", "", std::to_string(id)});
+            {std::string(id % 10 ? "a" : "b") + std::to_string(id), "r", "", std::to_string(id)});
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     model.table().Merge(fetched);
 
