@@ -378,18 +378,15 @@ void GridCommandsTest::deleteAnsweredAfterAnotherDesksEdit() {
     Table program(10);
     program.Choose("client 003");
     program.ClickOn("client 005", Qt::ShiftModifier);
-    ClientDatabase other;
-    other.RestoreState(DBCreated);
-    std::string failure;
-    QVERIFY2(other.Connect("", "", failure), failure.c_str());
+    const auto other = test::OtherCopy();
     const std::string id =
         test::Sql("db_company_management", "SELECT Id FROM tb_clients WHERE vcName = 'client 004'");
     bool merged = false;
     program.boxes.whileAsked = [&](const test::RecordedBox&) {
         Report report;
-        QCOMPARE(other.UpdateClient("client 004", "changed", "address 4",
-                                    id.substr(0, id.size() - 1),
-                                    {"client 004", "phone 4", "address 4"}, report),
+        QCOMPARE(other->UpdateClient("client 004", "changed", "address 4",
+                                     id.substr(0, id.size() - 1),
+                                     {"client 004", "phone 4", "address 4"}, report),
                  Change::Done);
         QTRY_VERIFY(test::ColumnTexts(program.Grid(), PhoneColumn).contains("changed"));
         merged = true;

@@ -344,13 +344,10 @@ void RowEditTest::otherUsersEditIsNeverOverwritten() {
     const ClientFields theirs = field == "phone" ? ClientFields{"ФИО", "555", "Адрес"}
                                                  : ClientFields{"Павел", "555", "Адрес"};
     if (announced) {
-        ClientDatabase other;
-        other.RestoreState(DBCreated);
-        std::string failure;
-        QVERIFY2(other.Connect("", "", failure), failure.c_str());
+        const auto other = test::OtherCopy();
         Report report;
-        QCOMPARE(other.UpdateClient(theirs[0], theirs[1], theirs[2], "1",
-                                    {"ФИО", "Номер телефона", "Адрес"}, report),
+        QCOMPARE(other->UpdateClient(theirs[0], theirs[1], theirs[2], "1",
+                                     {"ФИО", "Номер телефона", "Адрес"}, report),
                  Change::Done);
         const QString row = QString::fromStdString(theirs[0] + "|555|Адрес|1");
         QTRY_COMPARE(program.GridRows(), QStringList({row}));
@@ -424,12 +421,8 @@ void RowEditTest::typingOutlivesAnotherUsersDelete() {
     Click(&program.mainWindow(), "btEditRow");
     if (typed)
         program.Field("edName")->setText("Борис");
-    ClientDatabase other;
-    other.RestoreState(DBCreated);
-    std::string failure;
-    QVERIFY2(other.Connect("", "", failure), failure.c_str());
     Report report;
-    QCOMPARE(other.DeleteClient("3", {"B", "2", "b"}, report), Change::Done);
+    QCOMPARE(test::OtherCopy()->DeleteClient("3", {"B", "2", "b"}, report), Change::Done);
     QTRY_COMPARE(program.GridRows(), QStringList({"A|1|a|2", "ФИО|Номер телефона|Адрес|1"}));
     QVERIFY(program.rowEditor().isVisible());
     if (!typed) {

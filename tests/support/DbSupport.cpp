@@ -73,6 +73,15 @@ bool OtherDesk::Open() {
     return Sql("SELECT 1", true) == "1\n";
 }
 
+std::unique_ptr<ClientDatabase> OtherCopy(std::int32_t state) {
+    auto copy = std::make_unique<ClientDatabase>();
+    copy->RestoreState(state);
+    std::string failure;
+    if (!copy->Connect("", "", failure))
+        qFatal("the other copy cannot connect: %s", failure.c_str());
+    return copy;
+}
+
 void DropClientsDatabase() {
     Sql("template1", "DROP DATABASE IF EXISTS db_company_management WITH (FORCE)");
 }

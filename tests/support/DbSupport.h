@@ -6,6 +6,7 @@
 #include "db/DatabaseSession.h"
 #include "tests/support/CoreSupport.h"
 
+#include <memory>
 #include <string>
 
 namespace vx::test {
@@ -64,6 +65,11 @@ public:
 private:
     ConnHandle conn_;
 };
+
+// Another copy of the program's connection record, connected through libpq's defaults to the
+// program's database (or as state says): what it changes it announces as a copy does. A
+// connection that fails fails the test through qFatal.
+std::unique_ptr<ClientDatabase> OtherCopy(std::int32_t state = DBCreated);
 
 // A listener on the loopback address that takes connections and never answers, as a hung machine
 // would. Listens for its lifetime.
