@@ -3,9 +3,9 @@
 #include "core/OptionsFile.h"
 #include "db/Sql.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -148,10 +148,13 @@ ConnHandle ConnectWith(const std::vector<std::pair<std::string, std::string>>& s
     return ConnHandle(PQconnectdbParams(keywords.data(), values.data(), 0));
 }
 
+// Written and read without the user's locale, which Qt sets for the program: a comma for the
+// decimal point would make every write's deadline a text the server refuses.
 std::string WriteDeadline::Text() const {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", server);
-    return text;
+    const auto written =
+        std::to_chars(text, text + sizeof text, server, std::chars_format::fixed, 3);
+    return std::string(text, written.ptr);
 }
 
 std::string WriteDeadline::TimeOfDay() const {
@@ -202,10 +205,15 @@ bool Connection::Open(const char* dbName, bool quick) {
         return false;
     ++opened_;
     serverProcess_ = PQbackendPID(conn_.get());
+    // Cancellable from here on, the hooks' statements too.
+    canceller_.Attach(conn_.get());
     LearnClock();
+    // A statement waits for another user's lock a while, not for ever: a write that passed its
+    // deadline's check and then waited could otherwise land long after it.
+    const std::string lockWait = "SET lock_timeout = '" + std::to_string(LockWaitSeconds) + "s'";
+    sql::Run(conn_.get(), lockWait.c_str(), {});
     for (const auto& hook : hooks_)
         hook(conn_.get());
-    canceller_.Attach(conn_.get());
     return true;
 }
 
@@ -245,7 +253,11 @@ void Connection::LearnClock() {
     const double after = sql::Now();
     if (!sql::Rows(clock.get()) || PQntuples(clock.get()) < 1)
         return;
-    clockOffset_ = std::atof(PQgetvalue(clock.get(), 0, 0)) - (before + after) / 2;
+    const std::string_view value = PQgetvalue(clock.get(), 0, 0);
+    double server = 0;
+    if (std::from_chars(value.data(), value.data() + value.size(), server).ec != std::errc())
+        return;
+    clockOffset_ = server - (before + after) / 2;
     clockUncertainty_ = (after - before) / 2;
     clockKnown_ = true;
 }
@@ -261,8 +273,9 @@ WriteDeadline Connection::Deadline(double seconds) const {
                       .count() -
                   now;
     deadline.server = now + seconds + offset;
-    // Half a second for the server's clock moving apart from ours meanwhile.
-    deadline.passed = now + seconds + clockUncertainty_ + 0.5;
+    // A statement that checked the deadline in time may still wait for a lock, up to the limit;
+    // half a second more for the server's clock moving apart from ours meanwhile.
+    deadline.passed = now + seconds + LockWaitSeconds + clockUncertainty_ + 0.5;
     return deadline;
 }
 

@@ -47,8 +47,11 @@ ConnectionSettings(const std::string& host, const std::string& port, const char*
 // explanation lies with it when it failed.
 ConnHandle ConnectWith(const std::vector<std::pair<std::string, std::string>>& settings);
 
+// How long a statement waits for another user's lock before the server gives it up.
+inline constexpr int LockWaitSeconds = 10;
+
 // The moment after which a write changes nothing, on the server's clock, and when this machine
-// may be sure it has passed there.
+// may be sure it has passed there and no statement that began before it can still land.
 struct WriteDeadline {
     double server = 0; // seconds since 1970, on the server's clock
     double passed = 0; // this machine's steady clock (sql::Now) once it has surely passed

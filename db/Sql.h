@@ -35,6 +35,7 @@ inline constexpr char DuplicateDatabase[] = "42P04";
 inline constexpr char DuplicateTable[] = "42P07";
 inline constexpr char UndefinedTable[] = "42P01";
 inline constexpr char ObjectInUse[] = "55006";
+inline constexpr char LockNotAvailable[] = "55P03";
 
 inline constexpr char CreateDatabase[] =
     "CREATE DATABASE db_company_management ENCODING 'UTF8' TEMPLATE template0";

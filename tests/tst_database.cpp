@@ -14,7 +14,9 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
@@ -175,6 +177,7 @@ private slots:
     void textsRoundTripAndSort();
     void rowOperationFailures();
     void updateAndDelete();
+    void writesUnderACommaLocale();
     void failedReadKeepsTheRows();
     void readFailingPartWay_data();
     void readFailingPartWay();
@@ -740,6 +743,33 @@ void DatabaseTest::updateAndDelete() {
                        "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY Id"),
              std::string("ФИО|Номер телефона|Адрес|1\nBoris|2|b|" + second + "\n"));
     QVERIFY(data.boxes.messages.empty());
+}
+
+// Under a locale whose decimal point is a comma, as the program's windows set it from the user's
+// settings on a Russian desktop, writes go through: their deadlines are written without it.
+void DatabaseTest::writesUnderACommaLocale() {
+    QTemporaryDir locales;
+    QVERIFY(QProcess::execute(
+                "localedef", {"-i", "ru_RU", "-f", "UTF-8", locales.filePath("ru_RU.UTF-8")}) == 0);
+    qputenv("LOCPATH", locales.path().toLocal8Bit());
+    QVERIFY(std::setlocale(LC_ALL, "ru_RU.UTF-8"));
+    struct Back {
+        ~Back() {
+            std::setlocale(LC_ALL, "C");
+            qunsetenv("LOCPATH");
+        }
+    } back;
+    char comma[8];
+    std::snprintf(comma, sizeof comma, "%.1f", 0.5);
+    QCOMPARE(QByteArray(comma), QByteArray("0,5")); // the locale took
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    const std::string id = data.Insert("Anna", "1", "a");
+    QVERIFY(!id.empty());
+    QCOMPARE(data.Update("Anna", "2", "a", id, {"Anna", "1", "a"}), Change::Done);
+    QCOMPARE(data.Delete(id, {"Anna", "2", "a"}), Change::Done);
+    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
 }
 
 void DatabaseTest::failedReadKeepsTheRows() {
