@@ -258,12 +258,14 @@ void ChangeChannel::Hear(const std::atomic<bool>& stop, std::vector<std::string>
         // A drop ends the connections to the database it drops: the copy learns of it so when it
         // missed the claim, or did not follow it.
         if (dbState == DBCreated && !stop && connection_.Known()) {
-            if (PairThere() == false) {
+            const std::optional<bool> there = PairThere();
+            if (there == false) {
                 heard.stateChanged = true;
                 heard.dbState = DBNotCreated;
                 return;
             }
-            connection_.Aim(dbName); // the server cannot say: the database is tried again
+            if (!there)
+                connection_.Aim(dbName); // the server cannot say: the database is tried again
         }
         if (!stop)
             Wait(ReconnectEveryMs); // only a wake ends it
@@ -326,9 +328,11 @@ void ChangeChannel::Hear(const std::atomic<bool>& stop, std::vector<std::string>
         Report report; // a failure is met again by the next fetch or operation
         heard.fetched = Fetch(ids, report, &refused);
     }
-    // A fetch the server refused for the statement's own sake is not made again: no
-    // announcement can poison the fetches after it.
-    if (!heard.fetched && !refused)
+    // A fetch the server refused for the statement's own sake is not made again, so that no
+    // announcement can poison the fetches after it; the table is read whole instead.
+    if (!heard.fetched && refused)
+        heard.readWanted = true;
+    else if (!heard.fetched)
         heard.unfetched = std::move(ids);
 }
 

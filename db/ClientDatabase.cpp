@@ -79,10 +79,15 @@ std::string Advice(std::string_view state, bool lost) {
     if (state == "22P02" || state == "22003")
         return "Id клиента не годится: ничего не изменено; «Прочитать» покажет таблицу.\n";
     if (state == UndefinedTable)
-        return "В базе данных нет таблицы tb_clients: её удалили; «Создать БД и Т» создаст её "
-               "снова.\n";
+        return "В базе данных нет таблицы tb_clients (её удалили): «Удалить БД и Т», а затем "
+               "«Создать БД и Т» создадут их заново.\n";
     if (state == "3D000")
-        return "Базы данных нет на сервере; «Создать БД и Т» создаст её.\n";
+        return "Базы данных нет на сервере (её удалили): «Удалить БД и Т», а затем «Создать БД и "
+               "Т» "
+               "создадут её заново.\n";
+    if (state == LockNotAvailable)
+        return "Таблицу держит другой пользователь дольше " + std::to_string(LockWaitSeconds) +
+               " с: команда не выполнена; повторите её позже.\n";
     if (state == "42501")
         return "У вашей роли PostgreSQL нет на это прав: их может дать администратор сервера.\n";
     if (state == QueryCanceled)
@@ -452,13 +457,15 @@ std::optional<Change> ClientDatabase::NotStarted(const char* failure, Report& re
 }
 
 WriteDeadline ClientDatabase::StartWrite() {
+    writeAnswered_ = false;
     return connection_.Deadline(writeSeconds_);
 }
 
 // The write's outcome is unknown when its connection was given up, or was lost without the
 // server saying why (a server that says why has rolled the write back).
 bool ClientDatabase::WriteLost() const {
-    return Cancelling().Abandoned() || (connection_.Lost() && lastState_.empty());
+    return !writeAnswered_ &&
+           (Cancelling().Abandoned() || (connection_.Lost() && lastState_.empty()));
 }
 
 void ClientDatabase::NoteUnknown(UnknownWrite write, Report& report) {
@@ -478,6 +485,7 @@ Change ClientDatabase::GuardedChange(pg_result* sent, const char* failure, const
                                      ClientFields* current, Report& report) {
     {
         const StatementResult result(*this, sent);
+        writeAnswered_ = result.Is(PGRES_TUPLES_OK);
         if (result.Is(PGRES_TUPLES_OK)) {
             if (PQntuples(result.get()) > 0) {
                 if (current && PQnfields(result.get()) > 3)

@@ -222,6 +222,7 @@ private:
     std::string lastState_;   // the server's code of the last statement's failure
     std::string lastMessage_; // and its explanation, of one Send tolerated
     double writeSeconds_ = WriteSeconds;
+    bool writeAnswered_ = false; // the last guarded write's own statement was answered
 };
 
 } // namespace vx

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <libpq-fe.h>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 namespace vx {
@@ -12,11 +14,12 @@ namespace {
 // How long the connection after one given up waits for the old server process to end.
 constexpr double ProcessEndSeconds = 2.0;
 
-// The texts of the client with id as the server holds them now; false when it holds none (or
-// could not say).
-bool LookUp(pg_conn* conn, const std::string& id, ClientFields& texts) {
+// Whether the server holds the client with id now, with its texts; nothing when it could not say.
+std::optional<bool> LookUp(pg_conn* conn, const std::string& id, ClientFields& texts) {
     const ResultHandle found = sql::Run(conn, sql::SelectClient, {&id});
-    if (!sql::Rows(found.get()) || PQntuples(found.get()) == 0)
+    if (!sql::Rows(found.get()))
+        return std::nullopt;
+    if (PQntuples(found.get()) == 0)
         return false;
     texts = sql::TextsOf(found.get());
     return true;
@@ -51,7 +54,8 @@ std::string GivenUpWrites::Note(UnknownWrite write) {
         return {};
     pending_ = std::move(write);
     const std::string deadline = pending_->deadline.TimeOfDay();
-    if (!connection_.Cancelling().Ending() && connection_.Open(connection_.Database(), true))
+    if (!connection_.Cancelling().Ending() && connection_.Database() &&
+        connection_.Open(connection_.Database(), true) && !pending_)
         return TakeNews(); // the new connection found out
     connection_.Close();
     WaitForDeadline();
@@ -67,7 +71,9 @@ std::string GivenUpWrites::Note(UnknownWrite write) {
 // out the write, unless its deadline has passed. Once told, it ends before it reads another
 // command. What the table then holds is kept for the next operation to say.
 void GivenUpWrites::OnOpen(pg_conn* conn) {
-    if (!pending_)
+    // The table is asked on a connection to its database; one to "template1" (a drop followed,
+    // a database that refused) leaves the write for the next.
+    if (!pending_ || std::string_view(PQdb(conn)) != ClientsDBName)
         return;
     const std::string process = std::to_string(pending_->process);
     bool gone = false;
@@ -113,8 +119,11 @@ std::string GivenUpWrites::Fate(pg_conn* conn, bool ended) const {
                PQgetvalue(found.get(), PQntuples(found.get()) - 1, 0) +
                ": вероятно, он добавлен, если только не был добавлен раньше.\n";
     }
-    case Announcement::Changed:
-        if (!LookUp(conn, write.id, now))
+    case Announcement::Changed: {
+        const std::optional<bool> held = LookUp(conn, write.id, now);
+        if (!held)
+            break;
+        if (!*held)
             return "Клиента с Id " + write.id + " больше нет в таблице.\n";
         if (TouchedHold(write.before, write.texts, now, write.texts))
             return "Изменение " + client + " сохранено.\n";
@@ -122,19 +131,28 @@ std::string GivenUpWrites::Fate(pg_conn* conn, bool ended) const {
             return "Изменение " + client + " не сохранено" + never;
         return "Изменение " + client + " не сохранено: другой пользователь изменил его на " +
                sql::Quoted(now) + ".\n";
-    case Announcement::Deleted:
-        if (!LookUp(conn, write.id, now))
+    }
+    case Announcement::Deleted: {
+        const std::optional<bool> held = LookUp(conn, write.id, now);
+        if (!held)
+            break;
+        if (!*held)
             return "Клиента с Id " + write.id + " больше нет в таблице.\n";
         return "Клиент с Id " + write.id + " не удалён" + never;
+    }
     case UnknownWrite::SeveralDeleted:
     case UnknownWrite::SeveralRestored:
         if (std::string fate = GroupFate(conn, never); !fate.empty())
             return fate;
         break;
-    default: // a client put back
-        if (LookUp(conn, write.id, now) && now == write.texts)
+    default: { // a client put back
+        const std::optional<bool> held = LookUp(conn, write.id, now);
+        if (!held)
+            break;
+        if (*held && now == write.texts)
             return "Клиент с Id " + write.id + " снова в таблице.\n";
         return "Клиент с Id " + write.id + " не возвращён" + never;
+    }
     }
     return "Что стало с командой, узнать не удалось; «Прочитать» покажет таблицу такой, какая она "
            "есть.\n";

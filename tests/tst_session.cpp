@@ -127,6 +127,7 @@ private slots:
     void oneOperationAtATime();
     void givenUpWriteNeverLandsThroughAStalledNetwork();
     void cancelledChangeSaysSo();
+    void lockHeldTooLongFailsTheStatement();
 };
 
 void SessionTest::cancelledReadKeepsTheRows() {
@@ -454,6 +455,24 @@ void SessionTest::cancelledChangeSaysSo() {
     locked.reset();
     QCOMPARE(test::ClientsById(), std::string());
     test::DropClientsDatabase();
+}
+
+// Another user holds the table longer than a statement waits for a lock: the save fails with a
+// box that says so, nothing changed, and the next save goes through once the lock is gone.
+void SessionTest::lockHeldTooLongFailsTheStatement() {
+    Connected data;
+    std::optional<test::LockedTable> locked(std::in_place);
+    QVERIFY(data.session.Update(0, {"Anna", "7", "a"}));
+    const Outcome outcome = data.Finish();
+    QCOMPARE(outcome.RowChange, Change::Failed);
+    QCOMPARE(outcome.Messages.size(), std::size_t{1});
+    QVERIFY2(outcome.Messages[0].find("Таблицу держит другой пользователь дольше 10 с") !=
+                 std::string::npos,
+             outcome.Messages[0].c_str());
+    locked.reset();
+    QCOMPARE(TableRows(), std::string(Table));
+    QVERIFY(data.session.Update(0, {"Anna", "7", "a"}, ClientFields{"Anna", "1", "a"}));
+    QCOMPARE(data.Finish().RowChange, Change::Done);
 }
 
 QTEST_MAIN(SessionTest)
