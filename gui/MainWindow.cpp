@@ -272,7 +272,8 @@ void MainWindow::OperationFinished(const Outcome& outcome) {
     // The client saved, or the other user's texts that refused the save: the next save starts
     // there.
     if (outcome.Op == Operation::Update &&
-        (outcome.RowChange == Change::Done || outcome.RowChange == Change::Conflict))
+        (outcome.RowChange == Change::Done || outcome.RowChange == Change::Conflict ||
+         outcome.RowChange == Change::Late))
         ShowCurrentRow(RowShown::Answered);
     if (closeWaits_)
         FinishWaitingClose(outcome);
@@ -300,17 +301,20 @@ void MainWindow::RefreshTitle() {
 
 void MainWindow::ShowCurrentRow(RowShown how) {
     ClientGrid& grid = Grid();
+    const QString id = grid.Rows() > 0 && grid.Row() >= 0 ? grid.Cells(IdColumn, grid.Row()) : "";
+    // The client went with another user's change: the editor keeps what was typed over it.
+    if (how == RowShown::Refreshed && id != shownId_ && table_.Merging() && !shownId_.isEmpty() &&
+        !table_.HoldsId(shownId_.toStdString())) {
+        emit shownClientDeleted(std::exchange(shownId_, QString()));
+        if (id.isEmpty())
+            return;
+    }
     if (grid.Rows() == 0 || grid.Row() < 0)
         return;
-    const QString id = grid.Cells(IdColumn, grid.Row());
     if (how == RowShown::Answered && id != shownId_)
         return; // the user went on to another client meanwhile
-    if (how == RowShown::Refreshed && id != shownId_) {
+    if (how == RowShown::Refreshed && id != shownId_)
         how = RowShown::Landed;
-        // The client went with another user's change: the editor keeps what was typed over it.
-        if (table_.Merging() && !shownId_.isEmpty() && !table_.HoldsId(shownId_.toStdString()))
-            emit shownClientDeleted(shownId_);
-    }
     shownId_ = id;
     emit currentRowShown(CurrentRowTexts(), how);
 }

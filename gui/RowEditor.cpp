@@ -7,6 +7,7 @@
 #include "core/Texts.h"
 #include "gui/ProgramState.h"
 
+#include <QTimer>
 #include <QToolTip>
 #include <QValidator>
 #include <algorithm>
@@ -61,7 +62,16 @@ public:
 constexpr qsizetype MostPhoneCharacters = 16;
 
 bool IsPhoneSeparator(QChar c) {
-    return c == u' ' || c == u'(' || c == u')' || c == u'-' || c == u'.';
+    return c == u' ' || c == u'(' || c == u')' || c == u'-' || c == u'.' || c == u'\u00A0' ||
+           c == u'\u2010' || c == u'\u2011' || c == u'\u2012' || c == u'\u2013' || c == u'\u2014' ||
+           c == u'\u2212';
+}
+
+// Characters as the table's column counts them: a character outside the basic plane is one,
+// though a QString holds it in two units.
+qsizetype Characters(const QString& text) {
+    return text.size() -
+           std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLowSurrogate(); });
 }
 
 // A phone is never cut: one written with brackets, spaces, dashes or dots that would not fit keeps
@@ -75,7 +85,7 @@ public:
 
     State validate(QString& text, int& pos) const override {
         KeepOneLine(text, pos);
-        if (text.size() <= MostPhoneCharacters)
+        if (Characters(text) <= MostPhoneCharacters)
             return Acceptable;
         QString compact;
         for (const QChar c : text) {
@@ -182,6 +192,9 @@ void RowEditor::SetFields(const ClientTexts& texts, RowShown how) {
         }
         if (!follow || !typed || how == RowShown::Answered)
             start_.*text = texts.*text;
+        // A typed text the server now holds (it was saved) is typed no more.
+        if (how == RowShown::Answered && typed && edit->text() == texts.*text)
+            shown_.*text = edit->text();
     }
 }
 
@@ -207,7 +220,10 @@ void RowEditor::ClientDeleted(const QString& id) {
     ui->btProcess->setText(QString::fromStdString(Utf8From1251(AddButtonCaption)));
     ui->btUp->setEnabled(false);
     ui->btDown->setEnabled(false);
-    ShowMessageBox(ClientDeletedUnderTyping(id.toStdString()));
+    // Said once the change that removed the client is over: a box waits for the user, and the
+    // rows must not wait with it half merged.
+    QTimer::singleShot(0, this,
+                       [id] { ShowMessageBox(ClientDeletedUnderTyping(id.toStdString())); });
 }
 
 void RowEditor::btProcessClick() {

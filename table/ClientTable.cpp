@@ -575,7 +575,8 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
         outcome.StateChanged = result.created;
         break;
     case Operation::Insert:
-        if (result.change == Change::Cancelled)
+        // Cancelled, or too late for its deadline: no client was added.
+        if (result.change == Change::Cancelled || result.change == Change::Late)
             EraseRow(row);
         else
             SetId(row, result.newId);
@@ -590,14 +591,15 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
             SetFields(row, pending.before);
         else if (result.change == Change::NoRow)
             EraseRow(row);
-        else if (result.change == Change::Conflict)
-            SetFields(row, result.current); // another user's texts, as the server holds them
+        else if (result.change == Change::Conflict || result.change == Change::Late)
+            SetFields(row, result.current); // the texts the server holds
         break;
     case Operation::Delete:
         // Whatever the server said, unless the user cancelled: the next read shows the row again
         // if it is still there.
         // A client another user changed meanwhile stays, with their texts.
-        if (result.change == Change::Conflict)
+        // A delete too late for its deadline changed nothing either.
+        if (result.change == Change::Conflict || result.change == Change::Late)
             SetFields(row, result.current);
         else if (result.change != Change::Cancelled)
             EraseRow(row);
@@ -631,8 +633,9 @@ void ClientTable::ApplySeveral(const Pending& pending, const Result& result) {
         if (pending.op == Operation::RestoreSeveral) {
             if (change != Change::Done)
                 EraseRow(row); // back only where the table has it again
-        } else if (change == Change::Conflict && i < result.currents.size()) {
-            SetFields(row, result.currents[i]); // another user's texts, as the server holds them
+        } else if ((change == Change::Conflict || change == Change::Late) &&
+                   i < result.currents.size()) {
+            SetFields(row, result.currents[i]); // the texts the server holds
         } else if (change != Change::Cancelled) {
             EraseRow(row); // as one row deleted: the next read shows it again if it is there
         }

@@ -75,6 +75,7 @@ private slots:
     void otherUsersEditIsNeverOverwritten_data();
     void otherUsersEditIsNeverOverwritten();
     void untouchedFieldsKeepTheirBytes();
+    void savedFieldIsTypedNoMore();
     void typingOutlivesAnotherUsersDelete_data();
     void typingOutlivesAnotherUsersDelete();
     void exitHides();
@@ -403,6 +404,25 @@ void RowEditTest::untouchedFieldsKeepTheirBytes() {
                        "SELECT vcName = E'Иван\\tПетров', vcPhone, vcAddress = E'г. "
                        "Москва,\\nул. Ленина, 1' FROM tb_clients"),
              std::string("t|+7 900|t\n"));
+}
+
+// Once saved, a field is typed no more: another user's later change of it shows in the editor,
+// and saving another field then leaves it as they wrote it.
+void RowEditTest::savedFieldIsTypedNoMore() {
+    Editor& program = *editor_;
+    Click(&program.mainWindow(), "btEditRow");
+    program.Field("edName")->setText("Борис");
+    Click(&program.rowEditor(), "btProcess");
+    program.Wait();
+    test::Sql("db_company_management", "UPDATE tb_clients SET vcName = 'Вера'");
+    QTRY_COMPARE(program.Field("edName")->text(), QString("Вера")); // heard through the trigger
+    program.Field("edPhone")->setText("555");
+    for (int save = 0; save < 2; ++save) {
+        Click(&program.rowEditor(), "btProcess");
+        program.Wait();
+        QCOMPARE(test::ClientsById(), std::string("Вера|555|Адрес|1\n"));
+    }
+    QVERIFY(program.boxes.messages.empty());
 }
 
 void RowEditTest::typingOutlivesAnotherUsersDelete_data() {
