@@ -18,6 +18,9 @@ namespace {
 
 using sql::Holds;
 
+// How long a quick connection waits for the server, in seconds.
+constexpr char QuickConnectTimeout[] = "3";
+
 // How long a cancel request may take to reach the server before its connection is given up.
 constexpr double CancelReachSeconds = 3.0;
 
@@ -194,10 +197,12 @@ void Connection::Aim(const char* dbName) {
 bool Connection::Open(const char* dbName, bool quick) {
     Close();
     auto settings = ConnectionSettings(host_, port_, dbName);
+    // A quick one waits a few seconds at most. (A new text, not a literal assigned into the old:
+    // GCC 12's optimiser then warns of an overlapping copy that cannot happen.)
     if (quick)
         for (auto& [keyword, value] : settings)
             if (keyword == "connect_timeout")
-                value = "3";
+                value = std::string(QuickConnectTimeout);
     conn_ = ConnectWith(settings);
     PQsetNoticeProcessor(conn_.get(), IgnoreNotice, nullptr);
     database_ = dbName;

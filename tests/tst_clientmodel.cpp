@@ -476,6 +476,18 @@ void ClientModelTest::otherUsersChangesMerge_data() {
 // Another user's changes merge into the rows: changed texts in place, new clients at the end,
 // deleted ones gone; under a filter, a client whose texts now hold its text is shown, and the
 // rows shown are what the filter finds over the rows merged.
+namespace {
+
+// "a" and the number, or "b" for every tenth: a1 ... a9, b10. Appended, not added up: GCC 12's
+// optimiser warns of an overlapping copy in a sum of strings.
+std::string Lettered(int id) {
+    std::string name(1, id % 10 ? 'a' : 'b');
+    name.append(std::to_string(id));
+    return name;
+}
+
+} // namespace
+
 void ClientModelTest::otherUsersChangesMerge() {
     QFETCH(QString, filter);
     QFETCH(int, goneFrom);
@@ -484,8 +496,7 @@ void ClientModelTest::otherUsersChangesMerge() {
     // a1 to a100, every tenth a b: b10, b20...
     ClientRows rows;
     for (int id = 1; id <= 100; ++id)
-        rows.Append(
-            {std::string(id % 10 ? "a" : "b") + std::to_string(id), "p", "", std::to_string(id)});
+        rows.Append({Lettered(id), "p", "", std::to_string(id)});
     model.OpenFilter();
     model.ReplaceRows(std::move(rows));
     model.SetFilter(filter);
@@ -500,8 +511,7 @@ void ClientModelTest::otherUsersChangesMerge() {
         fetched.Gone.push_back(std::to_string(id));
     const bool many = goneFrom < 40; // and many changed too: the view hears of them at once
     for (int id = 61; many && id <= 99; ++id)
-        fetched.Rows.Append(
-            {std::string(id % 10 ? "a" : "b") + std::to_string(id), "r", "", std::to_string(id)});
+        fetched.Rows.Append({Lettered(id), "r", "", std::to_string(id)});
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     model.table().Merge(fetched);
 
