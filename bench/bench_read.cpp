@@ -21,8 +21,9 @@
 //            in one transaction, from its commit to all of them merged and the grid painted; then
 //            a storm of a million announcements from another connection in one transaction
 //            (valid, past the key's range and not the program's words, a third each), up to the
-//            read it ends in painted: "share_ms share_stall_ms burst_ms burst_stall_ms
-//            storm_stall_ms storm_before_MiB storm_after_MiB", share_ms the median
+//            reads it ends in painted and two quiet seconds after them: "share_ms share_stall_ms
+//            burst_ms burst_stall_ms storm_stall_ms storm_before_MiB storm_after_MiB", share_ms the
+//            median
 #include "core/LayoutFile.h"
 #include "core/OptionsFile.h"
 #include "core/UserStore.h"
@@ -577,11 +578,19 @@ int Live(int argc, char** argv) {
     while (!read)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     (void)grid.grab();
+    storm.waitForFinished();
+    // Announcements that came while the table was read wait in the connection until the listening
+    // takes them, and may ask for another read: the memory is measured once two seconds pass
+    // with no operation running.
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (table.Waiting())
+            quiet.restart();
+    }
     stormStall.Take();
     stormStall.Measure(false);
-    storm.waitForFinished();
-    for (int settle = 0; settle < 20; ++settle)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::printf("%.1f %.1f %.1f %.1f %.1f %.0f %.0f\n", Median(shareMs), shareStall, burstMs,
                 burstStall.Longest(), stormStall.Longest(), stormBefore, ResidentMiB());
     return 0;
