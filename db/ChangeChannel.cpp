@@ -163,15 +163,7 @@ std::optional<Fetched> ChangeChannel::Fetch(const std::vector<std::string>& ids,
         return std::nullopt;
     }
     Fetched fetched;
-    const int count = PQntuples(result.get());
-    for (int r = 0; r < count; ++r) {
-        ClientRows::Texts texts{};
-        for (int c = 0; c < ClientRows::Fields; ++c)
-            texts[static_cast<std::size_t>(c)] =
-                std::string_view(PQgetvalue(result.get(), r, c),
-                                 static_cast<std::size_t>(PQgetlength(result.get(), r, c)));
-        fetched.Rows.Append(texts);
-    }
+    sql::AppendRows(fetched.Rows, result.get());
     std::unordered_set<std::string_view> present;
     for (int r = 0; r < fetched.Rows.Count(); ++r)
         present.insert(fetched.Rows.Cell(ClientField::Id, r));

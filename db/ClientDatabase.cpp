@@ -36,19 +36,6 @@ const char DeleteAgain[] =
 // The clients a failure text names one by one; the rest are counted.
 constexpr std::size_t NamedClients = 10;
 
-// Copies the rows of a result into rows, each field's text as libpq holds it (NULL as an empty
-// text); fields past the fourth are not shown.
-void AppendRows(ClientRows& rows, const PGresult* result) {
-    const int fields = std::min(PQnfields(result), ClientRows::Fields);
-    ClientRows::Texts texts{};
-    for (int r = 0, count = PQntuples(result); r < count; ++r) {
-        for (int c = 0; c < fields; ++c)
-            texts[static_cast<std::size_t>(c)] = std::string_view(
-                PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c)));
-        rows.Append(texts);
-    }
-}
-
 bool IsCancelled(const PGresult* result) {
     return StateOf(result) == QueryCanceled;
 }
@@ -213,6 +200,13 @@ int ClientDatabase::ServerProcess() const {
     return Connection() ? PQbackendPID(Connection()) : 0;
 }
 
+// What became of a write given up earlier, once a connection found out, goes before what the
+// operation has to say.
+void ClientDatabase::SayLateNews(Report& report) {
+    if (const std::string news = givenUp_.TakeNews(); !news.empty())
+        report.Messages.push_back("Команда, прерванная ранее: " + news);
+}
+
 // Statements are only sent on a connection; without one, the operation says so and stops.
 bool ClientDatabase::Usable(const char* failure, Report& report) {
     if (!connection_.Known()) {
@@ -220,8 +214,7 @@ bool ClientDatabase::Usable(const char* failure, Report& report) {
         return false;
     }
     if (connection_.Revive(DBName_)) {
-        if (const std::string news = givenUp_.TakeNews(); !news.empty())
-            report.Messages.push_back("Команда, прерванная ранее: " + news);
+        SayLateNews(report);
         return true;
     }
     report.Messages.push_back(failure + connection_.OpenFailure());
@@ -328,8 +321,7 @@ ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
         std::string failure;
         bool again = false;
         if (connection_.Revive(DBName_)) {
-            if (const std::string news = givenUp_.TakeNews(); !news.empty())
-                report.Messages.push_back("Команда, прерванная ранее: " + news);
+            SayLateNews(report);
             std::string state;
             bool cancelled = false;
             ReadResult rows = ReadOnce(order, failure, state, cancelled);

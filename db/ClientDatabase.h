@@ -182,6 +182,7 @@ private:
     enum class Outcome { Done, Failed, Cancelled, Exists };
 
     bool Usable(const char* failure, Report& report);
+    void SayLateNews(Report& report);
     bool StopRequested(Report& report) const;
     std::optional<Change> NotStarted(const char* failure, Report& report);
     // The write now starting: its deadline, and what to find out if its connection is given up.

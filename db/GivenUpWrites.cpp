@@ -106,7 +106,19 @@ std::string GivenUpWrites::Fate(pg_conn* conn, bool ended) const {
               : ": её срок истёк в " + write.deadline.TimeOfDay() +
                     " по часам сервера, и позже она выполнена быть не может.\n";
     const std::string client = "клиента с Id " + write.id;
+    // A write of one client: what the table holds of it now, asked once.
     ClientFields now;
+    std::optional<bool> held = false;
+    if (write.what == Announcement::Changed || write.what == Announcement::Deleted ||
+        write.what == UnknownWrite::Restored) {
+        held = LookUp(conn, write.id, now);
+        if (held == false && write.what != UnknownWrite::Restored)
+            return "Клиента с Id " + write.id + " больше нет в таблице.\n";
+    }
+    const std::string unknown = "Что стало с командой, узнать не удалось; «Прочитать» покажет "
+                                "таблицу такой, какая она есть.\n";
+    if (!held)
+        return unknown;
     switch (write.what) {
     case Announcement::Added: {
         const ResultHandle found =
@@ -119,43 +131,26 @@ std::string GivenUpWrites::Fate(pg_conn* conn, bool ended) const {
                PQgetvalue(found.get(), PQntuples(found.get()) - 1, 0) +
                ": вероятно, он добавлен, если только не был добавлен раньше.\n";
     }
-    case Announcement::Changed: {
-        const std::optional<bool> held = LookUp(conn, write.id, now);
-        if (!held)
-            break;
-        if (!*held)
-            return "Клиента с Id " + write.id + " больше нет в таблице.\n";
+    case Announcement::Changed:
         if (TouchedHold(write.before, write.texts, now, write.texts))
             return "Изменение " + client + " сохранено.\n";
         if (TouchedHold(write.before, write.texts, now, write.before))
             return "Изменение " + client + " не сохранено" + never;
         return "Изменение " + client + " не сохранено: другой пользователь изменил его на " +
                sql::Quoted(now) + ".\n";
-    }
-    case Announcement::Deleted: {
-        const std::optional<bool> held = LookUp(conn, write.id, now);
-        if (!held)
-            break;
-        if (!*held)
-            return "Клиента с Id " + write.id + " больше нет в таблице.\n";
+    case Announcement::Deleted:
         return "Клиент с Id " + write.id + " не удалён" + never;
-    }
     case UnknownWrite::SeveralDeleted:
     case UnknownWrite::SeveralRestored:
         if (std::string fate = GroupFate(conn, never); !fate.empty())
             return fate;
         break;
-    default: { // a client put back
-        const std::optional<bool> held = LookUp(conn, write.id, now);
-        if (!held)
-            break;
+    default: // a client put back
         if (*held && now == write.texts)
             return "Клиент с Id " + write.id + " снова в таблице.\n";
         return "Клиент с Id " + write.id + " не возвращён" + never;
     }
-    }
-    return "Что стало с командой, узнать не удалось; «Прочитать» покажет таблицу такой, какая она "
-           "есть.\n";
+    return unknown;
 }
 
 // What the table says of several clients deleted or put back in one statement given up: how many

@@ -2,6 +2,7 @@
 
 #include "core/ClientId.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <libpq-fe.h>
@@ -50,6 +51,17 @@ bool Holds(std::string_view text, std::string_view before, std::string_view afte
     const std::size_t at = text.find(before);
     return at != std::string_view::npos &&
            (after.empty() || text.find(after, at + before.size()) != std::string_view::npos);
+}
+
+void AppendRows(ClientRows& rows, const pg_result* result) {
+    const int fields = std::min(PQnfields(result), ClientRows::Fields);
+    ClientRows::Texts texts{};
+    for (int r = 0, count = PQntuples(result); r < count; ++r) {
+        for (int c = 0; c < fields; ++c)
+            texts[static_cast<std::size_t>(c)] = std::string_view(
+                PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c)));
+        rows.Append(texts);
+    }
 }
 
 ClientFields TextsOf(const pg_result* result, int row) {

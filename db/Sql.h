@@ -152,6 +152,9 @@ double Now();
 // Whether text holds before, then after further on (a name quoted between them, say).
 bool Holds(std::string_view text, std::string_view before, std::string_view after = {});
 
+// Copies the rows of a result into rows, each field's text as libpq holds it (NULL as an empty
+// text); fields past the fourth are not shown.
+void AppendRows(ClientRows& rows, const pg_result* result);
 // The texts of a row of a result, from its first three fields (a NULL as an empty text).
 ClientFields TextsOf(const pg_result* result, int row = 0);
 // The three texts quoted, for a failure text.
