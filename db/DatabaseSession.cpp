@@ -167,7 +167,11 @@ DatabaseSession::Result DatabaseSession::RunAndWait(const Work& work) {
     auto job = std::make_shared<Job>();
     Queue(work, job);
     lastWork_ = job;
-    Result result = job->future.takeResult(); // waits
+    // Waited for on the semaphore, not the future: a future waited for before its work has
+    // started runs that work on the waiting thread, beside the listening still on the connection.
+    job->ended.acquire();
+    job->ended.release(); // for whoever waits next
+    Result result = job->future.takeResult();
     StartListening();
     return result;
 }

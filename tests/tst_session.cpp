@@ -125,6 +125,7 @@ private slots:
     void vanishedClient_data();
     void vanishedClient();
     void oneOperationAtATime();
+    void waitedWorkRunsOnTheConnectionsThread();
     void givenUpWriteNeverLandsThroughAStalledNetwork();
     void cancelledChangeSaysSo();
     void lockHeldTooLongFailsTheStatement();
@@ -395,6 +396,19 @@ void SessionTest::oneOperationAtATime() {
     QCOMPARE(data.Rows(), Read); // nothing refused touched the rows
     locked.Release();
     QVERIFY(data.Finish().RowsRead);
+}
+
+// Work waited for while the connection listens runs after the listening, on the connection's
+// own thread, never beside it on the waiting one: libpq's connection is one thread's at a time.
+void SessionTest::waitedWorkRunsOnTheConnectionsThread() {
+    Connected data;
+    for (int round = 0; round < 20; ++round) {
+        QThread* ran = nullptr;
+        data.connection.RunAndWait(
+            [&](ClientDatabase&, DatabaseSession::Result&) { ran = QThread::currentThread(); });
+        QVERIFY(ran != nullptr);
+        QVERIFY(ran != QThread::currentThread());
+    }
 }
 
 // A save sent into a network that stops forwarding: the user cancels, the server never hears of
