@@ -1,5 +1,7 @@
 #include "core/ClientRows.h"
 
+#include "core/RowMoves.h"
+
 #include "core/Utf8.h"
 
 #include <QChar>
@@ -198,6 +200,10 @@ void ClientRows::EraseRows(const std::vector<int>& rows) {
     }
     count_ = kept;
     CompactIfWasteful();
+}
+
+void ClientRows::MoveLastTo(const std::vector<int>& at) {
+    vx::MoveLastTo(Rows(), count_, at);
 }
 
 void ClientRows::Clear() {

@@ -57,6 +57,9 @@ public:
     // Removes the rows given (ascending, each once) in one pass; rows outside the table are
     // passed over.
     void EraseRows(const std::vector<int>& rows);
+    // The last at.size() rows move to the rows at names (ascending), the others keeping their
+    // order around them (core/RowMoves.h).
+    void MoveLastTo(const std::vector<int>& at);
     void Clear();
 
     // The first row from from on, going round past the last to the first, whose text in field

@@ -1,5 +1,7 @@
 #include "core/FoldedTexts.h"
 
+#include "core/RowMoves.h"
+
 #include "core/Utf8.h"
 
 #include <QChar>
@@ -261,6 +263,16 @@ void FoldedTexts::EraseRows(const std::vector<int>& rows) {
         if (segment.row >= 0)
             segment.row -= static_cast<int>(
                 std::lower_bound(rows.begin(), rows.end(), segment.row) - rows.begin());
+}
+
+void FoldedTexts::MoveLastTo(const std::vector<int>& at) {
+    if (at.empty() || at.size() > segmentOf_.size())
+        return;
+    const MovedRows moved(segmentOf_.size(), at);
+    for (Segment& segment : segments_)
+        if (segment.row >= 0)
+            segment.row = moved(segment.row);
+    vx::MoveLastTo(segmentOf_.data(), segmentOf_.size(), at);
 }
 
 std::size_t FoldedTexts::EndOf(std::size_t segment) const {

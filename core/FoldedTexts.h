@@ -40,6 +40,8 @@ public:
     void Erase(int row, int count);
     // Rows given (ascending, each once) went, in one pass.
     void EraseRows(const std::vector<int>& rows);
+    // The last at.size() rows moved to the rows at names, as the store's did.
+    void MoveLastTo(const std::vector<int>& at);
     // Whether row's name, phone or address holds folded (a folded text, not empty).
     bool Holds(int row, std::string_view folded) const {
         return row >= 0 && row < Count() && RowHolds(row, folded);

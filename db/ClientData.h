@@ -35,7 +35,7 @@ enum class Change {
     Failed,    // the server refused it, or the connection was lost: nothing changed, or unknown
     NoRow,     // it reached no row: the client is no longer in the table
     Cancelled, // the server cancelled it: nothing changed
-    Taken,     // a client put back: another client holds its Id now
+    Taken,     // a client put back under a new Id: another client holds its own now
     Conflict,  // another user changed the client's texts since this copy saw them: nothing changed
     Late,      // it reached the server after its deadline: nothing changed
 };

@@ -102,6 +102,13 @@ std::string TooLate(double seconds) {
            "Повторите команду.\n";
 }
 
+// The line of a client put back under a new Id, another client holding its own.
+std::string Renewed(const std::string& id, const std::string& newId) {
+    return "Id " + id +
+           " занят другим клиентом: удалённый клиент возвращён в таблицу под новым Id " + newId +
+           ".\n";
+}
+
 // Whether the guarded fields hold before's texts in now: a guarded write that reached no row
 // found them so only when its deadline had passed.
 bool Untouched(const ClientFields& before, const Guarded& guarded, const ClientFields& now) {
@@ -583,7 +590,7 @@ Change ClientDatabase::InsertClient(const std::string& name, const std::string& 
 
 Change ClientDatabase::RestoreClient(const std::string& name, const std::string& phone,
                                      const std::string& address, const std::string& id,
-                                     Report& report) {
+                                     std::string& newId, Report& report) {
     const std::string why = "Клиента с Id " + id + " нельзя вернуть: ";
     if (StopRequested(report))
         return Change::Cancelled;
@@ -592,32 +599,89 @@ Change ClientDatabase::RestoreClient(const std::string& name, const std::string&
         return Change::Failed;
     }
     const WriteDeadline deadline = StartWrite();
-    const std::string until = deadline.Text();
-    {
-        const StatementResult result(
-            *this, ExecuteWithTexts(RestoreRow, {&name, &phone, &address, &id, &until}));
-        if (result.Is(PGRES_TUPLES_OK)) {
-            if (PQntuples(result.get()) > 0)
-                return Change::Done;
-            report.Messages.push_back(InsertFailed + TooLate(writeSeconds_));
-            return Change::Late;
-        }
-        if (result.CancelledAsAsked()) {
-            report.Cancelled = true;
-            return Change::Cancelled;
-        }
-        result.AddFailure(InsertFailed, report);
-        if (lastState_ == UniqueViolation) {
-            report.Messages.back() += why + "этот Id уже занят другим клиентом.\n";
-            return Change::Taken;
-        }
+    std::vector<Change> each;
+    std::vector<std::string> newIds;
+    const Change change = PutBack({id}, {{name, phone, address}}, deadline, report, each, newIds);
+    if (change == Change::Taken) {
+        newId = newIds.front();
+        report.Messages.push_back(Renewed(id, newId));
+    } else if (change == Change::Late) {
+        report.Messages.push_back(InsertFailed + TooLate(writeSeconds_));
+    } else if (change == Change::Failed) {
+        if (WriteLost())
+            NoteUnknown({UnknownWrite::Restored, id, {}, {name, phone, address}, {}, deadline, 0},
+                        report);
+        else if (connection_.Lost())
+            report.Messages.back() +=
+                why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
     }
-    if (WriteLost())
-        NoteUnknown({UnknownWrite::Restored, id, {}, {name, phone, address}, {}, deadline, 0},
-                    report);
-    else if (connection_.Lost())
-        report.Messages.back() += why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
-    return Change::Failed;
+    return change;
+}
+
+// Puts clients back in one statement: each gets Done, back under its own Id, or Taken, back under
+// the new Id in newIds; or all of them Late, Cancelled or Failed, the failure in the report.
+Change ClientDatabase::PutBack(const std::vector<std::string>& ids,
+                               const std::vector<ClientFields>& texts,
+                               const WriteDeadline& deadline, Report& report,
+                               std::vector<Change>& each, std::vector<std::string>& newIds) {
+    each.assign(ids.size(), Change::Late);
+    newIds.assign(ids.size(), {});
+    const std::string names = FieldArray(texts, 0), phones = FieldArray(texts, 1),
+                      addresses = FieldArray(texts, 2), idArray = IdsInOrder(ids),
+                      until = deadline.Text();
+    const StatementResult result(
+        *this, ExecuteWithTexts(RestoreRows, {&names, &phones, &addresses, &idArray, &until}));
+    if (!result.Is(PGRES_TUPLES_OK)) {
+        const Change change = result.CancelledAsAsked() ? Change::Cancelled : Change::Failed;
+        if (change == Change::Cancelled)
+            report.Cancelled = true;
+        else
+            result.AddFailure(InsertFailed, report);
+        std::fill(each.begin(), each.end(), change);
+        return change;
+    }
+    const PGresult* rows = result.get();
+    const int count = PQntuples(rows);
+    if (count == 0)
+        return Change::Late; // the statement came after its deadline: nobody is back
+    std::unordered_set<std::string> own;
+    std::vector<int> renewed; // the result's rows of clients under a new Id
+    for (int r = 0; r < count; ++r) {
+        if (PQgetisnull(rows, r, 1))
+            own.emplace(PQgetvalue(rows, r, 0));
+        else
+            renewed.push_back(r);
+    }
+    // A client under a new Id is told by its texts; clients of the same texts are alike.
+    std::vector<std::size_t> others;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (own.contains(ids[i]))
+            each[i] = Change::Done;
+        else
+            others.push_back(i);
+    }
+    std::vector<bool> matched(others.size(), false);
+    const auto take = [&](int r, std::size_t k) {
+        matched[k] = true;
+        each[others[k]] = Change::Taken;
+        newIds[others[k]] = PQgetvalue(rows, r, 0);
+    };
+    std::vector<int> unmatched;
+    for (const int r : renewed) {
+        const ClientFields held = {PQgetvalue(rows, r, 1), PQgetvalue(rows, r, 2),
+                                   PQgetvalue(rows, r, 3)};
+        std::size_t k = 0;
+        while (k < others.size() && (matched[k] || texts[others[k]] != held))
+            ++k;
+        if (k < others.size())
+            take(r, k);
+        else
+            unmatched.push_back(r); // texts the column changed (padded, say): taken in order
+    }
+    for (std::size_t k = 0, next = 0; k < others.size() && next < unmatched.size(); ++k)
+        if (!matched[k])
+            take(unmatched[next++], k);
+    return renewed.empty() ? Change::Done : Change::Taken;
 }
 
 // How a statement that changes several clients ended: Done, with the Ids of the clients it
@@ -716,8 +780,9 @@ Change ClientDatabase::DeleteClients(const std::vector<std::string>& ids,
 
 Change ClientDatabase::RestoreClients(const std::vector<std::string>& ids,
                                       const std::vector<ClientFields>& texts, Report& report,
-                                      std::vector<Change>& each) {
+                                      std::vector<Change>& each, std::vector<std::string>& newIds) {
     each.assign(ids.size(), Change::Failed);
+    newIds.assign(ids.size(), {});
     const std::string why = "Клиентов (" + std::to_string(ids.size()) + ") нельзя вернуть: ";
     if (StopRequested(report)) {
         std::fill(each.begin(), each.end(), Change::Cancelled);
@@ -728,62 +793,24 @@ Change ClientDatabase::RestoreClients(const std::vector<std::string>& ids,
         return Change::Failed;
     }
     const WriteDeadline deadline = StartWrite();
-    const std::string names = FieldArray(texts, 0), phones = FieldArray(texts, 1),
-                      addresses = FieldArray(texts, 2), idArray = IdsInOrder(ids),
-                      until = deadline.Text();
-    std::vector<std::string> back;
-    const Change change = GroupStatement(
-        ExecuteWithTexts(RestoreRows, {&names, &phones, &addresses, &idArray, &until}),
-        InsertFailed, back, report);
-    if (change == Change::Cancelled)
-        std::fill(each.begin(), each.end(), Change::Cancelled);
+    const Change change = PutBack(ids, texts, deadline, report, each, newIds);
+    if (change == Change::Late)
+        report.Messages.push_back(InsertFailed + TooLate(writeSeconds_));
     if (change == Change::Failed) {
-        if (WriteLost()) {
+        if (WriteLost())
             NoteUnknown({UnknownWrite::SeveralRestored, {}, ids, {}, {}, deadline, 0}, report);
-        } else if (connection_.Lost()) {
+        else if (connection_.Lost())
             report.Messages.back() +=
                 why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
-        }
     }
-    if (change != Change::Done)
+    if (change != Change::Taken)
         return change;
-    const std::unordered_set<std::string> restored(back.begin(), back.end());
-    std::vector<std::string> missing;
-    for (std::size_t i = 0; i < ids.size(); ++i)
-        if (!restored.contains(ids[i]))
-            missing.push_back(ids[i]);
-    if (missing.empty()) {
-        std::fill(each.begin(), each.end(), Change::Done);
-        return Change::Done;
-    }
-    // A client not back is one whose Id another client holds, unless the statement came after its
-    // deadline and put nobody back.
-    std::unordered_set<std::string> held;
-    const std::string missingArray = IdArray(missing);
-    if (const ResultHandle found = Run(Connection(), SelectBatch, {&missingArray});
-        Rows(found.get()))
-        for (int r = 0, count = PQntuples(found.get()); r < count; ++r)
-            held.emplace(PQgetvalue(found.get(), r, 3));
     ClientLines lines;
-    Change result = Change::Done;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (restored.contains(ids[i])) {
-            each[i] = Change::Done;
-        } else if (held.contains(ids[i]) || !back.empty()) {
-            each[i] = result = Change::Taken;
-            lines.Add("Клиента с Id " + ids[i] +
-                      " нельзя вернуть: этот Id уже занят другим "
-                      "клиентом.\n");
-        } else {
-            each[i] = Change::Late;
-            if (result != Change::Taken)
-                result = Change::Late;
-        }
-    }
-    if (result == Change::Late)
-        lines.Add(TooLate(writeSeconds_));
-    report.Messages.push_back(InsertFailed + lines.Text());
-    return result;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (each[i] == Change::Taken)
+            lines.Add(Renewed(ids[i], newIds[i]));
+    report.Messages.push_back(lines.Text());
+    return change;
 }
 
 // Announces the database's creation or its coming drop on conn; false when it could not.

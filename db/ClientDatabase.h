@@ -94,10 +94,12 @@ public:
     Change InsertClient(const std::string& name, const std::string& phone,
                         const std::string& address, std::string& id, Report& report);
 
-    // Puts a deleted client back under its own Id. Where it cannot, the failure text ends with a
-    // line saying why: the Id is another client's now (Taken), or the connection is gone.
+    // Puts a deleted client back under its own Id, or where another client holds it now under a
+    // new one (Taken: newId, said in a text of its own). Where it cannot, the failure text ends
+    // with a line saying why.
     Change RestoreClient(const std::string& name, const std::string& phone,
-                         const std::string& address, const std::string& id, Report& report);
+                         const std::string& address, const std::string& id, std::string& newId,
+                         Report& report);
 
     // Several clients at once, each in one statement, each client guarded as DeleteClient guards
     // it (befores[i] the texts of ids[i]). each gets how every client ended: Done, Conflict
@@ -108,12 +110,13 @@ public:
     Change DeleteClients(const std::vector<std::string>& ids,
                          const std::vector<ClientFields>& befores, Report& report,
                          std::vector<Change>& each, std::vector<ClientFields>& current);
-    // Puts deleted clients back under their own Ids (texts[i] those of ids[i]): each gets Done,
-    // Taken for a client whose Id another client holds now (said in one failure text), or for all
-    // of them Failed or Cancelled. The result is Done when all came back, Taken when one could not.
+    // Puts deleted clients back (texts[i] those of ids[i]): each gets Done, back under its own Id,
+    // or Taken, back under newIds[i] since another client holds its own now (said in one text);
+    // or for all of them Late, Failed or Cancelled. The result is Done when all came back under
+    // their own Ids, Taken when one came back under a new one.
     Change RestoreClients(const std::vector<std::string>& ids,
                           const std::vector<ClientFields>& texts, Report& report,
-                          std::vector<Change>& each);
+                          std::vector<Change>& each, std::vector<std::string>& newIds);
 
     // Creates the database and its table with the sample row, then reads the table. A database
     // found there already is finished: its table made, or taken as it is with its rows. Once the
@@ -194,6 +197,9 @@ private:
     Change GuardedChange(pg_result* sent, const char* failure, const std::string& id,
                          const ClientFields& before, const Guarded& guarded, ClientFields* current,
                          Report& report);
+    Change PutBack(const std::vector<std::string>& ids, const std::vector<ClientFields>& texts,
+                   const WriteDeadline& deadline, Report& report, std::vector<Change>& each,
+                   std::vector<std::string>& newIds);
     Change GroupStatement(pg_result* sent, const char* failure, std::vector<std::string>& done,
                           Report& report);
     bool Announce(pg_conn* conn, char what);

@@ -37,7 +37,8 @@ public:
         ReadResult rows;
         Change change = Change::Done;
         std::string newId;
-        ClientFields current; // the server's texts of a client another user changed
+        std::vector<std::string> newIds; // of clients put back under new Ids, in their order
+        ClientFields current;            // the server's texts of a client another user changed
         // How each client of a change of several ended, and the server's texts of those another
         // user changed, in the order the clients were given.
         std::vector<Change> changes;

@@ -119,18 +119,23 @@ std::string GivenUpWrites::Fate(pg_conn* conn, bool ended) const {
                                 "таблицу такой, какая она есть.\n";
     if (!held)
         return unknown;
-    switch (write.what) {
-    case Announcement::Added: {
+    // A client added, or put back under a new Id, is found by its texts.
+    const auto byTexts = [&](const char* done) -> std::string {
         const ResultHandle found =
             sql::Run(conn, sql::SelectByTexts, {&write.texts[0], &write.texts[1], &write.texts[2]});
         if (!sql::Rows(found.get()))
-            break;
+            return unknown;
         if (PQntuples(found.get()) == 0)
-            return "Клиент " + sql::Quoted(write.texts) + " не добавлен" + never;
+            return {};
         return "Клиент " + sql::Quoted(write.texts) + " есть в таблице с Id " +
-               PQgetvalue(found.get(), PQntuples(found.get()) - 1, 0) +
-               ": вероятно, он добавлен, если только не был добавлен раньше.\n";
-    }
+               PQgetvalue(found.get(), PQntuples(found.get()) - 1, 0) + ": вероятно, он " + done +
+               ", если только не был в ней раньше.\n";
+    };
+    switch (write.what) {
+    case Announcement::Added:
+        if (std::string fate = byTexts("добавлен"); !fate.empty())
+            return fate;
+        return "Клиент " + sql::Quoted(write.texts) + " не добавлен" + never;
     case Announcement::Changed:
         if (TouchedHold(write.before, write.texts, now, write.texts))
             return "Изменение " + client + " сохранено.\n";
@@ -145,9 +150,12 @@ std::string GivenUpWrites::Fate(pg_conn* conn, bool ended) const {
         if (std::string fate = GroupFate(conn, never); !fate.empty())
             return fate;
         break;
-    default: // a client put back
+    default: // a client put back, under its own Id or, where another client holds it, a new one
         if (*held && now == write.texts)
             return "Клиент с Id " + write.id + " снова в таблице.\n";
+        if (*held)
+            if (std::string fate = byTexts("возвращён под новым Id"); !fate.empty())
+                return fate;
         return "Клиент с Id " + write.id + " не возвращён" + never;
     }
     return unknown;

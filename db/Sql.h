@@ -90,25 +90,25 @@ inline constexpr char InsertRow[] =
     "WITH added AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT $1, $2, $3 WHERE "
     "clock_timestamp ( ) < to_timestamp ( $4 ) RETURNING Id ) SELECT Id, pg_notify ( 'tb_clients', "
     "'I ' || Id ) FROM added";
-// A deleted client put back as it was, under its own Id.
-inline constexpr char RestoreRow[] =
-    "WITH added AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) SELECT $1, $2, $3, "
-    "$4::int WHERE clock_timestamp ( ) < to_timestamp ( $5 ) RETURNING Id ) SELECT Id, pg_notify ( "
-    "'tb_clients', 'I ' || Id ) FROM added";
 // Several clients deleted, or put back, in one statement: each column travels as one array
-// parameter, the i-th elements of the arrays making the i-th client. A client put back whose Id
-// another client holds now is left out, and the others come back.
+// parameter, the i-th elements of the arrays making the i-th client.
 inline constexpr char DeleteRows[] =
     "WITH gone AS ( DELETE FROM tb_clients AS c USING unnest ( $1::int[], $2::text[], $3::text[], "
     "$4::text[] ) AS b ( i, n, p, a ) WHERE c.Id = b.i AND coalesce ( c.vcName, '' ) = b.n AND "
     "coalesce ( c.vcPhone, '' ) = b.p AND coalesce ( c.vcAddress, '' ) = b.a AND clock_timestamp "
     "( ) < to_timestamp ( $5 ) RETURNING c.Id ) SELECT Id, pg_notify ( 'tb_clients', 'D ' || Id ) "
     "FROM gone";
+// Deleted clients put back as they were, each under its own Id, or under a new one where another
+// client holds its own now: those come last, with their texts to tell which is which.
 inline constexpr char RestoreRows[] =
-    "WITH added AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) SELECT n, p, a, i "
-    "FROM unnest ( $1::text[], $2::text[], $3::text[], $4::int[] ) AS b ( n, p, a, i ) WHERE "
-    "clock_timestamp ( ) < to_timestamp ( $5 ) ON CONFLICT ( Id ) DO NOTHING RETURNING Id ) SELECT "
-    "Id, pg_notify ( 'tb_clients', 'I ' || Id ) FROM added";
+    "WITH b AS ( SELECT n, p, a, i FROM unnest ( $1::text[], $2::text[], $3::text[], $4::int[] ) "
+    "AS b ( n, p, a, i ) WHERE clock_timestamp ( ) < to_timestamp ( $5 ) ), own AS ( INSERT INTO "
+    "tb_clients ( vcName, vcPhone, vcAddress, Id ) SELECT n, p, a, i FROM b ON CONFLICT ( Id ) DO "
+    "NOTHING RETURNING Id ), renewed AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
+    "SELECT n, p, a FROM b WHERE i NOT IN ( SELECT Id FROM own ) RETURNING Id, coalesce ( vcName, "
+    "'' ) AS n, coalesce ( vcPhone, '' ) AS p, coalesce ( vcAddress, '' ) AS a ) SELECT Id, "
+    "NULL::text, NULL::text, NULL::text, pg_notify ( 'tb_clients', 'I ' || Id ) FROM own UNION "
+    "ALL SELECT Id, n, p, a, pg_notify ( 'tb_clients', 'I ' || Id ) FROM renewed";
 // The texts of one client, and of a batch of them; Ids travel as one array parameter.
 inline constexpr char SelectClient[] =
     "SELECT coalesce ( vcName, '' ), coalesce ( vcPhone, '' ), coalesce ( vcAddress, '' ) FROM "

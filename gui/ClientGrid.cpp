@@ -185,6 +185,9 @@ void ClientGrid::FollowModel() {
                                        KeepCurrentOnADataRow(first);
                                        ShowCount();
                                    });
+    // Clients put back by Ctrl+Z are where the user looks next.
+    modelConnections_[5] = connect(&model.Table(), &ClientTable::rowsPutBack, this,
+                                   [this](const std::vector<int>& rows) { SelectPutBack(rows); });
     ShowCount();
 }
 
@@ -463,6 +466,17 @@ void ClientGrid::SetRow(int row) {
     const QModelIndex index = model_->index(row, NameColumn);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                  QItemSelectionModel::Rows);
+}
+
+void ClientGrid::SelectPutBack(const std::vector<int>& rows) {
+    if (rows.empty() || rows.front() < 0 || rows.back() >= Rows())
+        return;
+    SetRow(rows.front());
+    QItemSelection selection;
+    for (const int row : rows)
+        selection.select(model_->index(row, NameColumn), model_->index(row, IdColumn));
+    selectionModel()->select(selection, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    scrollTo(model_->index(rows.front(), NameColumn));
 }
 
 QString ClientGrid::Cells(int column, int row) const {

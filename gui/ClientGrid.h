@@ -34,6 +34,8 @@ public:
     int Row() const;
     // Makes row current and selects it alone; a row that is not there changes nothing.
     void SetRow(int row);
+    // Makes the first of rows (ascending) current, all of them selected, and scrolls to it.
+    void SelectPutBack(const std::vector<int>& rows);
 
     // The text of column (1 to 4) in row.
     QString Cells(int column, int row) const;
@@ -119,7 +121,7 @@ private:
     void FollowModel();
 
     ClientTableModel* model_ = nullptr;
-    QMetaObject::Connection modelConnections_[5];
+    QMetaObject::Connection modelConnections_[6];
     int topRow_ = -1; // the row at the view's top before rows went
     QColor focusColor_;
     QAbstractButton* corner_ = nullptr; // the title of column 0

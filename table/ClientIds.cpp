@@ -1,6 +1,7 @@
 #include "table/ClientIds.h"
 
 #include "core/ClientId.h"
+#include "core/RowMoves.h"
 
 namespace vx {
 
@@ -51,6 +52,11 @@ void ClientIds::EraseRows(const std::vector<int>& rows) {
         numbers_[kept++] = numbers_[row];
     }
     numbers_.resize(kept);
+}
+
+void ClientIds::MoveLastTo(const std::vector<int>& at) {
+    if (built_)
+        vx::MoveLastTo(numbers_.data(), numbers_.size(), at);
 }
 
 } // namespace vx

@@ -28,6 +28,7 @@ public:
     void Set(int row, std::string_view id);
     void Erase(int row);
     void EraseRows(const std::vector<int>& rows); // ascending
+    void MoveLastTo(const std::vector<int>& at);
     const std::vector<std::uint32_t>& Numbers() const { return numbers_; }
 
 private:

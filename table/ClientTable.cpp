@@ -1,5 +1,7 @@
 #include "table/ClientTable.h"
 
+#include "core/RowMoves.h"
+
 #include <QFutureWatcher>
 #include <QScopedValueRollback>
 #include <QtConcurrent/QtConcurrentRun>
@@ -7,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -201,6 +204,51 @@ void ClientTable::AppendRow(const ClientRows::Texts& texts) {
     emit inserted(row);
 }
 
+std::vector<int> ClientTable::PutRows(const std::vector<int>& at,
+                                      const std::vector<ClientRows::Texts>& texts) {
+    const QScopedValueRollback changing(changing_, true);
+    JoinFolding();
+    // One row is inserted where it goes; several are scattered, and the view takes them at once.
+    const auto shownAt = [this](int storeRow) {
+        return filtered_
+                   ? static_cast<int>(std::lower_bound(shown_.begin(), shown_.end(), storeRow) -
+                                      shown_.begin())
+                   : storeRow;
+    };
+    const bool one = at.size() == 1;
+    if (one)
+        emit aboutToInsert(shownAt(at.front()));
+    else
+        emit aboutToReplace();
+    for (const ClientRows::Texts& row : texts) {
+        rows_.Append(row);
+        ids_.Append(row[3]);
+        if (folded_.Built())
+            folded_.Append(rows_, rows_.Count() - 1);
+    }
+    const MovedRows moved(static_cast<std::size_t>(rows_.Count()), at);
+    rows_.MoveLastTo(at);
+    ids_.MoveLastTo(at);
+    if (folded_.Built())
+        folded_.MoveLastTo(at);
+    if (filtered_) {
+        // Put back under a filter, they are shown, whatever they hold.
+        for (int& row : shown_)
+            row = moved(row);
+        const auto before = static_cast<std::ptrdiff_t>(shown_.size());
+        shown_.insert(shown_.end(), at.begin(), at.end());
+        std::inplace_merge(shown_.begin(), shown_.begin() + before, shown_.end());
+    }
+    if (one)
+        emit inserted(ShownRow(at.front()));
+    else
+        emit replaced();
+    std::vector<int> rows;
+    for (const int row : at)
+        rows.push_back(ShownRow(row));
+    return rows;
+}
+
 void ClientTable::SetFields(int row, const ClientFields& fields) {
     JoinFolding();
     const int stored = StoreRow(row);
@@ -353,18 +401,7 @@ bool ClientTable::Update(int row, const ClientFields& fields,
 bool ClientTable::Delete(int row) {
     if (Busy() || row < 0 || row >= Count())
         return false;
-    Pending pending;
-    pending.op = Operation::Delete;
-    pending.row = row;
-    pending.before = FieldsOf(row);
-    pending.id = std::string(Cell(ClientField::Id, row));
-    // Taken before pending moves into Start.
-    std::string id = pending.id;
-    ClientFields before = pending.before;
-    return Start(std::move(pending),
-                 [id = std::move(id), before = std::move(before)](ClientDatabase& db, Result& r) {
-                     r.change = db.DeleteClient(id, before, r.report, &r.current);
-                 });
+    return DeleteSeveral({row}, {FieldsOf(row)});
 }
 
 bool ClientTable::Delete(const std::vector<int>& rows) {
@@ -414,28 +451,31 @@ bool ClientTable::Delete(const Selection& selection) {
     return DeleteSeveral(std::move(rows), std::move(befores));
 }
 
-// rows ascending, befores the texts each is guarded by.
+// rows ascending, befores the texts each is guarded by. One row is a delete of one client.
 bool ClientTable::DeleteSeveral(std::vector<int> rows, std::vector<ClientFields> befores) {
     Pending pending;
     pending.op = rows.size() == 1 ? Operation::Delete : Operation::DeleteSeveral;
-    if (rows.size() == 1) {
-        pending.row = rows.front();
-        pending.before = befores.front();
-        pending.id = std::string(Cell(ClientField::Id, pending.row));
-        std::string id = pending.id;
-        ClientFields before = pending.before;
-        return Start(std::move(pending), [id = std::move(id), before = std::move(before)](
-                                             ClientDatabase& db, Result& r) {
-            r.change = db.DeleteClient(id, before, r.report, &r.current);
-        });
-    }
-    for (const int row : rows)
+    // Where each client stood, for Ctrl+Z: the store's row, and the client after it.
+    for (const int row : rows) {
         pending.ids.emplace_back(Cell(ClientField::Id, row));
+        pending.storeRows.push_back(StoreRow(row));
+        pending.followers.emplace_back(rows_.Cell(ClientField::Id, StoreRow(row) + 1));
+    }
     pending.befores = std::move(befores);
     pending.rows = std::move(rows);
+    if (pending.op == Operation::Delete) {
+        pending.row = pending.rows.front();
+        pending.before = pending.befores.front();
+        pending.id = pending.ids.front();
+    }
     // Taken before pending moves into Start.
     std::vector<std::string> ids = pending.ids;
     std::vector<ClientFields> guards = pending.befores;
+    if (pending.op == Operation::Delete)
+        return Start(std::move(pending),
+                     [id = ids.front(), before = guards.front()](ClientDatabase& db, Result& r) {
+                         r.change = db.DeleteClient(id, before, r.report, &r.current);
+                     });
     return Start(std::move(pending),
                  [ids = std::move(ids), guards = std::move(guards)](ClientDatabase& db, Result& r) {
                      r.change = db.DeleteClients(ids, guards, r.report, r.changes, r.currents);
@@ -445,35 +485,72 @@ bool ClientTable::DeleteSeveral(std::vector<int> rows, std::vector<ClientFields>
 bool ClientTable::UndoDelete() {
     if (Busy() || deleted_.empty() || dbState_ != DBCreated)
         return false;
-    if (deleted_.back().size() > 1)
-        return UndoSeveral(deleted_.back());
-    const DeletedClient client = deleted_.back().front();
-    const ClientFields& fields = client.fields;
+    // Put back in the order of their places, each where it was.
+    const std::vector<DeletedClient>& clients = deleted_.back();
+    const std::vector<int> places = PlacesOf(clients);
+    std::vector<std::size_t> order(clients.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return places[a] < places[b]; });
     Pending pending;
-    pending.op = Operation::Restore;
-    pending.row = Count();
-    AppendRow({fields[0], fields[1], fields[2], client.id});
-    return Start(std::move(pending), [fields, id = client.id](ClientDatabase& db, Result& r) {
-        r.change = db.RestoreClient(fields[0], fields[1], fields[2], id, r.report);
-    });
-}
-
-// Puts a group of deleted clients back in one statement, their rows appended first.
-bool ClientTable::UndoSeveral(const std::vector<DeletedClient>& clients) {
-    Pending pending;
-    pending.op = Operation::RestoreSeveral;
-    for (const DeletedClient& client : clients) {
-        pending.rows.push_back(Count());
+    pending.op = clients.size() == 1 ? Operation::Restore : Operation::RestoreSeveral;
+    std::vector<int> at;
+    std::vector<ClientRows::Texts> texts;
+    for (const std::size_t i : order) {
+        const DeletedClient& client = clients[i];
+        at.push_back(places[i] + static_cast<int>(at.size()));
+        texts.push_back({client.fields[0], client.fields[1], client.fields[2], client.id});
         pending.befores.push_back(client.fields);
         pending.ids.push_back(client.id);
-        AppendRow({client.fields[0], client.fields[1], client.fields[2], client.id});
     }
+    pending.rows = PutRows(at, texts);
+    pending.row = pending.rows.front();
+    emit rowsPutBack(pending.rows);
     std::vector<std::string> ids = pending.ids;
-    std::vector<ClientFields> texts = pending.befores;
+    std::vector<ClientFields> fields = pending.befores;
+    if (pending.op == Operation::Restore)
+        return Start(std::move(pending),
+                     [id = ids.front(), f = fields.front()](ClientDatabase& db, Result& r) {
+                         r.change = db.RestoreClient(f[0], f[1], f[2], id, r.newId, r.report);
+                     });
     return Start(std::move(pending),
-                 [ids = std::move(ids), texts = std::move(texts)](ClientDatabase& db, Result& r) {
-                     r.change = db.RestoreClients(ids, texts, r.report, r.changes);
+                 [ids = std::move(ids), fields = std::move(fields)](ClientDatabase& db, Result& r) {
+                     r.change = db.RestoreClients(ids, fields, r.report, r.changes, r.newIds);
                  });
+}
+
+std::vector<int> ClientTable::PlacesOf(const std::vector<DeletedClient>& clients) {
+    JoinFolding();
+    if (!ids_.Built() || ids_.Numbers().size() != static_cast<std::size_t>(rows_.Count()))
+        ids_.Build(rows_);
+    // One pass over the Ids' numbers finds the clients that followed them.
+    std::unordered_map<std::uint32_t, int> followers;
+    for (const DeletedClient& client : clients)
+        if (const std::optional<std::uint32_t> number = ClientIds::Number(client.follower))
+            followers.emplace(*number, -1);
+    const std::vector<std::uint32_t>& numbers = ids_.Numbers();
+    std::size_t found = 0;
+    for (std::size_t row = 0; row < numbers.size() && found < followers.size(); ++row) {
+        const auto follower = followers.find(numbers[row]);
+        if (follower != followers.end() && follower->second < 0) {
+            follower->second = static_cast<int>(row);
+            ++found;
+        }
+    }
+    // A client followed by the next of its group goes where that one goes; the group is in the
+    // store's order.
+    std::vector<int> places(clients.size());
+    for (std::size_t i = clients.size(); i-- > 0;) {
+        const DeletedClient& client = clients[i];
+        if (i + 1 < clients.size() && client.follower == clients[i + 1].id) {
+            places[i] = places[i + 1];
+            continue;
+        }
+        const std::optional<std::uint32_t> number = ClientIds::Number(client.follower);
+        const int follower = number ? followers[*number] : -1;
+        places[i] = follower >= 0 ? follower : std::min(client.storeRow, rows_.Count());
+    }
+    return places;
 }
 
 bool ClientTable::Create(SortOrder order) {
@@ -605,8 +682,11 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
             EraseRow(row);
         break;
     case Operation::Restore:
-        // The row stays only where the table has it again.
-        if (result.change != Change::Done)
+        // The row stays only where the table has it again, under a new Id where its own is
+        // another client's.
+        if (result.change == Change::Taken)
+            SetId(row, result.newId);
+        else if (result.change != Change::Done)
             EraseRow(row);
         break;
     case Operation::DeleteSeveral:
@@ -631,7 +711,9 @@ void ClientTable::ApplySeveral(const Pending& pending, const Result& result) {
         const int row = pending.rows[i];
         const Change change = i < result.changes.size() ? result.changes[i] : result.change;
         if (pending.op == Operation::RestoreSeveral) {
-            if (change != Change::Done)
+            if (change == Change::Taken && i < result.newIds.size())
+                SetId(row, result.newIds[i]);
+            else if (change != Change::Done)
                 EraseRow(row); // back only where the table has it again
         } else if ((change == Change::Conflict || change == Change::Late) &&
                    i < result.currents.size()) {
@@ -643,20 +725,23 @@ void ClientTable::ApplySeveral(const Pending& pending, const Result& result) {
 }
 
 void ClientTable::FollowDeletes(const Pending& pending, const Outcome& outcome) {
-    const bool done = !outcome.Cancelled && !outcome.Error && outcome.RowChange == Change::Done;
-    // Once the table has let a client go, Ctrl+Z can put it back.
-    if (outcome.Op == Operation::Delete && done)
-        deleted_.push_back({{pending.before, pending.id}});
-    // The clients of a delete of several that the table let go, one group for one Ctrl+Z.
-    if (outcome.Op == Operation::DeleteSeveral && !outcome.Cancelled && !outcome.Error) {
+    // Once the table has let clients go, Ctrl+Z can put them back: the clients of one delete,
+    // whether of one or of several, are one group.
+    if ((outcome.Op == Operation::Delete || outcome.Op == Operation::DeleteSeveral) &&
+        !outcome.Cancelled && !outcome.Error) {
         std::vector<DeletedClient> group;
-        for (std::size_t i = 0; i < outcome.RowChanges.size(); ++i)
-            if (outcome.RowChanges[i] == Change::Done)
-                group.push_back({pending.befores[i], pending.ids[i]});
+        for (std::size_t i = 0; i < pending.ids.size(); ++i) {
+            const Change change = outcome.Op == Operation::Delete ? outcome.RowChange
+                                  : i < outcome.RowChanges.size() ? outcome.RowChanges[i]
+                                                                  : Change::Failed;
+            if (change == Change::Done)
+                group.push_back({pending.befores[i], pending.ids[i], pending.followers[i],
+                                 pending.storeRows[i]});
+        }
         if (!group.empty())
             deleted_.push_back(std::move(group));
     }
-    // Clients back in the table, or whose Id another client holds now, are done with; a lost
+    // Clients back in the table, under their own Ids or new ones, are done with; a lost
     // connection or a cancel leaves them for the next Ctrl+Z.
     if ((outcome.Op == Operation::Restore || outcome.Op == Operation::RestoreSeveral) &&
         !deleted_.empty() && !outcome.Error && !outcome.Cancelled &&

@@ -3,7 +3,7 @@
 // shown, of DBState, and of where the grid is to stand after a read. Windows call it and listen;
 // the work itself runs in the session, one piece at a time.
 //
-// Every change of the rows goes through one path (ReplaceAll, AppendRow, SetFields, SetId,
+// Every change of the rows goes through one path (ReplaceAll, AppendRow, PutRows, SetFields, SetId,
 // EraseRow), which keeps the filter's rows shown and tells the listeners: before and after rows
 // are replaced, inserted or removed, and when a row changed. Rows are counted as shown: under a
 // filter, row r is the r-th row the filter shows; without one, the store's row r. A row added or
@@ -176,8 +176,9 @@ public:
     // question was open, say) keeps its client.
     bool Delete(const Selection& selection);
     // Puts the clients deleted last (one, or the group of a delete of several) back into the
-    // table under their own Ids, when the database exists; the rows are appended first and go
-    // again unless the server took them.
+    // table, when the database exists: each under its own Id, or a new one where another client
+    // holds it now. Each row goes back first where it was, before the client that followed it
+    // (else at its old row), and goes again unless the server took it.
     bool UndoDelete();
     bool Create(SortOrder order);
     bool Drop(); // empties the rows first
@@ -223,6 +224,8 @@ signals:
     void aboutToRemove(int row);
     void removed(int row);
     void rowChanged(int row);
+    // Deleted clients were put back at rows (as shown, ascending): the grid selects them.
+    void rowsPutBack(const std::vector<int>& rows);
     // Other users changed rows first to last, some of them.
     void rowsChanged(int first, int last);
     // Other users' changes were merged: the count of every row may have changed, also where the
@@ -258,10 +261,16 @@ private:
         std::vector<int> rows;
         std::vector<ClientFields> befores;
         std::vector<std::string> ids;
+        // A delete's: the Id of the client that followed each in the store (empty for none), and
+        // the store's row each held.
+        std::vector<std::string> followers;
+        std::vector<int> storeRows;
     };
     struct DeletedClient {
         ClientFields fields;
         std::string id;
+        std::string follower; // the client after it when it went
+        int storeRow = 0;     // the store's row it held
     };
 
     bool Start(Pending pending, DatabaseSession::Work work);
@@ -274,13 +283,18 @@ private:
     void ApplyRows(Pending& pending, Result& result, Outcome& outcome);
     void FollowDeletes(const Pending& pending, const Outcome& outcome);
     void ApplySeveral(const Pending& pending, const Result& result);
-    bool UndoSeveral(const std::vector<DeletedClient>& clients);
     bool DeleteSeveral(std::vector<int> rows, std::vector<ClientFields> befores);
+    // Where each of clients goes back, as a store's row before any of them is back.
+    std::vector<int> PlacesOf(const std::vector<DeletedClient>& clients);
 
     // The one path by which rows change.
     // Hands back the rows replaced, to be freed after the view has let go of them.
     ClientRows ReplaceAll(ClientRows&& rows);
     void AppendRow(const ClientRows::Texts& texts);
+    // Puts rows with texts at the store's rows at (ascending, as they will stand), shown whatever
+    // they hold; returns their rows as shown.
+    std::vector<int> PutRows(const std::vector<int>& at,
+                             const std::vector<ClientRows::Texts>& texts);
     void SetFields(int row, const ClientFields& fields);
     void SetId(int row, std::string_view id);
     void EraseRow(int row);

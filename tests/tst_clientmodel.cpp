@@ -350,19 +350,40 @@ void ClientModelTest::severalRowsEachAsTheServerAnswers() {
         QCOMPARE(model.Cell(NameColumn, 1), std::string_view("a4 of another user"));
     QCOMPARE(table.DeletedCount(), groups);
 
-    // One undo puts the group back at the end; a client whose Id another client took goes again.
+    // One undo puts the group back where it was, shown whatever the filter holds; a client whose
+    // Id another client took stays under a new one.
+    QSignalSpy putBack(&table, &ClientTable::rowsPutBack);
     QVERIFY(table.UndoDelete());
     const int back = second == int(Change::Done) ? 3 : 2;
     QCOMPARE(table.Running(), Operation::RestoreSeveral);
-    QCOMPARE(model.rowCount(), int(shown.size()) + back);
+    const QStringList all = second == int(Change::NoRow) ? QStringList{"1", "3", "6", "7"}
+                                                         : QStringList{"1", "3", "4", "6", "7"};
+    QCOMPARE(ShownIds(model), all);
+    QCOMPARE(putBack.count(), 1);
+    std::vector<int> rows = {int(all.indexOf("3")), int(all.indexOf("6"))};
+    if (back == 3)
+        rows.insert(rows.begin() + 1, int(all.indexOf("4")));
+    QCOMPARE(putBack[0][0].value<std::vector<int>>(), rows);
     ClientTable::Result restored;
     restored.change = Change::Taken;
     restored.changes.assign(static_cast<std::size_t>(back), Change::Done);
     restored.changes.front() = Change::Taken;
+    restored.newIds.assign(static_cast<std::size_t>(back), {});
+    restored.newIds.front() = "30";
     table.Finish(restored);
-    QCOMPARE(model.rowCount(), int(shown.size()) + back - 1);
+    QStringList renewed = all;
+    renewed[1] = "30";
+    QCOMPARE(ShownIds(model), renewed);
     QCOMPARE(table.DeletedCount(), 0);
-    QVERIFY(!ShownIds(model).contains("3"));
+    // The folded texts moved with the rows.
+    model.SetFilter("a6");
+    QCOMPARE(ShownIds(model), QStringList({"6"}));
+    model.SetFilter("3");
+    QCOMPARE(ShownIds(model), QStringList({"30"}));
+    model.CloseFilter();
+    renewed.insert(1, "2");
+    renewed.insert(renewed.indexOf("6"), "5");
+    QCOMPARE(ShownIds(model), renewed);
 }
 
 void ClientModelTest::filterFollowsReadsAndTakesAndItsText() {

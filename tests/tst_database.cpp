@@ -1041,7 +1041,9 @@ void DatabaseTest::changesAreAnnounced() {
     QCOMPARE(other.InsertClient("Anna", "1", "a", id, report), Change::Done);
     QCOMPARE(other.UpdateClient("Anna", "2", "a", id, {"Anna", "1", "a"}, report), Change::Done);
     QCOMPARE(other.DeleteClient(id, {"Anna", "2", "a"}, report), Change::Done);
-    QCOMPARE(other.RestoreClient("Anna", "2", "a", id, report), Change::Done);
+    std::string newId;
+    QCOMPARE(other.RestoreClient("Anna", "2", "a", id, newId, report), Change::Done);
+    QVERIFY(newId.empty());
     // Refused and unguarded changes announce nothing.
     QCOMPARE(other.UpdateClient("x", "y", "z", id, {"Anna", "1", "a"}, report), Change::Conflict);
     QCOMPARE(Described(Announcements(data.db, 4)),
@@ -1328,7 +1330,7 @@ void DatabaseTest::severalDeletedInOneStatement() {
     QCOMPARE(data.db.LiveResults(), 0L);
 
     // Put back in one statement under their Ids, with their texts; an Id another client took
-    // meanwhile keeps that client, and the others come back.
+    // meanwhile keeps that client, and its client comes back under a new Id.
     desk.Sql("INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, Id ) VALUES ( 'Other', '2', "
              "'o', " +
              ids[0] + " )");
@@ -1341,12 +1343,23 @@ void DatabaseTest::severalDeletedInOneStatement() {
         }
     Report restoring;
     std::vector<Change> back;
-    QCOMPARE(data.db.RestoreClients(gone, theirTexts, restoring, back), Change::Taken);
+    std::vector<std::string> newIds;
+    QCOMPARE(data.db.RestoreClients(gone, theirTexts, restoring, back, newIds), Change::Taken);
     QCOMPARE(back.front(), Change::Taken);
     QVERIFY(std::all_of(back.begin() + 1, back.end(), [](Change c) { return c == Change::Done; }));
+    QVERIFY(std::all_of(newIds.begin() + 1, newIds.end(), [](auto& id) { return id.empty(); }));
     QCOMPARE(restoring.Messages.size(), std::size_t{1});
-    QCOMPARE(restoring.Messages[0], "Error in row insertion.\r\nКлиента с Id " + ids[0] +
-                                        " нельзя вернуть: этот Id уже занят другим клиентом.\n");
+    QCOMPARE(restoring.Messages[0], "Id " + ids[0] +
+                                        " занят другим клиентом: удалённый клиент возвращён в "
+                                        "таблицу под новым Id " +
+                                        newIds.front() + ".\n");
+    QCOMPARE(test::Sql("db_company_management",
+                       "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = " + ids[0]),
+             std::string("Other|2|o\n"));
+    QCOMPARE(
+        test::Sql("db_company_management",
+                  "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = " + newIds.front()),
+        std::string("Anna \"the\" first|1|a\\b\n"));
     QCOMPARE(test::Sql("db_company_management",
                        "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = " + ids[2]),
              std::string("Вера||c'\n"));
@@ -1356,7 +1369,7 @@ void DatabaseTest::severalDeletedInOneStatement() {
                       "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = " + ids[1]),
             std::string("Boris, {x}|NULL|b\n"));
     // The other user's client, announced by the table's trigger, and those put back.
-    QCOMPARE(Described(Announcements(other, back.size())).size(), back.size());
+    QCOMPARE(Described(Announcements(other, back.size() + 1)).size(), back.size() + 1);
 }
 
 void DatabaseTest::severalOfThemGone() {
@@ -1525,14 +1538,16 @@ void DatabaseTest::givenUpWriteIsNeverAppliedLater() {
     std::string newId;
     std::vector<Change> each;
     std::vector<ClientFields> current;
+    std::vector<std::string> newIds;
     const Change change =
         write == 0   ? data.db.InsertClient("Vera", "3", "c", newId, report)
         : write == 1 ? data.db.UpdateClient("Anna", "7", "a", id, {"Anna", "1", "a"}, report)
         : write == 2 ? data.db.DeleteClient(id, {"Anna", "1", "a"}, report)
-        : write == 3 ? data.db.DeleteClients({id, "900"}, {{"Anna", "1", "a"}, {"Vera", "3", "c"}},
-                                             report, each, current)
-                     : data.db.RestoreClients(
-                           {"900", "901"}, {{"Vera", "3", "c"}, {"Ivan", "4", "d"}}, report, each);
+        : write == 3
+            ? data.db.DeleteClients({id, "900"}, {{"Anna", "1", "a"}, {"Vera", "3", "c"}}, report,
+                                    each, current)
+            : data.db.RestoreClients({"900", "901"}, {{"Vera", "3", "c"}, {"Ivan", "4", "d"}},
+                                     report, each, newIds);
     giveUp.join();
     data.db.End();
     ::kill(server, SIGCONT);

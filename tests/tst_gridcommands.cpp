@@ -75,6 +75,19 @@ public:
             rows << Grid().Cells(NameColumn, row) + "|" + Grid().Cells(IdColumn, row);
         return rows;
     }
+    // The names of the rows selected, in the grid's order.
+    QStringList SelectedNames() const {
+        QStringList names;
+        for (int row = 0; row < Grid().Rows(); ++row)
+            if (Grid().selectionModel()->isRowSelected(row))
+                names << Grid().Cells(NameColumn, row);
+        return names;
+    }
+    // Whether the current row is wholly in the view.
+    bool CurrentInView() const {
+        const QRect cell = Grid().visualRect(Grid().Model().index(Grid().Row(), NameColumn));
+        return Grid().Row() >= 0 && Grid().viewport()->rect().contains(cell);
+    }
     // Deletes the client named name with the Delete key; returns its Id.
     QString Delete(const QString& name) {
         Choose(name);
@@ -111,15 +124,18 @@ void GridCommandsTest::undoPutsDeletedClientsBack_data() {
 
 void GridCommandsTest::undoPutsDeletedClientsBack() {
     QFETCH(QStringList, deleted);
-    Table program(10);
+    Table program(60);
     const std::string before = test::ClientsById();
+    const QStringList shown = program.Shown();
     QStringList ids;
     for (const QString& name : deleted)
         ids << program.Delete(name);
     QVERIFY(test::ClientsById() != before);
     const int rows = program.Grid().Rows();
     QCOMPARE(program.state.Table.DeletedCount(), deleted.size());
-    // Most recent first: each Ctrl+Z puts one back, under its own Id, into the table and the grid.
+    // Most recent first: each Ctrl+Z puts one back, under its own Id, into the table and into the
+    // grid's row it held, current, selected and in view.
+    program.Choose("client 050");
     for (qsizetype i = deleted.size() - 1; i >= 0; --i) {
         program.Undo();
         QCOMPARE(program.state.Table.Running(), Operation::Restore);
@@ -132,10 +148,11 @@ void GridCommandsTest::undoPutsDeletedClientsBack() {
         QCOMPARE(QString::fromStdString(row),
                  deleted[i] + "|phone " + number + "|address " + number + "\n");
         QCOMPARE(program.RowsWithId(ids[i]), 1);
-        const int last = program.Grid().Rows() - 1;
-        QCOMPARE(program.Grid().Cells(NameColumn, last), deleted[i]);
-        QCOMPARE(program.Grid().Cells(IdColumn, last), ids[i]);
+        QCOMPARE(program.CurrentId(), ids[i]);
+        QCOMPARE(program.SelectedNames(), QStringList{deleted[i]});
+        QVERIFY(program.CurrentInView());
     }
+    QCOMPARE(program.Shown(), shown);
     QCOMPARE(test::ClientsById(), before);
     QCOMPARE(program.Grid().Rows(), rows + deleted.size());
     QCOMPARE(program.state.Table.DeletedCount(), 0);
@@ -160,6 +177,7 @@ void GridCommandsTest::undoNeedsTheRightToDelete() {
 
 void GridCommandsTest::undoWhenTheIdIsTaken() {
     Table program(5);
+    const QStringList shown = program.Shown();
     const QString older = program.Delete("client 002");
     const QString id = program.Delete("client 004");
     // Another user gives the Id to a client of theirs.
@@ -168,23 +186,30 @@ void GridCommandsTest::undoWhenTheIdIsTaken() {
               "'a', " +
                   id.toStdString() + " )");
     QTRY_COMPARE(program.RowsWithId(id), 1); // seen live, the other user's client under the Id
-    const int rows = program.Grid().Rows();
     program.Undo();
     program.Wait();
+    // The client comes back in its row under a new Id, and the box says which.
+    const QString newId = program.CurrentId();
+    QCOMPARE(program.CurrentName(), QString("client 004"));
+    QVERIFY(newId != id && !newId.isEmpty());
     QCOMPARE(program.boxes.messages.size(), std::size_t{1});
-    const QString text = QString::fromStdString(program.boxes.messages[0].text);
-    QVERIFY2(text.startsWith("Error in row insertion.\r\n"), qPrintable(text));
-    QVERIFY2(text.contains("duplicate key"), qPrintable(text));
-    QVERIFY2(text.endsWith("\nКлиента с Id " + id +
-                           " нельзя вернуть: этот Id уже занят другим клиентом.\n"),
-             qPrintable(text));
-    QCOMPARE(program.Grid().Rows(), rows); // the row went again
-    QCOMPARE(program.RowsWithId(id), 1);   // the other user's
-    // It can never come back under its Id: the next Ctrl+Z puts back the one deleted before.
+    QCOMPARE(QString::fromStdString(program.boxes.messages[0].text),
+             "Id " + id +
+                 " занят другим клиентом: удалённый клиент возвращён в таблицу под новым Id " +
+                 newId + ".\n");
+    QCOMPARE(test::Sql("db_company_management",
+                       "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = " +
+                           newId.toStdString()),
+             std::string("client 004|phone 4|address 4\n"));
+    QCOMPARE(program.RowsWithId(id), 1); // the other user's
     QCOMPARE(program.state.Table.DeletedCount(), 1);
     program.Undo();
     program.Wait();
     QCOMPARE(program.RowsWithId(older), 1);
+    QStringList expected = shown;
+    expected.replace(expected.indexOf("client 004|" + id), "client 004|" + newId);
+    expected << "Other|" + id;
+    QCOMPARE(program.Shown(), expected);
     QCOMPARE(program.boxes.messages.size(), std::size_t{1});
 }
 
@@ -302,11 +327,11 @@ void GridCommandsTest::severalSelectedDeletedAtOnce() {
     program.Wait();
     QCOMPARE(program.state.Table.DeletedCount(), 0);
     QCOMPARE(program.boxes.messages.size(), std::size_t{!changed.isEmpty()});
-    QStringList back = program.Shown();
-    QStringList all = shown;
-    back.sort();
-    all.sort();
-    QCOMPARE(back, all);
+    // Each back in the row it held, the group selected, its first current.
+    QCOMPARE(program.Shown(), shown);
+    QCOMPARE(program.SelectedNames(), deleted);
+    QCOMPARE(program.CurrentName(), deleted.front());
+    QVERIFY(program.CurrentInView());
     QCOMPARE(QString::fromStdString(test::ClientsById()).count('\n'), 11);
     if (changed.isEmpty())
         QCOMPARE(test::ClientsById(), before);
@@ -318,7 +343,7 @@ void GridCommandsTest::placeKept_data() {
     QTest::newRow("read, the current client gone") << "read, gone";
     QTest::newRow("edit") << "edit";
     QTest::newRow("add") << "add";
-    QTest::newRow("undo") << "undo";
+    QTest::newRow("undo: the client put back becomes current") << "undo";
 }
 
 void GridCommandsTest::placeKept() {
@@ -360,6 +385,13 @@ void GridCommandsTest::placeKept() {
         // The row of the same number, the view where it was.
         QCOMPARE(grid.Row(), row);
         QCOMPARE(grid.verticalScrollBar()->value(), top);
+        return;
+    }
+    if (command == "undo") {
+        // Where the user looks next: the client back in its row between its neighbours.
+        QCOMPARE(program.CurrentName(), QString("client 050"));
+        QCOMPARE(grid.Cells(NameColumn, grid.Row() - 1), QString("client 049"));
+        QVERIFY(program.CurrentInView());
         return;
     }
     QCOMPARE(program.CurrentId(), id);

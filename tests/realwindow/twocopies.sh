@@ -4,7 +4,8 @@
 # which copy B follows; then A adds a client through the row editor, edits another and deletes a
 # third, and each change shows in B's grid within a second of its commit, with no read there: B's
 # connection only fetched the clients named, and B's current row and the rows above the change
-# stay as they were. A read in B at the end shows the very rows the changes left.
+# stay as they were. A read in B at the end shows the very rows the changes left. Then a third
+# copy, set up afresh while the database exists, finds it at start and shows its rows.
 # usage: twocopies.sh PROGRAM SETUP_TOOL ACCOUNT_TOOL
 set -euo pipefail
 program=$(realpath "$1")
@@ -13,18 +14,21 @@ account=$(realpath "$3")
 source "$(dirname "${BASH_SOURCE[0]}")/xserver.sh"
 sql() { psql_ -d db_company_management -c "$1"; }
 b_pid=
+c_pid=
 cleanup_more() {
     [ -n "$b_pid" ] && kill -9 "$b_pid" 2>/dev/null || true
+    [ -n "$c_pid" ] && kill -9 "$c_pid" 2>/dev/null || true
     psql_ -d template1 -c 'DROP DATABASE IF EXISTS db_company_management WITH (FORCE)' >/dev/null
 }
 
 psql_ -d template1 -c 'DROP DATABASE IF EXISTS db_company_management WITH (FORCE)' >/dev/null
-for copy in a b; do
+for copy in a b c; do
     mkdir "$scratch/$copy"
     (cd "$scratch/$copy" && "$setup" --host "${PGHOST:-}" --port "${PGPORT:-5432}" . >/dev/null)
 done
 printf 'S3cret-pass\n' | (cd "$scratch/a" && "$account" anna >/dev/null)
 printf 'S3cret-pass\n' | (cd "$scratch/b" && "$account" boris >/dev/null)
+printf 'S3cret-pass\n' | (cd "$scratch/c" && "$account" clara >/dev/null)
 
 start() { # copy, user: the copy started in its folder and logged in; $! is its process id
     (cd "$scratch/$1" && exec env -u QT_QPA_PLATFORM QT_QPA_PLATFORM=xcb "$program" \
@@ -146,6 +150,27 @@ cmp -s "$scratch/before.ppm" "$scratch/read.ppm" ||
     fail "B's rows differ from what a read shows: $(compare -metric AE "$scratch/before.ppm" \
         "$scratch/read.ppm" null: 2>&1)"
 
+# A new desk: its folder knows nothing of the database, which it finds at start and reads.
+reads() { # the connections whose last statement was a finished read
+    sql "SELECT count(*) FROM pg_stat_activity WHERE pid <> pg_backend_pid() AND state = 'idle'
+        AND query LIKE '% ORDER BY vcName%'"
+}
+[ "$(reads)" = 1 ] || fail "a read other than B's before the new desk started"
+start c clara
+c_pid=$!
+c=$(window 'Velkanorimex - clara - База данных и таблица созданы')
+xdotool windowmove --sync "$c" 400 0
+read_done=
+for _ in $(seq 50); do [ "$(reads)" = 2 ] && read_done=1 && break; sleep 0.1; done
+[ -n "$read_done" ] || fail "the new desk did not read the table at start"
+sleep 0.3 # the rows painted
+colours=$(import -window "$c" png:- | convert - -crop 600x22+40+40 +repage -format '%k' info:)
+[ "$colours" -gt 2 ] || fail "the new desk's first row is empty ($colours colours)"
+click "$c" 855 481 # "Выход"
+ended "$c_pid"
+c_pid=
+[ "$status" -eq 0 ] || fail "C's exit code $status"
+
 click "$a" 855 481 # "Выход"
 ended
 [ "$status" -eq 0 ] || fail "A's exit code $status"
@@ -153,4 +178,5 @@ click "$b" 855 481
 ended "$b_pid"
 b_pid=
 [ "$status" -eq 0 ] || fail "B's exit code $status"
-echo "two copies: A's add, edit and delete showed in B's grid within a second, without a read"
+echo "two copies: A's add, edit and delete showed in B's grid within a second, without a read;"
+echo "a new desk found the database at start and read it"
