@@ -571,7 +571,7 @@ int Live(int argc, char** argv) {
     const double stormBefore = ResidentMiB();
     StallMeter stormStall;
     bool read = false;
-    QObject::connect(&table, &vx::ClientTable::Finished,
+    QObject::connect(&table, &vx::ClientTable::finished,
                      [&](const vx::Outcome& outcome) { read = read || outcome.RowsRead; });
     stormStall.Measure(true);
     QFuture<Clock::time_point> storm = other.Storm(1'000'000);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace vx {
 
 // The fields of a row, in the order they are stored and read from the server.
 enum class ClientField { Name, Phone, Address, Id };
+// Name, phone and address of a client, as the grid shows them (a NULL of the table as an empty
+// text).
+using ClientFields = std::array<std::string, 3>;
 
 class ClientRows {
 public:

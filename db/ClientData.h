@@ -40,10 +40,6 @@ enum class Change {
     Late,      // it reached the server after its deadline: nothing changed
 };
 
-// Name, phone and address of a client, as the grid shows them (a NULL of the table as an empty
-// text).
-using ClientFields = std::array<std::string, 3>;
-
 // The channel on which every copy of the program, and the table's trigger, announce the changes
 // of tb_clients to the others connected to the same database.
 inline constexpr char ChangesChannel[] = "tb_clients";

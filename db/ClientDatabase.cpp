@@ -155,25 +155,25 @@ const char* SortColumn(SortOrder order) {
     return "vcName";
 }
 
-// The result of the statement being executed, kept in the record's LastResult until the
+// The result of the statement being executed, kept in the record's lastResult_ until the
 // operation is done with it.
 class StatementResult {
 public:
     StatementResult(ClientDatabase& db, pg_result* result) : db_(db) {
-        db_.LastResult = OwnResult(result);
+        db_.lastResult_ = OwnResult(result);
         if (result)
             ++db_.liveResults_;
         db_.lastState_ = StateOf(result);
     }
     ~StatementResult() {
-        if (db_.LastResult)
+        if (db_.lastResult_)
             --db_.liveResults_;
-        db_.LastResult.reset();
+        db_.lastResult_.reset();
     }
     StatementResult(const StatementResult&) = delete;
     StatementResult& operator=(const StatementResult&) = delete;
 
-    PGresult* get() const { return db_.LastResult.get(); }
+    PGresult* get() const { return db_.lastResult_.get(); }
     bool Is(ExecStatusType expected) const { return PQresultStatus(get()) == expected; }
 
     // Stopped at the user's request: the server cancelled the statement.
@@ -220,7 +220,7 @@ bool ClientDatabase::Usable(const char* failure, Report& report) {
         report.Messages.push_back(std::string(failure) + NoConnection);
         return false;
     }
-    if (connection_.Revive(DBName_)) {
+    if (connection_.Revive(dbName_)) {
         SayLateNews(report);
         return true;
     }
@@ -237,42 +237,42 @@ bool ClientDatabase::StopRequested(Report& report) const {
 
 // Runs a statement that returns no rows; a failure is reported, a cancel only marked.
 // A failure with the server's code tolerated is Exists, and reported by nobody.
-ClientDatabase::Outcome ClientDatabase::Execute(const char* sql, const char* failure,
-                                                Report& report, std::string_view tolerated) {
+ClientDatabase::StatementEnd ClientDatabase::Execute(const char* sql, const char* failure,
+                                                     Report& report, std::string_view tolerated) {
     lastState_.clear();
     if (StopRequested(report))
-        return Outcome::Cancelled;
+        return StatementEnd::Cancelled;
     return Send(sql, failure, report, tolerated);
 }
 
 // A statement of the create's pair that must be made: a cancel asked for does not stop it, and
 // one the server cancelled (the request reached it while the statement ran) is sent again. Only
 // one request goes out for an operation, so the second goes through.
-ClientDatabase::Outcome ClientDatabase::Finishing(const char* sql, const char* failure,
-                                                  Report& report, std::string_view tolerated) {
+ClientDatabase::StatementEnd ClientDatabase::Finishing(const char* sql, const char* failure,
+                                                       Report& report, std::string_view tolerated) {
     const bool cancelled = report.Cancelled;
-    const Outcome outcome = Send(sql, failure, report, tolerated);
-    if (outcome != Outcome::Cancelled)
+    const StatementEnd outcome = Send(sql, failure, report, tolerated);
+    if (outcome != StatementEnd::Cancelled)
         return outcome;
     report.Cancelled = cancelled;
     return Send(sql, failure, report, tolerated);
 }
 
 // Execute without looking at a cancel asked for before: the statement goes out whatever.
-ClientDatabase::Outcome ClientDatabase::Send(const char* sql, const char* failure, Report& report,
-                                             std::string_view tolerated) {
+ClientDatabase::StatementEnd ClientDatabase::Send(const char* sql, const char* failure,
+                                                  Report& report, std::string_view tolerated) {
     const StatementResult result(*this, PQexec(Connection(), sql));
     if (result.Is(PGRES_COMMAND_OK))
-        return Outcome::Done;
+        return StatementEnd::Done;
     if (result.CancelledAsAsked()) {
         report.Cancelled = true;
-        return Outcome::Cancelled;
+        return StatementEnd::Cancelled;
     }
     lastMessage_ = result.Why();
     if (!tolerated.empty() && lastState_ == tolerated)
-        return Outcome::Exists;
+        return StatementEnd::Exists;
     result.AddFailure(failure, report);
-    return Outcome::Failed;
+    return StatementEnd::Failed;
 }
 
 pg_result*
@@ -284,17 +284,17 @@ ClientDatabase::ExecuteWithTexts(const char* sql,
 bool ClientDatabase::Connect(const std::string& host, const std::string& port,
                              std::string& failure) {
     connection_.SetServer(host, port);
-    DBName_ = DBState_ == DBCreated ? ClientsDBName : TemplateDBName;
-    if (!connection_.Open(DBName_)) {
+    dbName_ = dbState_ == DBCreated ? ClientsDBName : TemplateDBName;
+    if (!connection_.Open(dbName_)) {
         failure = ConnectionFailed + connection_.OpenFailure();
         return false;
     }
     // A desk whose layout says "not created" on a server where the database is there with its
     // table (another desk made it) joins it, as it joins one created while it runs.
-    if (DBState_ == DBNotCreated && CountOf(Run(Connection(), DatabaseExists, {})) > 0) {
+    if (dbState_ == DBNotCreated && CountOf(Run(Connection(), DatabaseExists, {})) > 0) {
         if (channel_.PairThere() == true) {
-            DBState_ = DBCreated;
-            DBName_ = ClientsDBName;
+            dbState_ = DBCreated;
+            dbName_ = ClientsDBName;
         } else if (connection_.Lost()) {
             connection_.Open(TemplateDBName);
         }
@@ -327,7 +327,7 @@ ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
     for (int lost = 0;;) {
         std::string failure;
         bool again = false;
-        if (connection_.Revive(DBName_)) {
+        if (connection_.Revive(dbName_)) {
             SayLateNews(report);
             std::string state;
             bool cancelled = false;
@@ -417,7 +417,7 @@ ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, std::
         }
         return std::nullopt;
     }
-    FieldCount_ = fields;
+    fieldCount_ = fields;
     return rows;
 }
 
@@ -432,11 +432,11 @@ bool ClientDatabase::Listen(Report& report) {
 
 void ClientDatabase::Hear(const std::atomic<bool>& stop, std::vector<std::string> ids,
                           bool waitFirst, Heard& heard) {
-    channel_.Hear(stop, std::move(ids), waitFirst, DBState_, heard);
+    channel_.Hear(stop, std::move(ids), waitFirst, dbState_, heard);
     if (!heard.stateChanged)
         return;
-    DBState_ = heard.dbState;
-    DBName_ = DBState_ == DBCreated ? ClientsDBName : TemplateDBName;
+    dbState_ = heard.dbState;
+    dbName_ = dbState_ == DBCreated ? ClientsDBName : TemplateDBName;
 }
 
 std::optional<Fetched> ClientDatabase::FetchClients(const std::vector<std::string>& ids,
@@ -834,7 +834,7 @@ bool ClientDatabase::WaitForOthersToLeave(const char* dbName, double seconds) {
 }
 
 CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& report) {
-    if (DBState_ != DBNotCreated) {
+    if (dbState_ != DBNotCreated) {
         report.Messages.emplace_back(AlreadyCreatedMessage);
         return {};
     }
@@ -843,11 +843,11 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
     // A database there already (a create that stopped part way, another copy's, one made by
     // hand) is said, as the server says it, and then joined rather than left unused: its table is
     // made when it has none, and taken as it is, with its rows, when it has.
-    const Outcome database =
+    const StatementEnd database =
         Execute(CreateDatabase, DatabaseCreationFailed, report, DuplicateDatabase);
-    if (database != Outcome::Done && database != Outcome::Exists)
+    if (database != StatementEnd::Done && database != StatementEnd::Exists)
         return {};
-    if (database == Outcome::Exists)
+    if (database == StatementEnd::Exists)
         report.Messages.push_back(DatabaseCreationFailed + lastMessage_ +
                                   "Такая база данных уже есть на сервере: программа работает с "
                                   "ней и читает её таблицу.\n");
@@ -863,14 +863,14 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
     // A failed reconnection is reported, and the table statement fails after it.
     if (!connection_.Open(ClientsDBName))
         report.Messages.push_back(ConnectionFailed + connection_.OpenFailure());
-    const Outcome table = Finishing(CreateTable, TableCreationFailed, report, DuplicateTable);
-    if (table != Outcome::Done && table != Outcome::Exists)
+    const StatementEnd table = Finishing(CreateTable, TableCreationFailed, report, DuplicateTable);
+    if (table != StatementEnd::Done && table != StatementEnd::Exists)
         return {};
     // From here the table exists, whatever follows.
     CreateResult result;
     // A table made now starts with the sample row and announces every writer's changes; one found
     // there keeps its rows as they are.
-    if (table == Outcome::Done) {
+    if (table == StatementEnd::Done) {
         std::string sampleRow;
         CodePageToUTF8(InsertSampleRow, 1251, sampleRow);
         Finishing(sampleRow.c_str(), InsertFailed, report);
@@ -880,10 +880,10 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
             OwnResult(PQexec(Connection(), "ROLLBACK"));
     }
     result.Rows = ReadRows(order, report);
-    if (database == Outcome::Done || table == Outcome::Done)
+    if (database == StatementEnd::Done || table == StatementEnd::Done)
         Announce(creator.get(), Announcement::Created);
-    DBState_ = DBCreated;
-    DBName_ = ClientsDBName;
+    dbState_ = DBCreated;
+    dbName_ = ClientsDBName;
     result.Created = true;
     return result;
 }
@@ -892,7 +892,7 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
     // Without a connection the database may well exist: saying it does not would reach the
     // layout file at close and send the next start to the wrong database.
     if (!connection_.Known()) {
-        if (DBState_ == DBCreated)
+        if (dbState_ == DBCreated)
             report.Messages.push_back(std::string(TableDeletionFailed) + NoConnection);
         report.Messages.push_back(std::string(DatabaseDeletionFailed) + NoConnection);
         return {};
@@ -900,39 +900,40 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
     if (StopRequested(report))
         return {false, true};
     // A lost connection is replaced first; when that fails, the statements fail with it.
-    connection_.Revive(DBName_);
+    connection_.Revive(dbName_);
     const double deadline = Now() + OthersLeaveSeconds;
-    bool tableGone = DBState_ != DBCreated;
-    if (DBState_ == DBCreated) {
+    bool tableGone = dbState_ != DBCreated;
+    if (dbState_ == DBCreated) {
         // The other copies are told first, so that they close their connections and empty their
         // grids: a database in use cannot be dropped.
         if (!connection_.Lost() && Announce(Connection(), Announcement::Dropping))
             WaitForOthersToLeave(ClientsDBName, OthersLeaveSeconds);
-        const Outcome table = Execute(DropTable, TableDeletionFailed, report);
-        if (table == Outcome::Cancelled)
+        const StatementEnd table = Execute(DropTable, TableDeletionFailed, report);
+        if (table == StatementEnd::Cancelled)
             return {false, true};
-        tableGone = table == Outcome::Done || lastState_ == UndefinedTable;
+        tableGone = table == StatementEnd::Done || lastState_ == UndefinedTable;
     }
     // The database is dropped from another one: never from itself.
-    DBName_ = TemplateDBName;
+    dbName_ = TemplateDBName;
     if ((connection_.Database() != TemplateDBName || connection_.Lost()) &&
-        !connection_.Open(DBName_))
+        !connection_.Open(dbName_))
         report.Messages.push_back(ConnectionFailed + connection_.OpenFailure());
     // Copies that have not gone within a few seconds (an older copy that does not listen, another
     // program) have their sessions ended by the server as a last resort: they were told, and a
     // database left half dropped would fail them all the same. PostgreSQL before 13 has no such
     // drop: the refusal is reported and the database stays.
     WaitForOthersToLeave(ClientsDBName, std::max(0.5, deadline - Now()));
-    if (Execute(DropDatabase, DatabaseDeletionFailed, report, ObjectInUse) == Outcome::Exists) {
+    if (Execute(DropDatabase, DatabaseDeletionFailed, report, ObjectInUse) ==
+        StatementEnd::Exists) {
         if (PQserverVersion(Connection()) >= 130000)
             Execute(DropDatabaseForce, DatabaseDeletionFailed, report);
         else
             Execute(DropDatabase, DatabaseDeletionFailed, report);
     }
-    DBState_ = StateOnServer(tableGone);
-    if (DBState_ == DBCreated) {
-        DBName_ = ClientsDBName;
-        connection_.Open(DBName_);
+    dbState_ = StateOnServer(tableGone);
+    if (dbState_ == DBCreated) {
+        dbName_ = ClientsDBName;
+        connection_.Open(dbName_);
     }
     return {true, false};
 }

@@ -56,13 +56,13 @@ public:
     ClientDatabase& operator=(const ClientDatabase&) = delete;
 
     // The database of the next connection Connect or the drop opens.
-    const char* DBName() const { return DBName_; }
-    std::int32_t DBState() const { return DBState_; }
+    const char* DBName() const { return dbName_; }
+    std::int32_t DBState() const { return dbState_; }
     // Columns of the last read's result.
-    std::int32_t FieldCount() const { return FieldCount_; }
+    std::int32_t FieldCount() const { return fieldCount_; }
 
     // The state the layout file keeps, handed in once at start.
-    void RestoreState(std::int32_t dbState) { DBState_ = dbState; }
+    void RestoreState(std::int32_t dbState) { dbState_ = dbState; }
 
     // Opens the connection to host and port (empty texts leave them to libpq's defaults): to the
     // program's database when DBState is 1, to "template1" otherwise; with DBState 0 and the
@@ -142,7 +142,7 @@ public:
     void Wake() { channel_.Wake(); }
     // Between operations: listens as Listen does, reopening a lost connection quietly (a failure
     // is not reported; the next operation says what it meets). False while none can be had.
-    bool ListenQuietly() { return channel_.ListenQuietly(DBName_); }
+    bool ListenQuietly() { return channel_.ListenQuietly(dbName_); }
     // The listening between operations (ChangeChannel::Hear); a drop or a create the server showed
     // sets DBState, and the next connection goes where it says.
     void Hear(const std::atomic<bool>& stop, std::vector<std::string> ids, bool waitFirst,
@@ -182,7 +182,8 @@ public:
 
 private:
     friend class StatementResult;
-    enum class Outcome { Done, Failed, Cancelled, Exists };
+    // How a statement of the create or the drop ended: Exists for the failure it tolerates.
+    enum class StatementEnd { Done, Failed, Cancelled, Exists };
 
     bool Usable(const char* failure, Report& report);
     void SayLateNews(Report& report);
@@ -205,25 +206,25 @@ private:
     bool Announce(pg_conn* conn, char what);
     bool WaitForOthersToLeave(const char* dbName, double seconds);
     std::int32_t StateOnServer(bool tableGone);
-    Outcome Execute(const char* sql, const char* failure, Report& report,
-                    std::string_view tolerated = {});
-    Outcome Send(const char* sql, const char* failure, Report& report,
-                 std::string_view tolerated = {});
-    ReadResult ReadRows(SortOrder order, Report& report);
-    Outcome Finishing(const char* sql, const char* failure, Report& report,
+    StatementEnd Execute(const char* sql, const char* failure, Report& report,
+                         std::string_view tolerated = {});
+    StatementEnd Send(const char* sql, const char* failure, Report& report,
                       std::string_view tolerated = {});
+    ReadResult ReadRows(SortOrder order, Report& report);
+    StatementEnd Finishing(const char* sql, const char* failure, Report& report,
+                           std::string_view tolerated = {});
     pg_result* ExecuteWithTexts(const char* sql,
                                 std::initializer_list<const std::string*> values) const;
     ReadResult ReadOnce(SortOrder order, std::string& failure, std::string& state, bool& cancelled);
     bool BackOff(double& delay, double deadline);
 
-    const char* DBName_ = nullptr;
-    std::int32_t DBState_ = DBNotCreated;
-    std::int32_t FieldCount_ = 0;
+    const char* dbName_ = nullptr;
+    std::int32_t dbState_ = DBNotCreated;
+    std::int32_t fieldCount_ = 0;
     class Connection connection_; // the connection, its cancel, the server's clock
     GivenUpWrites givenUp_{connection_};
     ChangeChannel channel_{connection_};
-    ResultHandle LastResult; // live only inside the operation that executed it
+    ResultHandle lastResult_; // live only inside the operation that executed it
     long liveResults_ = 0;
     std::atomic<std::int64_t>* rowsReceived_ = nullptr;
     std::string lastState_;   // the server's code of the last statement's failure

@@ -299,7 +299,7 @@ void ClientGrid::Land() {
     }
     // A read: the client at the same height in the view; else the row of the same number, the
     // view scrolled as it was.
-    const auto [offset, left, top] = landing->from.view;
+    const auto [offset, left, top] = placedView_;
     updateGeometries(); // the scroll bars' ranges as the new rows have them
     horizontalScrollBar()->setValue(left);
     if (landing->found)
@@ -346,11 +346,12 @@ QString ClientGrid::SelectedRowsText() const {
 
 ClientTable::Place ClientGrid::CurrentPlace() const {
     const int row = Row();
-    const int offset = row >= 0 ? rowViewportPosition(row) : 0;
     if (!model_)
         return {};
-    return model_->Table().PlaceOf(
-        row, {offset, horizontalScrollBar()->value(), verticalScrollBar()->value()});
+    // The view's part of the place stays here, for the rows that come to stand as it did.
+    placedView_ = {row >= 0 ? rowViewportPosition(row) : 0, horizontalScrollBar()->value(),
+                   verticalScrollBar()->value()};
+    return model_->Table().PlaceOf(row);
 }
 
 void ClientGrid::keyPressEvent(QKeyEvent* event) {

@@ -14,6 +14,7 @@
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <array>
 
 namespace vx {
 
@@ -123,6 +124,9 @@ private:
     ClientTableModel* model_ = nullptr;
     QMetaObject::Connection modelConnections_[6];
     int topRow_ = -1; // the row at the view's top before rows went
+    // The view when the current place was last taken (CurrentPlace): the current row's height in
+    // it, and the horizontal and vertical scroll offsets.
+    mutable std::array<int, 3> placedView_{};
     QColor focusColor_;
     QAbstractButton* corner_ = nullptr; // the title of column 0
     int searchColumn_ = NameColumn;

@@ -23,9 +23,9 @@ enum class RowShown {
                // starting point, and the fields keep what was typed
 };
 
-// What the row editor is opened for: any value but AddMode edits the grid's current row.
-inline constexpr int EditMode = 1;
-inline constexpr int AddMode = 2;
+// What the row editor is opened for: Unopened until it first opens; Edit works on the grid's
+// current row, Add adds a row.
+enum class EditorMode { Unopened = 0, Edit = 1, Add = 2 };
 
 } // namespace vx
 

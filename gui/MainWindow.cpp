@@ -121,11 +121,11 @@ MainWindow::MainWindow(ProgramState& state)
     });
     BindKeys({Qt::Key_F5}, ui->btRead);
 
-    connect(&table_, &ClientTable::Started, this, [this] { UpdateCommands(); });
-    connect(&table_, &ClientTable::Stopped, this, [this] { UpdateCommands(); });
-    connect(&table_, &ClientTable::Answered, this,
+    connect(&table_, &ClientTable::started, this, [this] { UpdateCommands(); });
+    connect(&table_, &ClientTable::stopped, this, [this] { UpdateCommands(); });
+    connect(&table_, &ClientTable::answered, this,
             [this](const Outcome& outcome) { OperationAnswered(outcome); });
-    connect(&table_, &ClientTable::Finished, this,
+    connect(&table_, &ClientTable::finished, this,
             [this](const Outcome& outcome) { OperationFinished(outcome); });
     // Other users' changes: the row editor follows the current client's new texts, the title a
     // drop or create, and rows that may miss changes are read again as F5 reads them.
@@ -330,17 +330,17 @@ void MainWindow::sgClientsDblClick() {
 
 void MainWindow::btEditRowClick() {
     if (Grid().Rows() > 0)
-        emit rowEditorRequested(EditMode, CurrentRowTexts());
+        emit rowEditorRequested(EditorMode::Edit, CurrentRowTexts());
 }
 
 void MainWindow::btAddRowClick() {
     if (table_.DBState() == DBCreated)
-        emit rowEditorRequested(AddMode, ClientTexts{});
+        emit rowEditorRequested(EditorMode::Add, ClientTexts{});
 }
 
-void MainWindow::WriteRow(int mode, const ClientTexts& texts, const ClientTexts& from) {
+void MainWindow::WriteRow(EditorMode mode, const ClientTexts& texts, const ClientTexts& from) {
     // The grid is written before the database, in both modes.
-    if (mode == AddMode)
+    if (mode == EditorMode::Add)
         table_.Insert(Fields(texts));
     else if (Grid().Rows() > 0)
         table_.Update(Grid().Row(), Fields(texts),

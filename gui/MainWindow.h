@@ -42,9 +42,10 @@ public:
     // "Velkanorimex - ", userName, " - " and the text of the current DBState.
     void SetTitle(const QString& userName);
 
-    // What the row editor asks: write its texts to the current row (or a new one, for AddMode),
+    // What the row editor asks: write its texts to the current row (or a new one, to add),
     // and move the current row by step.
-    void WriteRow(int mode, const vx::ClientTexts& texts, const vx::ClientTexts& from = {});
+    void WriteRow(vx::EditorMode mode, const vx::ClientTexts& texts,
+                  const vx::ClientTexts& from = {});
     void MoveCurrentRow(int step);
 
     void sgClientsClick();
@@ -63,7 +64,7 @@ public:
 
 signals:
     // The row editor is to open for mode with texts in its fields.
-    void rowEditorRequested(int mode, const vx::ClientTexts& texts);
+    void rowEditorRequested(vx::EditorMode mode, const vx::ClientTexts& texts);
     // The current row is another one, or was clicked, or came again with the rows: the row
     // editor's fields follow it as how says.
     void currentRowShown(const vx::ClientTexts& texts, vx::RowShown how);

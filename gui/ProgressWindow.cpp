@@ -53,8 +53,8 @@ ProgressWindow::ProgressWindow(ClientTable& table)
     connect(ui->btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
     ticks_.setInterval(TickMs);
     connect(&ticks_, &QTimer::timeout, this, [this] { Tick(); });
-    connect(&table_, &ClientTable::Started, this, [this] { Begin(); });
-    connect(&table_, &ClientTable::Stopped, this, [this] { End(); }); // before its boxes
+    connect(&table_, &ClientTable::started, this, [this] { Begin(); });
+    connect(&table_, &ClientTable::stopped, this, [this] { End(); }); // before its boxes
 }
 
 ProgressWindow::~ProgressWindow() {

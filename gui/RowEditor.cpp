@@ -153,14 +153,14 @@ RowEditor::RowEditor(ProgramState& state)
     // Nothing is written while the program waits on the server; the button is back as soon as
     // the answer comes, before its boxes.
     const auto follow = [this] { ui->btProcess->setEnabled(!table_.Waiting()); };
-    connect(&table_, &ClientTable::Started, this, follow);
-    connect(&table_, &ClientTable::Stopped, this, follow);
+    connect(&table_, &ClientTable::started, this, follow);
+    connect(&table_, &ClientTable::stopped, this, follow);
 }
 
 RowEditor::~RowEditor() = default;
 
-void RowEditor::Open(int mode, const ClientTexts& texts) {
-    const bool editing = mode != AddMode;
+void RowEditor::Open(EditorMode mode, const ClientTexts& texts) {
+    const bool editing = mode != EditorMode::Add;
     Close(); // hidden if it was shown
     Mode = mode;
     setWindowTitle(QString::fromStdString(Utf8From1251(editing ? EditRowCaption : AddRowCaption)));
@@ -181,7 +181,7 @@ void RowEditor::Open(int mode, const ClientTexts& texts) {
 // so that a save after another user's change to the same field meets it rather than overwriting
 // it.
 void RowEditor::SetFields(const ClientTexts& texts, RowShown how) {
-    if (how != RowShown::Chosen && Mode == AddMode)
+    if (how != RowShown::Chosen && Mode == EditorMode::Add)
         return; // a read must not turn the new client into a copy of an existing one
     const bool follow = how == RowShown::Refreshed || how == RowShown::Answered;
     for (const auto& [edit, text] : Fields()) {
@@ -212,10 +212,10 @@ bool RowEditor::Typed() const {
 }
 
 void RowEditor::ClientDeleted(const QString& id) {
-    if (!isVisible() || Mode == AddMode || !Typed())
+    if (!isVisible() || Mode == EditorMode::Add || !Typed())
         return; // nothing typed: the editor follows the grid
     // The typing stays, as a client to add: the user adds it, or leaves it with "Выход".
-    Mode = AddMode;
+    Mode = EditorMode::Add;
     setWindowTitle(QString::fromStdString(Utf8From1251(AddRowCaption)));
     ui->btProcess->setText(QString::fromStdString(Utf8From1251(AddButtonCaption)));
     ui->btUp->setEnabled(false);

@@ -27,12 +27,12 @@ public:
     explicit RowEditor(ProgramState& state);
     ~RowEditor() override;
 
-    // 0 until first opened; AddMode adds a row, any other value edits the current row.
-    int Mode = 0;
+    // Unopened until first opened; Add adds a row, Edit edits the current row.
+    vx::EditorMode Mode = vx::EditorMode::Unopened;
 
     // Closes the editor, sets it up for mode (title, the process button's caption, up and down
     // enabled for editing) with texts in the fields, and shows it in front.
-    void Open(int mode, const vx::ClientTexts& texts);
+    void Open(vx::EditorMode mode, const vx::ClientTexts& texts);
     // Puts the current row's texts into the three fields. A row the user chose replaces what was
     // typed, in either mode; a change of the rows never touches a client being added, and brings
     // the same client's new texts only into the fields not typed over. The texts an edit starts
@@ -54,9 +54,10 @@ public:
     void btExitClick();
 
 signals:
-    // The texts to write: to the current row, or to a new one for AddMode; from is what the
+    // The texts to write: to the current row, or to a new one to add; from is what the
     // edit started from.
-    void rowSubmitted(int mode, const vx::ClientTexts& texts, const vx::ClientTexts& from);
+    void rowSubmitted(vx::EditorMode mode, const vx::ClientTexts& texts,
+                      const vx::ClientTexts& from);
     // The current row is to move by step (-1 up, +1 down); the fields then show it.
     void moveRequested(int step);
 

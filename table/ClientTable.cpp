@@ -2,9 +2,7 @@
 
 #include "core/RowMoves.h"
 
-#include <QFutureWatcher>
 #include <QScopedValueRollback>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -16,12 +14,6 @@
 
 namespace vx {
 namespace {
-
-// From this many rows on the texts are folded beside the window.
-constexpr int FoldInBackgroundFrom = 50'000;
-// Up to this many rows removed by other users go one by one, each keeping the view as it is;
-// more are removed at once, the view then put back where it stood.
-constexpr std::size_t EraseOneByOneUpTo = 32;
 
 // The clients a merge names, by their Ids' numbers: each row's number is looked up in a bitmap
 // of the named ones first, and only a number found there is searched for.
@@ -75,64 +67,22 @@ ClientTable::ClientTable(DatabaseSession* session, QObject* parent)
     : QObject(parent), session_(session) {
     qRegisterMetaType<Operation>();
     qRegisterMetaType<Outcome>();
-    folder_.setMaxThreadCount(1);
+    // What the row set tells of the rows is the table's to tell.
+    connect(&rows_, &RowSet::aboutToReplace, this, &ClientTable::aboutToReplace);
+    connect(&rows_, &RowSet::replaced, this, &ClientTable::replaced);
+    connect(&rows_, &RowSet::aboutToInsert, this, &ClientTable::aboutToInsert);
+    connect(&rows_, &RowSet::inserted, this, &ClientTable::inserted);
+    connect(&rows_, &RowSet::aboutToRemove, this, &ClientTable::aboutToRemove);
+    connect(&rows_, &RowSet::removed, this, &ClientTable::removed);
+    connect(&rows_, &RowSet::rowChanged, this, &ClientTable::rowChanged);
+    connect(&rows_, &RowSet::rowsChanged, this, &ClientTable::rowsChanged);
+    connect(&rows_, &RowSet::foldingFinished, this, &ClientTable::foldingFinished);
 }
 
-ClientTable::~ClientTable() {
-    JoinFolding();
-}
+ClientTable::~ClientTable() = default;
 
-// The rows.
-
-int ClientTable::Count() const {
-    return filtered_ ? static_cast<int>(shown_.size()) : rows_.Count();
-}
-
-int ClientTable::StoreRow(int row) const {
-    if (!filtered_)
-        return row;
-    return row >= 0 && row < static_cast<int>(shown_.size()) ? shown_[static_cast<std::size_t>(row)]
-                                                             : -1;
-}
-
-int ClientTable::ShownRow(int storeRow) const {
-    if (!filtered_)
-        return storeRow >= 0 && storeRow < rows_.Count() ? storeRow : -1;
-    const auto place = std::lower_bound(shown_.begin(), shown_.end(), storeRow);
-    return place != shown_.end() && *place == storeRow ? static_cast<int>(place - shown_.begin())
-                                                       : -1;
-}
-
-std::string_view ClientTable::Cell(ClientField field, int row) const {
-    return rows_.Cell(field, StoreRow(row));
-}
-
-ClientFields ClientTable::FieldsOf(int row) const {
-    return {std::string(Cell(ClientField::Name, row)), std::string(Cell(ClientField::Phone, row)),
-            std::string(Cell(ClientField::Address, row))};
-}
-
-int ClientTable::FindStartingWith(ClientField field, std::string_view prefix, int from) const {
-    return rows_.FindStartingWith(field, prefix, from, filtered_ ? &shown_ : nullptr);
-}
-
-int ClientTable::RowWithId(std::string_view id) const {
-    for (int row = 0, count = Count(); row < count; ++row)
-        if (Cell(ClientField::Id, row) == id)
-            return row;
-    return -1;
-}
-
-bool ClientTable::HoldsId(std::string_view id) const {
-    for (int row = 0, count = rows_.Count(); row < count; ++row)
-        if (rows_.Cell(ClientField::Id, row) == id)
-            return true;
-    return false;
-}
-
-ClientTable::Place ClientTable::PlaceOf(int row, std::array<int, 3> view) const {
+ClientTable::Place ClientTable::PlaceOf(int row) const {
     Place place;
-    place.view = view;
     if (row >= 0 && row < Count()) {
         place.row = row;
         place.storeRow = StoreRow(row);
@@ -142,7 +92,7 @@ ClientTable::Place ClientTable::PlaceOf(int row, std::array<int, 3> view) const 
 }
 
 std::optional<ClientTable::Landing> ClientTable::TakeLanding() {
-    if (!landFrom_ || waiting_)
+    if (!landFrom_ || rows_.Waiting())
         return std::nullopt; // under a filter still folding, no row is shown yet: the place waits
     Landing landing;
     landing.from = *std::exchange(landFrom_, std::nullopt);
@@ -160,130 +110,6 @@ std::optional<ClientTable::Landing> ClientTable::TakeLanding() {
     landing.row = ShownRow(landing.from.storeRow);
     landing.found = landing.row >= 0;
     return landing.found ? std::optional(landing) : std::nullopt;
-}
-
-// The one path by which rows change.
-
-ClientRows ClientTable::ReplaceAll(ClientRows&& rows) {
-    const QScopedValueRollback changing(changing_, true);
-    JoinFolding();
-    emit aboutToReplace();
-    ClientRows old = std::exchange(rows_, std::move(rows));
-    folded_.Clear();
-    StartIds();
-    // The filter applies to the new rows as it did to the old, once they are folded.
-    if (filterOpen_ || filtered_ || waiting_)
-        StartFolding();
-    if (filtered_ || waiting_) {
-        shown_.clear();
-        shownNeedle_.clear();
-        filtered_ = true;
-        waiting_ = true;
-        if (folded_.Built()) {
-            shown_ = folded_.Find(needle_);
-            shownNeedle_ = needle_;
-            waiting_ = false;
-        }
-    }
-    emit replaced();
-    return old;
-}
-
-void ClientTable::AppendRow(const ClientRows::Texts& texts) {
-    const QScopedValueRollback changing(changing_, true);
-    JoinFolding();
-    const int row = Count();
-    emit aboutToInsert(row);
-    rows_.Append(texts);
-    ids_.Append(texts[3]);
-    const int stored = rows_.Count() - 1;
-    if (folded_.Built())
-        folded_.Append(rows_, stored);
-    if (filtered_)
-        shown_.push_back(stored); // added under a filter, it is shown, whatever it holds
-    emit inserted(row);
-}
-
-std::vector<int> ClientTable::PutRows(const std::vector<int>& at,
-                                      const std::vector<ClientRows::Texts>& texts) {
-    const QScopedValueRollback changing(changing_, true);
-    JoinFolding();
-    // One row is inserted where it goes; several are scattered, and the view takes them at once.
-    const auto shownAt = [this](int storeRow) {
-        return filtered_
-                   ? static_cast<int>(std::lower_bound(shown_.begin(), shown_.end(), storeRow) -
-                                      shown_.begin())
-                   : storeRow;
-    };
-    const bool one = at.size() == 1;
-    if (one)
-        emit aboutToInsert(shownAt(at.front()));
-    else
-        emit aboutToReplace();
-    for (const ClientRows::Texts& row : texts) {
-        rows_.Append(row);
-        ids_.Append(row[3]);
-        if (folded_.Built())
-            folded_.Append(rows_, rows_.Count() - 1);
-    }
-    const MovedRows moved(static_cast<std::size_t>(rows_.Count()), at);
-    rows_.MoveLastTo(at);
-    ids_.MoveLastTo(at);
-    if (folded_.Built())
-        folded_.MoveLastTo(at);
-    if (filtered_) {
-        // Put back under a filter, they are shown, whatever they hold.
-        for (int& row : shown_)
-            row = moved(row);
-        const auto before = static_cast<std::ptrdiff_t>(shown_.size());
-        shown_.insert(shown_.end(), at.begin(), at.end());
-        std::inplace_merge(shown_.begin(), shown_.begin() + before, shown_.end());
-    }
-    if (one)
-        emit inserted(ShownRow(at.front()));
-    else
-        emit replaced();
-    std::vector<int> rows;
-    for (const int row : at)
-        rows.push_back(ShownRow(row));
-    return rows;
-}
-
-void ClientTable::SetFields(int row, const ClientFields& fields) {
-    JoinFolding();
-    const int stored = StoreRow(row);
-    rows_.SetCell(ClientField::Name, stored, fields[0]);
-    rows_.SetCell(ClientField::Phone, stored, fields[1]);
-    rows_.SetCell(ClientField::Address, stored, fields[2]);
-    if (folded_.Built())
-        folded_.Update(rows_, stored);
-    emit rowChanged(row);
-}
-
-void ClientTable::SetId(int row, std::string_view id) {
-    JoinFolding();
-    rows_.SetCell(ClientField::Id, StoreRow(row), id);
-    ids_.Set(StoreRow(row), id);
-    emit rowChanged(row);
-}
-
-void ClientTable::EraseRow(int row) {
-    if (row < 0 || row >= Count())
-        return;
-    JoinFolding();
-    const QScopedValueRollback changing(changing_, true);
-    emit aboutToRemove(row);
-    const int stored = StoreRow(row);
-    rows_.Erase(stored, 1);
-    ids_.Erase(stored);
-    if (folded_.Built())
-        folded_.Erase(stored, 1);
-    if (filtered_) {
-        const auto after = shown_.erase(shown_.begin() + row);
-        for (auto it = after; it != shown_.end(); ++it)
-            --*it;
-    }
-    emit removed(row);
 }
 
 // The operations.
@@ -338,7 +164,7 @@ bool ClientTable::Start(Pending pending, DatabaseSession::Work work) {
     running_ = op;
     if (session_ && work)
         session_->Start(std::move(work), [this](Result& result) { Finish(result); });
-    emit Started(op);
+    emit started(op);
     return true;
 }
 
@@ -373,7 +199,7 @@ bool ClientTable::Insert(const ClientFields& fields) {
     Pending pending;
     pending.op = Operation::Insert;
     pending.row = Count();
-    AppendRow({fields[0], fields[1], fields[2], {}});
+    rows_.Append({fields[0], fields[1], fields[2], {}});
     return Start(std::move(pending), [fields](ClientDatabase& db, Result& r) {
         r.change = db.InsertClient(fields[0], fields[1], fields[2], r.newId, r.report);
     });
@@ -387,7 +213,7 @@ bool ClientTable::Update(int row, const ClientFields& fields,
     pending.op = Operation::Update;
     pending.row = row;
     pending.before = FieldsOf(row);
-    SetFields(row, fields);
+    rows_.SetFields(row, fields);
     const std::string id(Cell(ClientField::Id, row));
     // The server changes the client only while it still holds the texts the edit started from.
     ClientFields before = from.value_or(pending.before);
@@ -459,7 +285,7 @@ bool ClientTable::DeleteSeveral(std::vector<int> rows, std::vector<ClientFields>
     for (const int row : rows) {
         pending.ids.emplace_back(Cell(ClientField::Id, row));
         pending.storeRows.push_back(StoreRow(row));
-        pending.followers.emplace_back(rows_.Cell(ClientField::Id, StoreRow(row) + 1));
+        pending.followers.emplace_back(rows_.Store().Cell(ClientField::Id, StoreRow(row) + 1));
     }
     pending.befores = std::move(befores);
     pending.rows = std::move(rows);
@@ -503,7 +329,7 @@ bool ClientTable::UndoDelete() {
         pending.befores.push_back(client.fields);
         pending.ids.push_back(client.id);
     }
-    pending.rows = PutRows(at, texts);
+    pending.rows = rows_.PutBack(at, texts);
     pending.row = pending.rows.front();
     emit rowsPutBack(pending.rows);
     std::vector<std::string> ids = pending.ids;
@@ -520,15 +346,12 @@ bool ClientTable::UndoDelete() {
 }
 
 std::vector<int> ClientTable::PlacesOf(const std::vector<DeletedClient>& clients) {
-    JoinFolding();
-    if (!ids_.Built() || ids_.Numbers().size() != static_cast<std::size_t>(rows_.Count()))
-        ids_.Build(rows_);
     // One pass over the Ids' numbers finds the clients that followed them.
     std::unordered_map<std::uint32_t, int> followers;
     for (const DeletedClient& client : clients)
         if (const std::optional<std::uint32_t> number = ClientIds::Number(client.follower))
             followers.emplace(*number, -1);
-    const std::vector<std::uint32_t>& numbers = ids_.Numbers();
+    const std::vector<std::uint32_t>& numbers = rows_.IdNumbers();
     std::size_t found = 0;
     for (std::size_t row = 0; row < numbers.size() && found < followers.size(); ++row) {
         const auto follower = followers.find(numbers[row]);
@@ -548,7 +371,7 @@ std::vector<int> ClientTable::PlacesOf(const std::vector<DeletedClient>& clients
         }
         const std::optional<std::uint32_t> number = ClientIds::Number(client.follower);
         const int follower = number ? followers[*number] : -1;
-        places[i] = follower >= 0 ? follower : std::min(client.storeRow, rows_.Count());
+        places[i] = follower >= 0 ? follower : std::min(client.storeRow, rows_.TotalCount());
     }
     return places;
 }
@@ -573,7 +396,7 @@ bool ClientTable::Drop() {
     // anything gives the rows back.
     Pending pending;
     pending.op = Operation::Drop;
-    pending.dropped = ReplaceAll(ClientRows());
+    pending.dropped = rows_.ReplaceAll(ClientRows());
     return Start(std::move(pending),
                  [](ClientDatabase& db, Result& r) { r.drop = db.DropDatabaseAndTable(r.report); });
 }
@@ -593,9 +416,9 @@ void ClientTable::Cancel() {
     Outcome outcome;
     outcome.Op = Operation::Read;
     outcome.Cancelled = true;
-    emit Stopped(outcome.Op);
-    emit Answered(outcome);
-    emit Finished(outcome);
+    emit stopped(outcome.Op);
+    emit answered(outcome);
+    emit finished(outcome);
 }
 
 void ClientTable::Finish(Result& result) {
@@ -614,8 +437,8 @@ void ClientTable::Finish(Result& result) {
     // The user reads what the server said before the rows change by it: the boxes come first.
     // Meanwhile the operation is over for the commands, and no other starts.
     answering_ = true;
-    emit Stopped(outcome.Op);
-    emit Answered(outcome);
+    emit stopped(outcome.Op);
+    emit answered(outcome);
     ApplyRows(pending, result, outcome);
     FollowDeletes(pending, outcome);
     if (outcome.RowsRead) {
@@ -628,7 +451,7 @@ void ClientTable::Finish(Result& result) {
         stale_ = true; // announcements may have been missed meanwhile
     }
     answering_ = false;
-    emit Finished(outcome);
+    emit finished(outcome);
     CatchUp();
 }
 
@@ -645,7 +468,7 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
                 landAfterRead_ = true;
             }
             TakeTypedFilter();
-            ReplaceAll(std::move(*result.rows));
+            rows_.ReplaceAll(std::move(*result.rows));
             outcome.RowsRead = true;
             outcome.Sort = pending.sort;
         }
@@ -654,22 +477,22 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
     case Operation::Insert:
         // Cancelled, or too late for its deadline: no client was added.
         if (result.change == Change::Cancelled || result.change == Change::Late)
-            EraseRow(row);
+            rows_.Erase(row);
         else
-            SetId(row, result.newId);
+            rows_.SetId(row, result.newId);
         break;
     case Operation::Update:
         // A refused update keeps the texts the grid shows; a cancelled one changed nothing; a
         // saved one shows the client as stored, with what others wrote into the fields this user
         // left as they were.
         if (result.change == Change::Done && result.current != ClientFields{})
-            SetFields(row, result.current);
+            rows_.SetFields(row, result.current);
         else if (result.change == Change::Cancelled)
-            SetFields(row, pending.before);
+            rows_.SetFields(row, pending.before);
         else if (result.change == Change::NoRow)
-            EraseRow(row);
+            rows_.Erase(row);
         else if (result.change == Change::Conflict || result.change == Change::Late)
-            SetFields(row, result.current); // the texts the server holds
+            rows_.SetFields(row, result.current); // the texts the server holds
         break;
     case Operation::Delete:
         // Whatever the server said, unless the user cancelled: the next read shows the row again
@@ -677,17 +500,17 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
         // A client another user changed meanwhile stays, with their texts.
         // A delete too late for its deadline changed nothing either.
         if (result.change == Change::Conflict || result.change == Change::Late)
-            SetFields(row, result.current);
+            rows_.SetFields(row, result.current);
         else if (result.change != Change::Cancelled)
-            EraseRow(row);
+            rows_.Erase(row);
         break;
     case Operation::Restore:
         // The row stays only where the table has it again, under a new Id where its own is
         // another client's.
         if (result.change == Change::Taken)
-            SetId(row, result.newId);
+            rows_.SetId(row, result.newId);
         else if (result.change != Change::Done)
-            EraseRow(row);
+            rows_.Erase(row);
         break;
     case Operation::DeleteSeveral:
     case Operation::RestoreSeveral:
@@ -695,7 +518,7 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
         break;
     case Operation::Drop:
         if (result.drop.Untouched)
-            ReplaceAll(std::move(pending.dropped));
+            rows_.ReplaceAll(std::move(pending.dropped));
         outcome.StateChanged = result.drop.Sent;
         break;
     case Operation::None:
@@ -712,14 +535,14 @@ void ClientTable::ApplySeveral(const Pending& pending, const Result& result) {
         const Change change = i < result.changes.size() ? result.changes[i] : result.change;
         if (pending.op == Operation::RestoreSeveral) {
             if (change == Change::Taken && i < result.newIds.size())
-                SetId(row, result.newIds[i]);
+                rows_.SetId(row, result.newIds[i]);
             else if (change != Change::Done)
-                EraseRow(row); // back only where the table has it again
+                rows_.Erase(row); // back only where the table has it again
         } else if ((change == Change::Conflict || change == Change::Late) &&
                    i < result.currents.size()) {
-            SetFields(row, result.currents[i]); // the texts the server holds
+            rows_.SetFields(row, result.currents[i]); // the texts the server holds
         } else if (change != Change::Cancelled) {
-            EraseRow(row); // as one row deleted: the next read shows it again if it is there
+            rows_.Erase(row); // as one row deleted: the next read shows it again if it is there
         }
     }
 }
@@ -804,7 +627,7 @@ void ClientTable::FollowState(std::int32_t state) {
     dbState_ = state;
     deleted_.clear(); // a table dropped or made anew knows none of them
     if (state != DBCreated) {
-        ReplaceAll(ClientRows());
+        rows_.ReplaceAll(ClientRows());
         unmerged_.clear();
     } else {
         stale_ = true; // the new table is read
@@ -824,7 +647,6 @@ void ClientTable::Merge(const Fetched& fetched) {
     if (fresh.Count() == 0 && fetched.Gone.empty())
         return;
     const QScopedValueRollback merging(merging_, true);
-    JoinFolding();
     // One pass over the rows finds the clients named, by Id.
     NamedIds named;
     for (int row = 0; row < fresh.Count(); ++row)
@@ -835,10 +657,7 @@ void ClientTable::Merge(const Fetched& fetched) {
     std::vector<bool> known(static_cast<std::size_t>(fresh.Count()), false);
     std::vector<std::pair<int, int>> changed; // a store's row, its fresh row
     std::vector<int> erased;                  // store's rows, ascending
-    // Rows being added here, their Ids still to come, are named by none.
-    if (!ids_.Built() || ids_.Numbers().size() != static_cast<std::size_t>(rows_.Count()))
-        ids_.Build(rows_);
-    const std::vector<std::uint32_t>& numbers = ids_.Numbers();
+    const std::vector<std::uint32_t>& numbers = rows_.IdNumbers();
     for (std::size_t row = 0; row < numbers.size(); ++row) {
         const std::optional<int> what = named.Find(numbers[row]);
         if (!what)
@@ -850,193 +669,27 @@ void ClientTable::Merge(const Fetched& fetched) {
             changed.emplace_back(static_cast<int>(row), *what);
         }
     }
-    // The texts change first, then the view hears of them: row by row when they are few, as one
-    // range when many (a burst of ten thousand repaints the view once).
-    std::vector<int> shownChanged;
-    std::vector<int> hiddenChanged;
-    for (const auto& [row, from] : changed) {
-        const std::string_view name = fresh.Cell(ClientField::Name, from);
-        const std::string_view phone = fresh.Cell(ClientField::Phone, from);
-        const std::string_view address = fresh.Cell(ClientField::Address, from);
-        if (name == rows_.Cell(ClientField::Name, row) &&
-            phone == rows_.Cell(ClientField::Phone, row) &&
-            address == rows_.Cell(ClientField::Address, row))
-            continue;
-        rows_.SetCell(ClientField::Name, row, name);
-        rows_.SetCell(ClientField::Phone, row, phone);
-        rows_.SetCell(ClientField::Address, row, address);
-        if (folded_.Built())
-            folded_.Update(rows_, row);
-        (ShownRow(row) >= 0 ? shownChanged : hiddenChanged).push_back(row);
-    }
-    if (shownChanged.size() <= EraseOneByOneUpTo) {
-        for (const int row : shownChanged)
-            emit rowsChanged(ShownRow(row), ShownRow(row));
-    } else {
-        emit rowsChanged(ShownRow(shownChanged.front()), ShownRow(shownChanged.back()));
-    }
-    for (const int row : hiddenChanged)
-        ShowIfMatching(row);
-    for (int row = 0; row < fresh.Count(); ++row) {
-        if (known[static_cast<std::size_t>(row)])
-            continue;
-        const ClientRows::Texts texts{
-            fresh.Cell(ClientField::Name, row), fresh.Cell(ClientField::Phone, row),
-            fresh.Cell(ClientField::Address, row), fresh.Cell(ClientField::Id, row)};
-        if (!filtered_ || waiting_) {
-            AppendRow(texts); // a filter still to apply sees it with the rest
-            continue;
-        }
-        rows_.Append(texts);
-        ids_.Append(texts[3]);
-        if (folded_.Built())
-            folded_.Append(rows_, rows_.Count() - 1);
-        ShowIfMatching(rows_.Count() - 1);
-    }
-    EraseStoreRows(erased);
+    rows_.TakeTexts(fresh, changed);
+    // Clients not here yet are added after the rest.
+    for (int row = 0; row < fresh.Count(); ++row)
+        if (!known[static_cast<std::size_t>(row)])
+            rows_.AppendOthers(
+                {fresh.Cell(ClientField::Name, row), fresh.Cell(ClientField::Phone, row),
+                 fresh.Cell(ClientField::Address, row), fresh.Cell(ClientField::Id, row)});
+    rows_.EraseStoreRows(erased);
     emit merged();
-}
-
-// A row hidden by the filter whose texts now hold its text is shown, in its place.
-void ClientTable::ShowIfMatching(int storeRow) {
-    if (!filtered_ || waiting_ || !folded_.Built() || needle_.empty() ||
-        !folded_.Holds(storeRow, needle_) || ShownRow(storeRow) >= 0)
-        return;
-    const QScopedValueRollback changing(changing_, true);
-    const auto place = std::lower_bound(shown_.begin(), shown_.end(), storeRow);
-    const int row = static_cast<int>(place - shown_.begin());
-    emit aboutToInsert(row);
-    shown_.insert(place, storeRow);
-    emit inserted(row);
-}
-
-void ClientTable::EraseStoreRows(const std::vector<int>& storeRows) {
-    if (storeRows.empty())
-        return;
-    if (storeRows.size() <= EraseOneByOneUpTo) {
-        for (auto it = storeRows.rbegin(); it != storeRows.rend(); ++it) {
-            const int shown = ShownRow(*it);
-            if (shown >= 0) {
-                EraseRow(shown);
-                continue;
-            }
-            // Hidden by the filter: the rows shown after it move up by one in the store.
-            rows_.Erase(*it, 1);
-            ids_.Erase(*it);
-            if (folded_.Built())
-                folded_.Erase(*it, 1);
-            for (int& row : shown_)
-                if (row > *it)
-                    --row;
-        }
-        return;
-    }
-    // Many at once: one pass over the rows, the view kept where it stood (KeepPlace).
-    const QScopedValueRollback changing(changing_, true);
-    emit aboutToReplace();
-    rows_.EraseRows(storeRows);
-    ids_.EraseRows(storeRows);
-    if (folded_.Built())
-        folded_.EraseRows(storeRows);
-    if (filtered_) {
-        std::vector<int> kept;
-        kept.reserve(shown_.size());
-        for (const int row : shown_) {
-            const auto below = std::lower_bound(storeRows.begin(), storeRows.end(), row);
-            if (below == storeRows.end() || *below != row)
-                kept.push_back(row - static_cast<int>(below - storeRows.begin()));
-        }
-        shown_ = std::move(kept);
-    }
-    emit replaced();
 }
 
 // The filter.
 
-void ClientTable::StartFolding() {
-    // A table this small folds at once, in less than a key's time.
-    if (rows_.Count() < FoldInBackgroundFrom) {
-        folded_.Build(rows_);
-        return;
-    }
-    const std::uint64_t folding = ++foldingId_;
-    foldingStarted_ = true;
-    folding_ = QtConcurrent::run(&folder_, [this] { fresh_.Build(rows_); });
-    auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folding] {
-        watcher->deleteLater();
-        if (folding == foldingId_)
-            emit foldingFinished();
-    });
-    watcher->setFuture(folding_);
-}
-
-void ClientTable::StartIds() {
-    ids_.Clear();
-    if (rows_.Count() < FoldInBackgroundFrom) {
-        ids_.Build(rows_);
-        return;
-    }
-    idsStarted_ = true;
-    idsBuilding_ = QtConcurrent::run(&folder_, [this] { freshIds_.Build(rows_); });
-}
-
-void ClientTable::JoinFolding() {
-    if (idsStarted_) {
-        idsBuilding_.waitForFinished();
-        idsStarted_ = false;
-        ids_ = std::exchange(freshIds_, ClientIds());
-    }
-    if (!foldingStarted_)
-        return;
-    folding_.waitForFinished();
-    foldingStarted_ = false;
-    folded_ = std::exchange(fresh_, FoldedTexts());
-}
-
-void ClientTable::ApplyWaitingFilter() {
-    if (!waiting_ || FoldingRunning())
-        return;
-    JoinFolding();
-    if (!folded_.Built())
-        StartFolding();
-    if (folded_.Built())
-        ShowMatches();
-}
-
-void ClientTable::WaitForFolding() {
-    JoinFolding();
-    ApplyWaitingFilter();
-}
-
-void ClientTable::ShowMatches() {
-    const QScopedValueRollback changing(changing_, true);
-    emit aboutToReplace();
-    // A longer text holding the last one keeps a part of the rows it kept: only they are looked
-    // at, when they are few enough for that to pay.
-    const bool narrows = filtered_ && !waiting_ && !shownNeedle_.empty() &&
-                         needle_.find(shownNeedle_) != std::string::npos &&
-                         shown_.size() < static_cast<std::size_t>(rows_.Count()) / 4;
-    shown_ = narrows ? folded_.FindAmong(needle_, shown_) : folded_.Find(needle_);
-    shownNeedle_ = needle_;
-    filtered_ = true;
-    waiting_ = false;
-    emit replaced();
-}
-
 void ClientTable::OpenFilter() {
-    filterOpen_ = true;
-    if (!folded_.Built() && !foldingStarted_)
-        StartFolding();
+    rows_.KeepFolded();
 }
 
 void ClientTable::CloseFilter(const Place& current) {
     SetFilter({}, current);
-    if (Busy())
-        return; // closed at the operation's end
-    filterOpen_ = false;
-    JoinFolding();
-    folded_.Clear();
+    if (!Busy())
+        rows_.DropFolded(); // else closed at the operation's end
 }
 
 void ClientTable::SetFilter(const QString& text, const Place& current) {
@@ -1045,7 +698,7 @@ void ClientTable::SetFilter(const QString& text, const Place& current) {
     // answer comes: the text waits for it.
     if (Busy())
         return;
-    if (text == appliedText_ && !waiting_)
+    if (text == appliedText_ && !rows_.Waiting())
         return;
     Refilter(current);
 }
@@ -1059,28 +712,12 @@ void ClientTable::Refilter(const Place& current) {
     }
     const bool changed = filterText_ != appliedText_;
     appliedText_ = filterText_;
-    needle_ = FoldedTexts::Needle(filterText_.toStdString());
-    if (needle_.empty()) {
-        waiting_ = false;
-        if (filtered_) {
-            const QScopedValueRollback changing(changing_, true);
-            emit aboutToReplace();
-            filtered_ = false;
-            shownNeedle_.clear();
-            std::vector<int>().swap(shown_);
-            emit replaced();
-        }
-    } else if (changed || waiting_) {
-        if (!folded_.Built() && !foldingStarted_)
-            StartFolding();
-        if (folded_.Built()) {
-            ShowMatches();
-        } else {
-            waiting_ = true; // until the folding is done
-            ApplyWaitingFilter();
-        }
-    }
-    if (!waiting_ && !keepsRead)
+    std::string needle = FoldedTexts::Needle(filterText_.toStdString());
+    if (needle.empty())
+        rows_.ShowAll();
+    else if (changed || rows_.Waiting())
+        rows_.ShowHolding(std::move(needle));
+    if (!rows_.Waiting() && !keepsRead)
         landFrom_.reset(); // shown, or nothing changed
 }
 
@@ -1088,15 +725,7 @@ void ClientTable::TakeTypedFilter() {
     if (filterText_ == appliedText_)
         return;
     appliedText_ = filterText_;
-    needle_ = FoldedTexts::Needle(filterText_.toStdString());
-    if (!needle_.empty()) {
-        waiting_ = true; // the rows that come are filtered by it
-        return;
-    }
-    waiting_ = false;
-    filtered_ = false;
-    shownNeedle_.clear();
-    std::vector<int>().swap(shown_);
+    rows_.ShowNextHolding(FoldedTexts::Needle(filterText_.toStdString()));
 }
 
 } // namespace vx

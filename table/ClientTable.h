@@ -3,11 +3,9 @@
 // shown, of DBState, and of where the grid is to stand after a read. Windows call it and listen;
 // the work itself runs in the session, one piece at a time.
 //
-// Every change of the rows goes through one path (ReplaceAll, AppendRow, PutRows, SetFields, SetId,
-// EraseRow), which keeps the filter's rows shown and tells the listeners: before and after rows
-// are replaced, inserted or removed, and when a row changed. Rows are counted as shown: under a
-// filter, row r is the r-th row the filter shows; without one, the store's row r. A row added or
-// edited under a filter stays shown, whatever it holds, until the filter's text changes.
+// The rows themselves, what is kept beside them and the rows shown are the row set's
+// (table/RowSet.h), which every change of the rows goes through; the table passes on what it
+// tells. Rows are counted as shown, as the row set counts them.
 //
 // An operation changes the rows first where the user expects it (a row to add appears at once, a
 // row's new texts at once, a drop empties the table) and puts back what the server refused or a
@@ -15,16 +13,12 @@
 #pragma once
 
 #include "core/ClientRows.h"
-#include "core/FoldedTexts.h"
 #include "core/SortOrder.h"
 #include "db/DatabaseSession.h"
-#include "table/ClientIds.h"
+#include "table/RowSet.h"
 
-#include <QFuture>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -69,13 +63,12 @@ struct Outcome {
     std::exception_ptr Error;
 };
 
-// Where the grid stands: the current client by its Id, its row as shown and in the store, and
-// the view's own place (scroll offsets), which the table keeps for the view and never reads.
+// Where the grid stands: the current client by its Id, and its row as shown and in the store.
+// The view's own place (its scroll offsets) is the view's.
 struct GridPlace {
     std::string id;
     int row = -1;
     int storeRow = -1;
-    std::array<int, 3> view{};
 };
 // Where the grid is to stand once replaced rows are shown.
 struct GridLanding {
@@ -99,26 +92,28 @@ public:
     ~ClientTable() override;
 
     // The rows shown and every row.
-    int Count() const;
-    int TotalCount() const { return rows_.Count(); }
-    const ClientRows& Rows() const { return rows_; }
-    std::string_view Cell(ClientField field, int row) const;
-    ClientFields FieldsOf(int row) const;
+    int Count() const { return rows_.Count(); }
+    int TotalCount() const { return rows_.TotalCount(); }
+    const ClientRows& Rows() const { return rows_.Store(); }
+    std::string_view Cell(ClientField field, int row) const { return rows_.Cell(field, row); }
+    ClientFields FieldsOf(int row) const { return rows_.FieldsOf(row); }
     // The first row shown from from on, going round, whose field begins with prefix, as
     // ClientRows::FindStartingWith finds it; -1 when there is none.
-    int FindStartingWith(ClientField field, std::string_view prefix, int from) const;
+    int FindStartingWith(ClientField field, std::string_view prefix, int from) const {
+        return rows_.FindStartingWith(field, prefix, from);
+    }
     // The store's row of a row shown, and the row shown of a store's row (-1 when hidden).
-    int StoreRow(int row) const;
-    int ShownRow(int storeRow) const;
+    int StoreRow(int row) const { return rows_.StoreRow(row); }
+    int ShownRow(int storeRow) const { return rows_.ShownRow(storeRow); }
     // The row shown that holds the client with id; -1 when none does.
-    int RowWithId(std::string_view id) const;
+    int RowWithId(std::string_view id) const { return rows_.RowWithId(id); }
     // Whether any row, shown or not, holds the client with id.
-    bool HoldsId(std::string_view id) const;
-    // The place of row (as shown; -1 for none) with the view's own part.
-    Place PlaceOf(int row, std::array<int, 3> view) const;
+    bool HoldsId(std::string_view id) const { return rows_.HoldsId(id); }
+    // The place of row (as shown; -1 for none).
+    Place PlaceOf(int row) const;
     // Rows are being replaced, inserted or removed now: what the view does meanwhile (a new
     // current row, say) follows the table, not the user.
-    bool ChangingRows() const { return changing_; }
+    bool ChangingRows() const { return rows_.Changing(); }
     // Where the grid is to stand now that rows were replaced; nothing when it may stand where the
     // view puts it, or while the filter still folds the texts (the place waits for the rows).
     std::optional<Landing> TakeLanding();
@@ -211,10 +206,10 @@ public:
     void SetFilter(const QString& text, const Place& current = {});
     void CloseFilter(const Place& current = {});
     const QString& Filter() const { return filterText_; }
-    bool Filtered() const { return filtered_; }
-    bool FilterWaiting() const { return waiting_; }
+    bool Filtered() const { return rows_.Filtered(); }
+    bool FilterWaiting() const { return rows_.Waiting(); }
     // Waits for the folding, then applies the text that waits: for the tests and the benchmark.
-    void WaitForFolding();
+    void WaitForFolding() { rows_.WaitForFolding(); }
 
 signals:
     void aboutToReplace();
@@ -231,13 +226,13 @@ signals:
     // Other users' changes were merged: the count of every row may have changed, also where the
     // rows shown did not (a client added or deleted that the filter hides).
     void merged();
-    // An operation waits on the server from Started to Stopped.
-    void Started(vx::Operation op);
-    void Stopped(vx::Operation op);
-    // Then its boxes are to show, before the rows change by its answer (Finished). Nothing starts
-    // until Finished.
-    void Answered(const vx::Outcome& outcome);
-    void Finished(const vx::Outcome& outcome);
+    // An operation waits on the server from started to stopped.
+    void started(vx::Operation op);
+    void stopped(vx::Operation op);
+    // Then its boxes are to show, before the rows change by its answer (finished). Nothing starts
+    // until finished.
+    void answered(const vx::Outcome& outcome);
+    void finished(const vx::Outcome& outcome);
     // The texts are folded and the text that waited applies.
     void foldingFinished();
     // Another copy dropped or created the database: DBState changed without an operation here.
@@ -278,8 +273,6 @@ private:
     void FollowState(std::int32_t state);
     // What other users did while an operation ran, once it is over.
     void CatchUp();
-    void ShowIfMatching(int storeRow);
-    void EraseStoreRows(const std::vector<int>& storeRows);
     void ApplyRows(Pending& pending, Result& result, Outcome& outcome);
     void FollowDeletes(const Pending& pending, const Outcome& outcome);
     void ApplySeveral(const Pending& pending, const Result& result);
@@ -287,40 +280,16 @@ private:
     // Where each of clients goes back, as a store's row before any of them is back.
     std::vector<int> PlacesOf(const std::vector<DeletedClient>& clients);
 
-    // The one path by which rows change.
-    // Hands back the rows replaced, to be freed after the view has let go of them.
-    ClientRows ReplaceAll(ClientRows&& rows);
-    void AppendRow(const ClientRows::Texts& texts);
-    // Puts rows with texts at the store's rows at (ascending, as they will stand), shown whatever
-    // they hold; returns their rows as shown.
-    std::vector<int> PutRows(const std::vector<int>& at,
-                             const std::vector<ClientRows::Texts>& texts);
-    void SetFields(int row, const ClientFields& fields);
-    void SetId(int row, std::string_view id);
-    void EraseRow(int row);
-
-    void StartFolding();
-    // The Ids' numbers of rows that replaced the rest, made beside the window for a large table.
-    void StartIds();
-    // Waits for what is made beside the window, the folding and the Ids' numbers, and takes it:
-    // before any change of the rows.
-    void JoinFolding();
-    void FoldingDone(std::uint64_t folding);
-    bool FoldingRunning() const { return foldingStarted_ && !folding_.isFinished(); }
-    // Applies the text that waits once the texts are folded; never waits itself.
-    void ApplyWaitingFilter();
-    void ShowMatches();
     // Applies filterText_, landing on current when the rows shown change.
     void Refilter(const Place& current);
     // A text typed while an operation ran, taken up by the rows its end puts in.
     void TakeTypedFilter();
 
     DatabaseSession* session_;
-    ClientRows rows_;
+    RowSet rows_;
     std::int32_t dbState_ = DBNotCreated;
     Operation running_ = Operation::None;
-    bool answering_ = false; // between Answered and Finished
-    bool changing_ = false;  // rows being replaced, inserted or removed
+    bool answering_ = false; // between answered and finished
     Pending pending_;
     // The clients deleted so far, a group for each delete, the last at the back.
     std::vector<std::vector<DeletedClient>> deleted_;
@@ -335,24 +304,8 @@ private:
     std::uint64_t connections_ = 0; // connections opened when the rows were last complete
     bool merging_ = false;
 
-    ClientIds ids_;      // the rows' Ids as numbers, for merges
-    ClientIds freshIds_; // what the making beside the window makes
-    QFuture<void> idsBuilding_;
-    bool idsStarted_ = false; // idsBuilding_ runs, or ran and freshIds_ is not taken yet
-    FoldedTexts folded_;
-    FoldedTexts fresh_;  // what the folding beside the window folds
-    QThreadPool folder_; // one thread for that folding
-    QFuture<void> folding_;
-    bool foldingStarted_ = false; // folding_ runs, or ran and fresh_ is not taken yet
-    std::uint64_t foldingId_ = 0; // the last folding started
-    bool waiting_ = false;        // needle_ is not applied yet
-    bool filterOpen_ = false;
-    bool filtered_ = false;   // rows are shown through shown_
-    QString filterText_;      // as last typed
-    QString appliedText_;     // the text needle_ folds
-    std::string needle_;      // the filter's text folded
-    std::string shownNeedle_; // the text whose rows shown_ holds
-    std::vector<int> shown_;  // the store's rows shown, ascending
+    QString filterText_;  // as last typed
+    QString appliedText_; // the text the rows shown follow
 };
 
 } // namespace vx

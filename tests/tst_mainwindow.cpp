@@ -381,7 +381,7 @@ void MainWindowTest::editOpensTheEditorOnTheCurrentRow() {
     program.Grid().SetRow(2);
     Click(&program.mainWindow(), "btEditRow");
     QVERIFY(program.rowEditor().isVisible());
-    QCOMPARE(program.rowEditor().Mode, EditMode);
+    QCOMPARE(program.rowEditor().Mode, EditorMode::Edit);
     QCOMPARE(program.rowEditor().windowTitle(), QString("Редактирование строки"));
     QCOMPARE(Control<QPushButton>(&program.rowEditor(), "btProcess")->text(), QString("Сохранить"));
     QVERIFY(Control<QPushButton>(&program.rowEditor(), "btUp")->isEnabled());
@@ -397,7 +397,7 @@ void MainWindowTest::addOpensAnEmptyEditor() {
     Click(&program.mainWindow(), "btEditRow");
     Click(&program.mainWindow(), "btAddRow"); // reopening resets what edit mode left
     QVERIFY(program.rowEditor().isVisible());
-    QCOMPARE(program.rowEditor().Mode, AddMode);
+    QCOMPARE(program.rowEditor().Mode, EditorMode::Add);
     QCOMPARE(program.rowEditor().windowTitle(), QString("Добавление строки"));
     QCOMPARE(Control<QPushButton>(&program.rowEditor(), "btProcess")->text(), QString("Добавить"));
     QVERIFY(!Control<QPushButton>(&program.rowEditor(), "btUp")->isEnabled());
@@ -415,7 +415,7 @@ void MainWindowTest::clickCopiesTheRowIntoTheEditor() {
     QCOMPARE(program.Grid().Row(), 1);
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edName")->text(), QString("name 2"));
     QCOMPARE(Control<QLineEdit>(&program.rowEditor(), "edPhone")->text(), QString("phone 2"));
-    QCOMPARE(program.rowEditor().Mode, AddMode); // whatever its mode
+    QCOMPARE(program.rowEditor().Mode, EditorMode::Add); // whatever its mode
 }
 
 void MainWindowTest::currentRowAfterRemovals() {
@@ -594,7 +594,7 @@ void MainWindowTest::keysDoWhatTheirButtonsDo() {
     program.Wait();
     QCOMPARE(program.rowEditor().isVisible(), does == "edit" || does == "add");
     if (program.rowEditor().isVisible()) {
-        QCOMPARE(program.rowEditor().Mode, does == "edit" ? EditMode : AddMode);
+        QCOMPARE(program.rowEditor().Mode, does == "edit" ? EditorMode::Edit : EditorMode::Add);
         auto* name = Control<QLineEdit>(&program.rowEditor(), "edName");
         QCOMPARE(name->text(), does == "edit" ? QString("name 2") : QString());
         QCOMPARE(program.rowEditor().focusWidget(), name); // typing goes there at once

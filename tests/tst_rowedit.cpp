@@ -469,7 +469,7 @@ void RowEditTest::exitHides() {
     Click(&program.mainWindow(), "btEditRow");
     Click(&program.rowEditor(), "btExit");
     QVERIFY(!program.rowEditor().isVisible());
-    QCOMPARE(program.rowEditor().Mode, EditMode);
+    QCOMPARE(program.rowEditor().Mode, EditorMode::Edit);
     Click(&program.mainWindow(), "btEditRow");
     program.rowEditor().close(); // the title-bar close button
     QVERIFY(!program.rowEditor().isVisible());

@@ -59,7 +59,7 @@ public:
 
     DatabaseSession connection;
     ClientTable session{&connection};
-    QSignalSpy finished{&session, &ClientTable::Finished};
+    QSignalSpy finished{&session, &ClientTable::finished};
 };
 
 const QStringList Read{"Anna|1|a|2", "Boris|2|b|3", "ФИО|Номер телефона|Адрес|1"};
@@ -268,7 +268,7 @@ void SessionTest::closeWaitsForTheChange() {
     QWidget& progress = *program->windows.Progress;
     std::optional<test::LockedTable> locked(std::in_place);
     if (change == "insert")
-        window.WriteRow(AddMode, {"Vera", "3", "c"});
+        window.WriteRow(EditorMode::Add, {"Vera", "3", "c"});
     else
         test::Click(&window, "btDDBAndT");
     QTRY_VERIFY(progress.isVisible());
@@ -326,7 +326,7 @@ void SessionTest::createCancelledBetweenItsStatements() {
     QVERIFY2(table.Connect("", "", SortOrder::Name, failure), failure.c_str());
     QCOMPARE(table.DBState(), DBNotCreated);
     test::OtherDesk watcher("postgres"); // opened before the server stops taking connections
-    QSignalSpy finished(&table, &ClientTable::Finished);
+    QSignalSpy finished(&table, &ClientTable::finished);
     std::optional<test::PausedServer> paused(std::in_place);
     QVERIFY(paused->paused());
     QVERIFY(table.Create(SortOrder::Name));
@@ -420,7 +420,7 @@ void SessionTest::givenUpWriteNeverLandsThroughAStalledNetwork() {
     test::StallingProxy proxy;
     DatabaseSession connection;
     ClientTable session{&connection};
-    QSignalSpy finished{&session, &ClientTable::Finished};
+    QSignalSpy finished{&session, &ClientTable::finished};
     connection.RunAndWait(
         [](ClientDatabase& db, DatabaseSession::Result&) { db.SetWriteSeconds(4); });
     std::string failure;
@@ -459,7 +459,7 @@ void SessionTest::cancelledChangeSaysSo() {
     const auto program = StartOnMadeTable();
     QWidget& progress = *program->windows.Progress;
     std::optional<test::LockedTable> locked(std::in_place);
-    program->mainWindow().WriteRow(AddMode, {"Vera", "3", "c"});
+    program->mainWindow().WriteRow(EditorMode::Add, {"Vera", "3", "c"});
     QTRY_VERIFY(progress.isVisible());
     test::Click(&progress, "btCancel");
     program->Wait();

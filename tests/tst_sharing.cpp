@@ -33,7 +33,7 @@ public:
 
     DatabaseSession session;
     ClientTable table{&session};
-    QSignalSpy finished{&table, &ClientTable::Finished};
+    QSignalSpy finished{&table, &ClientTable::finished};
     QSignalSpy readsWanted{&table, &ClientTable::readWanted};
     QSignalSpy statesChanged{&table, &ClientTable::stateChanged};
 };

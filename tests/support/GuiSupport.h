@@ -163,7 +163,7 @@ ClientRows RowsOf(const ClientTable& table);
 void HandIn(ClientTable& table, ClientRows&& rows, SortOrder order = SortOrder::Name);
 // The table's rows as shown, "name|phone|address|Id" each.
 QStringList RowLines(const ClientTable& table);
-// Lets the event loop run until finished (a spy on ClientTable::Finished) has caught an outcome,
+// Lets the event loop run until finished (a spy on ClientTable::finished) has caught an outcome,
 // for a minute at most, and returns the last; a process whose program ended still waits.
 Outcome WaitForOutcome(QSignalSpy& finished);
 

@@ -1,0 +1,154 @@
+// The client rows as the table holds them, and what is kept row by row beside them: their Ids as
+// numbers (for finding the clients other users changed), their texts folded (for the filter,
+// while it is open) and the rows the filter shows. Every change of the rows goes through here,
+// which keeps the four in step and tells the listeners before and after rows are replaced,
+// inserted or removed, and when rows changed.
+//
+// Rows are counted as shown: under a filter, row r is the r-th row the filter shows; without one,
+// the store's row r. A row added or put back under a filter stays shown, whatever it holds, until
+// the filter's text changes.
+//
+// What a large table needs made from all its rows (the Ids' numbers after a read, the folded texts
+// when the filter opens) is made beside the window (Beside); a change of the rows meanwhile waits
+// for it.
+#pragma once
+
+#include "core/ClientRows.h"
+#include "core/FoldedTexts.h"
+#include "db/ClientData.h"
+#include "table/ClientIds.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vx {
+
+// What is made from the rows on a thread of the pool: started, then taken once, waiting for it
+// when it is not made yet.
+template <class Made> class Beside {
+public:
+    template <class Make> void Start(QThreadPool& pool, Make make) {
+        made_ = Made();
+        started_ = true;
+        future_ = QtConcurrent::run(&pool, [this, make = std::move(make)] { make(made_); });
+    }
+    bool Started() const { return started_; }
+    bool Running() const { return started_ && !future_.isFinished(); }
+    const QFuture<void>& Future() const { return future_; }
+    // Waits for it, and hands it over.
+    Made Take() {
+        future_.waitForFinished();
+        started_ = false;
+        return std::exchange(made_, Made());
+    }
+
+private:
+    Made made_;
+    QFuture<void> future_;
+    bool started_ = false;
+};
+
+class RowSet : public QObject {
+    Q_OBJECT
+public:
+    explicit RowSet(QObject* parent = nullptr);
+    ~RowSet() override;
+
+    // Reading.
+    int Count() const { return filtered_ ? static_cast<int>(shown_.size()) : rows_.Count(); }
+    int TotalCount() const { return rows_.Count(); }
+    const ClientRows& Store() const { return rows_; }
+    int StoreRow(int row) const;
+    int ShownRow(int storeRow) const;
+    std::string_view Cell(ClientField field, int row) const;
+    ClientFields FieldsOf(int row) const;
+    int FindStartingWith(ClientField field, std::string_view prefix, int from) const;
+    int RowWithId(std::string_view id) const;
+    bool HoldsId(std::string_view id) const;
+    // Every row's Id as a number (ClientIds), in the store's order.
+    const std::vector<std::uint32_t>& IdNumbers();
+    // Rows are being replaced, inserted or removed now.
+    bool Changing() const { return changing_; }
+
+    // This copy's changes, and the read's.
+    // Hands back the rows replaced, to be freed after the view has let go of them.
+    ClientRows ReplaceAll(ClientRows&& rows);
+    void Append(const ClientRows::Texts& texts);
+    // Puts rows with texts at the store's rows at (ascending, as they will stand); returns their
+    // rows as shown.
+    std::vector<int> PutBack(const std::vector<int>& at,
+                             const std::vector<ClientRows::Texts>& texts);
+    void SetFields(int row, const ClientFields& fields);
+    void SetId(int row, std::string_view id);
+    void Erase(int row);
+
+    // Other users' changes, by the store's rows. New texts for the store's rows of changed, each
+    // from the fresh row paired with it; a row hidden by the filter whose new texts hold its text
+    // is shown. A client added is shown under a filter only when it holds its text. Rows erased
+    // are given ascending.
+    void TakeTexts(const ClientRows& fresh, const std::vector<std::pair<int, int>>& changed);
+    void AppendOthers(const ClientRows::Texts& texts);
+    void EraseStoreRows(const std::vector<int>& storeRows);
+
+    // The filter. While it is open the texts are kept folded, so that the first letter typed
+    // finds them ready; closing it frees them.
+    void KeepFolded();
+    void DropFolded();
+    // Shows every row, or the rows holding needle (a folded text, FoldedTexts::Needle): at once
+    // when the texts are folded, otherwise once they are (Waiting() meanwhile).
+    void ShowAll();
+    void ShowHolding(std::string needle);
+    // The rows that come next (a read's) are to show what needle finds; none when it is empty.
+    void ShowNextHolding(std::string needle);
+    bool Filtered() const { return filtered_; }
+    bool Waiting() const { return waiting_; }
+    // Shows what waits once the folding is done; never waits itself.
+    void ApplyWaiting();
+    // Waits for the folding, then shows what waits: for the tests and the benchmark.
+    void WaitForFolding();
+
+signals:
+    void aboutToReplace();
+    void replaced();
+    void aboutToInsert(int row);
+    void inserted(int row);
+    void aboutToRemove(int row);
+    void removed(int row);
+    void rowChanged(int row);
+    void rowsChanged(int first, int last);
+    // The texts are folded: a needle that waited can be shown.
+    void foldingFinished();
+
+private:
+    void StartFolding();
+    void StartIds();
+    // Takes what was made beside the window, waiting for it: before any change of the rows.
+    void JoinBuilds();
+    void ShowMatches();
+    void ShowIfMatching(int storeRow);
+    void EraseHidden(int storeRow);
+
+    ClientRows rows_;
+    ClientIds ids_;
+    FoldedTexts folded_;
+    std::vector<int> shown_;  // the store's rows shown, ascending
+    bool filtered_ = false;   // rows are shown through shown_
+    bool waiting_ = false;    // needle_ is not shown yet
+    bool keepFolded_ = false; // the filter is open
+    std::string needle_;      // the filter's text folded
+    std::string shownNeedle_; // the needle whose rows shown_ holds
+    bool changing_ = false;
+    QThreadPool builder_; // one thread for what is made beside the window
+    Beside<ClientIds> freshIds_;
+    Beside<FoldedTexts> freshFolded_;
+    std::uint64_t foldingId_ = 0; // the last folding started
+};
+
+} // namespace vx
