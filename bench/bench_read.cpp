@@ -13,8 +13,8 @@
 //   startup-rows  the same with the database created and its rows read at start
 //   bare     a bare Qt window up to its first paint
 //   guarded  the program's update, which changes a client only while it holds the texts the user
-//            saw, against an update by Id alone, 1,000 of each taking turns: "plain_ms guarded_ms
-//            guarded/plain", the medians of one update each
+//            saw, against an update by Id alone announced the same way, 1,000 of each taking turns:
+//            "plain_ms guarded_ms guarded/plain", the medians of one update each
 //   live     another copy's changes reaching the program's grid, the table read at start: one
 //            client at a time (an edit, an add and a delete taking turns, 30 of each), from the
 //            other connection's commit to the grid painted with it; then 10,000 clients changed
@@ -345,12 +345,14 @@ int Guarded() {
         const char* values[] = {"Иванов Иван", phone.c_str(), "г. Санкт-Петербург",
                                 plainId.c_str()};
         timer.start();
+        // Announced as the program announces its own, so that only the guard differs.
         result = PQexecParams(plain,
-                              "UPDATE tb_clients SET vcName = $1, vcPhone = $2, vcAddress = $3 "
-                              "WHERE Id = $4",
+                              "WITH changed AS ( UPDATE tb_clients SET vcName = $1, vcPhone = $2, "
+                              "vcAddress = $3 WHERE Id = $4 RETURNING Id ) SELECT Id, pg_notify ( "
+                              "'tb_clients', 'U ' || Id ) FROM changed",
                               4, nullptr, values, nullptr, nullptr, 0);
         plainMs.push_back(timer.nsecsElapsed() / 1e6);
-        if (PQresultStatus(result) != PGRES_COMMAND_OK)
+        if (PQresultStatus(result) != PGRES_TUPLES_OK)
             return std::fprintf(stderr, "%s", PQerrorMessage(plain)), 1;
         PQclear(result);
 

@@ -133,7 +133,7 @@ filter_worst=$(cat "$scratch/filter.worst")
 # by Id alone, on the largest table: the medians of 1,000 of each, taking turns.
 read -r plain_ms guarded_ms guarded < <("$bench" guarded)
 echo
-echo "an update of one client: by Id alone $plain_ms ms, guarded by the texts the user saw $guarded_ms ms"
+echo "an update of one client, announced: by Id alone $plain_ms ms, guarded by the texts the user saw $guarded_ms ms"
 # Another copy's changes on the largest table, from its commit to this copy's grid painted with
 # them, and the window's longest stall meanwhile: one client at a time (the median of 90 changes,
 # edits, adds and deletes taking turns), and 10,000 clients changed in one transaction.
