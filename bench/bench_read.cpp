@@ -363,7 +363,7 @@ int Guarded() {
         guardedMs.push_back(timer.nsecsElapsed() / 1e6);
         if (change != vx::Change::Done)
             return std::fprintf(stderr, "%s",
-                                report.Messages.empty() ? "" : report.Messages[0].c_str()),
+                                report.messages.empty() ? "" : report.messages[0].c_str()),
                    1;
         texts[1] = phone;
     }
@@ -574,7 +574,7 @@ int Live(int argc, char** argv) {
     StallMeter stormStall;
     bool read = false;
     QObject::connect(&table, &vx::ClientTable::finished,
-                     [&](const vx::Outcome& outcome) { read = read || outcome.RowsRead; });
+                     [&](const vx::Outcome& outcome) { read = read || outcome.rowsRead; });
     stormStall.Measure(true);
     QFuture<Clock::time_point> storm = other.Storm(1'000'000);
     while (!read)

@@ -89,7 +89,7 @@ bool ChangeChannel::Listen(const char* failure, Report& report) {
     const ResultHandle result = sql::Run(connection_.get(), sql::ListenToChanges, {});
     if (sql::Done(result.get()))
         return true;
-    report.Messages.push_back(failure + std::string(PQresultErrorMessage(result.get())));
+    report.messages.push_back(failure + std::string(PQresultErrorMessage(result.get())));
     return false;
 }
 
@@ -102,7 +102,7 @@ std::vector<Announcement> ChangeChannel::Take() {
 
 void ChangeChannel::Gathered::Add(const Announcement& announcement) {
     ++count;
-    switch (announcement.What) {
+    switch (announcement.what) {
     case Announcement::Emptied:
         emptied = true;
         return;
@@ -117,7 +117,7 @@ void ChangeChannel::Gathered::Add(const Announcement& announcement) {
     }
     if (tooMany)
         return; // read whole: no Id need be kept
-    ids.push_back(*ClientIdNumber(announcement.Id));
+    ids.push_back(*ClientIdNumber(announcement.id));
     if (ids.size() < 2 * MostFetched)
         return;
     Compact(ids);
@@ -158,18 +158,18 @@ std::optional<Fetched> ChangeChannel::Fetch(const std::vector<std::string>& ids,
     if (!sql::Rows(result.get())) {
         if (refused)
             *refused = !connection_.Lost() && !connection_.Cancelling().Requested();
-        report.Messages.push_back(sql::ReadFailed +
+        report.messages.push_back(sql::ReadFailed +
                                   std::string(PQresultErrorMessage(result.get())));
         return std::nullopt;
     }
     Fetched fetched;
-    sql::AppendRows(fetched.Rows, result.get());
+    sql::AppendRows(fetched.rows, result.get());
     std::unordered_set<std::string_view> present;
-    for (int r = 0; r < fetched.Rows.Count(); ++r)
-        present.insert(fetched.Rows.Cell(ClientField::Id, r));
+    for (int r = 0; r < fetched.rows.Count(); ++r)
+        present.insert(fetched.rows.Cell(ClientField::Id, r));
     for (const std::string& id : ids)
         if (!present.contains(id))
-            fetched.Gone.push_back(id);
+            fetched.gone.push_back(id);
     return fetched;
 }
 

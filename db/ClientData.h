@@ -23,10 +23,10 @@ inline constexpr std::int32_t DBCreated = 1;
 // What an operation has to say.
 struct Report {
     // The failure texts, each for a box of its own, in the order they arose.
-    std::vector<std::string> Messages;
+    std::vector<std::string> messages;
     // The operation stopped at the user's request: the statement was cancelled, or nothing more
     // was sent. A cancel the user asked for needs no box.
-    bool Cancelled = false;
+    bool cancelled = false;
 };
 
 // How a statement that changes one client ended.
@@ -56,14 +56,14 @@ struct Announcement {
         Created = 'C',
         Dropping = 'X',
     };
-    Kind What = Changed;
-    std::string Id; // an Id by the one rule (core/ClientId.h); empty for the others
+    Kind what = Changed;
+    std::string id; // an Id by the one rule (core/ClientId.h); empty for the others
 };
 
 // Clients fetched by Id: those the table holds, with their texts, and the Ids it no longer holds.
 struct Fetched {
-    ClientRows Rows;
-    std::vector<std::string> Gone;
+    ClientRows rows;
+    std::vector<std::string> gone;
 };
 
 // What a read brings: the table's rows, or nothing when it failed or was cancelled.

@@ -192,7 +192,7 @@ public:
     }
     void AddFailure(const char* failure, Report& report) const {
         const bool unknown = db_.Cancelling().Abandoned();
-        report.Messages.push_back(failure + Why() +
+        report.messages.push_back(failure + Why() +
                                   (unknown ? "" : Advice(StateOf(get()), db_.Lost())));
     }
 
@@ -211,28 +211,28 @@ int ClientDatabase::ServerProcess() const {
 // operation has to say.
 void ClientDatabase::SayLateNews(Report& report) {
     if (const std::string news = givenUp_.TakeNews(); !news.empty())
-        report.Messages.push_back("Команда, прерванная ранее: " + news);
+        report.messages.push_back("Команда, прерванная ранее: " + news);
 }
 
 // Statements are only sent on a connection; without one, the operation says so and stops.
 bool ClientDatabase::Usable(const char* failure, Report& report) {
     if (!connection_.Known()) {
-        report.Messages.push_back(std::string(failure) + NoConnection);
+        report.messages.push_back(std::string(failure) + NoConnection);
         return false;
     }
     if (connection_.Revive(dbName_)) {
         SayLateNews(report);
         return true;
     }
-    report.Messages.push_back(failure + connection_.OpenFailure());
+    report.messages.push_back(failure + connection_.OpenFailure());
     return false;
 }
 
 // A cancel asked for between two statements of an operation stops it before the next.
 bool ClientDatabase::StopRequested(Report& report) const {
     if (connection_.Cancelling().Requested())
-        report.Cancelled = true;
-    return report.Cancelled;
+        report.cancelled = true;
+    return report.cancelled;
 }
 
 // Runs a statement that returns no rows; a failure is reported, a cancel only marked.
@@ -250,11 +250,11 @@ ClientDatabase::StatementEnd ClientDatabase::Execute(const char* sql, const char
 // one request goes out for an operation, so the second goes through.
 ClientDatabase::StatementEnd ClientDatabase::Finishing(const char* sql, const char* failure,
                                                        Report& report, std::string_view tolerated) {
-    const bool cancelled = report.Cancelled;
+    const bool cancelled = report.cancelled;
     const StatementEnd outcome = Send(sql, failure, report, tolerated);
     if (outcome != StatementEnd::Cancelled)
         return outcome;
-    report.Cancelled = cancelled;
+    report.cancelled = cancelled;
     return Send(sql, failure, report, tolerated);
 }
 
@@ -265,7 +265,7 @@ ClientDatabase::StatementEnd ClientDatabase::Send(const char* sql, const char* f
     if (result.Is(PGRES_COMMAND_OK))
         return StatementEnd::Done;
     if (result.CancelledAsAsked()) {
-        report.Cancelled = true;
+        report.cancelled = true;
         return StatementEnd::Cancelled;
     }
     lastMessage_ = result.Why();
@@ -315,7 +315,7 @@ ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report) {
 // ReadClients even after a cancel asked for: for the create that finishes its pair.
 ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
     if (!connection_.Known()) {
-        report.Messages.push_back(std::string(ReadFailed) + NoConnection);
+        report.messages.push_back(std::string(ReadFailed) + NoConnection);
         return std::nullopt;
     }
     // A read changes nothing, so one that lost its connection, or found the server going or
@@ -335,7 +335,7 @@ ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
             if (rows)
                 return rows;
             if (cancelled) {
-                report.Cancelled = true;
+                report.cancelled = true;
                 return std::nullopt;
             }
             again = (connection_.Lost() || Restarting(state)) && ++lost < 3;
@@ -348,7 +348,7 @@ ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
         if (!again || Cancelling().Requested() || !BackOff(delay, deadline)) {
             if (StopRequested(report))
                 return std::nullopt;
-            report.Messages.push_back(ReadFailed + failure);
+            report.messages.push_back(ReadFailed + failure);
             return std::nullopt;
         }
         connection_.Close();
@@ -470,9 +470,9 @@ bool ClientDatabase::WriteLost() const {
 void ClientDatabase::NoteUnknown(UnknownWrite write, Report& report) {
     write.process = connection_.ServerProcess();
     const std::string fate = givenUp_.Note(std::move(write));
-    if (report.Messages.empty())
-        report.Messages.emplace_back();
-    report.Messages.back() += fate;
+    if (report.messages.empty())
+        report.messages.emplace_back();
+    report.messages.back() += fate;
 }
 
 // How a guarded statement meant to change the client with id (from before into texts) ended. One
@@ -492,7 +492,7 @@ Change ClientDatabase::GuardedChange(pg_result* sent, const char* failure, const
                 return Change::Done;
             }
         } else if (result.CancelledAsAsked()) {
-            report.Cancelled = true;
+            report.cancelled = true;
             return Change::Cancelled;
         } else {
             result.AddFailure(failure, report);
@@ -505,16 +505,16 @@ Change ClientDatabase::GuardedChange(pg_result* sent, const char* failure, const
         return Change::Failed;
     }
     if (PQntuples(found.get()) == 0) {
-        report.Messages.push_back(failure + std::string("Клиента с Id ") + id +
+        report.messages.push_back(failure + std::string("Клиента с Id ") + id +
                                   " больше нет в таблице.\n");
         return Change::NoRow;
     }
     ClientFields now = TextsOf(found.get());
     const bool late = Untouched(before, guarded, now);
     if (late)
-        report.Messages.push_back(failure + TooLate(writeSeconds_));
+        report.messages.push_back(failure + TooLate(writeSeconds_));
     else
-        report.Messages.push_back(failure + std::string("Клиента с Id ") + id +
+        report.messages.push_back(failure + std::string("Клиента с Id ") + id +
                                   " изменил другой пользователь: " + Quoted(now) + ".\n" +
                                   (failure == UpdateFailed ? SaveAgain : DeleteAgain));
     if (current)
@@ -574,11 +574,11 @@ Change ClientDatabase::InsertClient(const std::string& name, const std::string& 
                 id = PQgetvalue(result.get(), 0, 0);
                 return Change::Done;
             }
-            report.Messages.push_back(InsertFailed + TooLate(writeSeconds_));
+            report.messages.push_back(InsertFailed + TooLate(writeSeconds_));
             return Change::Late;
         }
         if (result.CancelledAsAsked()) {
-            report.Cancelled = true;
+            report.cancelled = true;
             return Change::Cancelled;
         }
         result.AddFailure(InsertFailed, report);
@@ -595,7 +595,7 @@ Change ClientDatabase::RestoreClient(const std::string& name, const std::string&
     if (StopRequested(report))
         return Change::Cancelled;
     if (!Usable(InsertFailed, report)) {
-        report.Messages.back() += why + "нет соединения с сервером. Ctrl+Z можно повторить.\n";
+        report.messages.back() += why + "нет соединения с сервером. Ctrl+Z можно повторить.\n";
         return Change::Failed;
     }
     const WriteDeadline deadline = StartWrite();
@@ -604,15 +604,15 @@ Change ClientDatabase::RestoreClient(const std::string& name, const std::string&
     const Change change = PutBack({id}, {{name, phone, address}}, deadline, report, each, newIds);
     if (change == Change::Taken) {
         newId = newIds.front();
-        report.Messages.push_back(Renewed(id, newId));
+        report.messages.push_back(Renewed(id, newId));
     } else if (change == Change::Late) {
-        report.Messages.push_back(InsertFailed + TooLate(writeSeconds_));
+        report.messages.push_back(InsertFailed + TooLate(writeSeconds_));
     } else if (change == Change::Failed) {
         if (WriteLost())
             NoteUnknown({UnknownWrite::Restored, id, {}, {name, phone, address}, {}, deadline, 0},
                         report);
         else if (connection_.Lost())
-            report.Messages.back() +=
+            report.messages.back() +=
                 why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
     }
     return change;
@@ -634,7 +634,7 @@ Change ClientDatabase::PutBack(const std::vector<std::string>& ids,
     if (!result.Is(PGRES_TUPLES_OK)) {
         const Change change = result.CancelledAsAsked() ? Change::Cancelled : Change::Failed;
         if (change == Change::Cancelled)
-            report.Cancelled = true;
+            report.cancelled = true;
         else
             result.AddFailure(InsertFailed, report);
         std::fill(each.begin(), each.end(), change);
@@ -695,7 +695,7 @@ Change ClientDatabase::GroupStatement(pg_result* sent, const char* failure,
         return Change::Done;
     }
     if (result.CancelledAsAsked()) {
-        report.Cancelled = true;
+        report.cancelled = true;
         return Change::Cancelled;
     }
     result.AddFailure(failure, report);
@@ -772,7 +772,7 @@ Change ClientDatabase::DeleteClients(const std::vector<std::string>& ids,
                   " изменил другой пользователь: " + Quoted(held->second) + ".\n");
     }
     const auto deletedCount = std::count(each.begin(), each.end(), Change::Done);
-    report.Messages.push_back(DeleteFailed + lines.Text() +
+    report.messages.push_back(DeleteFailed + lines.Text() +
                               "Удалено клиентов: " + std::to_string(deletedCount) + " из " +
                               std::to_string(ids.size()) + "; остальные остались в таблице.\n");
     return result;
@@ -789,18 +789,18 @@ Change ClientDatabase::RestoreClients(const std::vector<std::string>& ids,
         return Change::Cancelled;
     }
     if (!Usable(InsertFailed, report)) {
-        report.Messages.back() += why + "нет соединения с сервером. Ctrl+Z можно повторить.\n";
+        report.messages.back() += why + "нет соединения с сервером. Ctrl+Z можно повторить.\n";
         return Change::Failed;
     }
     const WriteDeadline deadline = StartWrite();
     const Change change = PutBack(ids, texts, deadline, report, each, newIds);
     if (change == Change::Late)
-        report.Messages.push_back(InsertFailed + TooLate(writeSeconds_));
+        report.messages.push_back(InsertFailed + TooLate(writeSeconds_));
     if (change == Change::Failed) {
         if (WriteLost())
             NoteUnknown({UnknownWrite::SeveralRestored, {}, ids, {}, {}, deadline, 0}, report);
         else if (connection_.Lost())
-            report.Messages.back() +=
+            report.messages.back() +=
                 why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
     }
     if (change != Change::Taken)
@@ -809,7 +809,7 @@ Change ClientDatabase::RestoreClients(const std::vector<std::string>& ids,
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (each[i] == Change::Taken)
             lines.Add(Renewed(ids[i], newIds[i]));
-    report.Messages.push_back(lines.Text());
+    report.messages.push_back(lines.Text());
     return change;
 }
 
@@ -835,7 +835,7 @@ bool ClientDatabase::WaitForOthersToLeave(const char* dbName, double seconds) {
 
 CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& report) {
     if (dbState_ != DBNotCreated) {
-        report.Messages.emplace_back(AlreadyCreatedMessage);
+        report.messages.emplace_back(AlreadyCreatedMessage);
         return {};
     }
     if (StopRequested(report) || !Usable(DatabaseCreationFailed, report))
@@ -848,7 +848,7 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
     if (database != StatementEnd::Done && database != StatementEnd::Exists)
         return {};
     if (database == StatementEnd::Exists)
-        report.Messages.push_back(DatabaseCreationFailed + lastMessage_ +
+        report.messages.push_back(DatabaseCreationFailed + lastMessage_ +
                                   "Такая база данных уже есть на сервере: программа работает с "
                                   "ней и читает её таблицу.\n");
     // The connection the database was created from stays open to announce the finished pair to
@@ -862,7 +862,7 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
     // pair found there the same way.
     // A failed reconnection is reported, and the table statement fails after it.
     if (!connection_.Open(ClientsDBName))
-        report.Messages.push_back(ConnectionFailed + connection_.OpenFailure());
+        report.messages.push_back(ConnectionFailed + connection_.OpenFailure());
     const StatementEnd table = Finishing(CreateTable, TableCreationFailed, report, DuplicateTable);
     if (table != StatementEnd::Done && table != StatementEnd::Exists)
         return {};
@@ -879,12 +879,12 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
         if (!Done(OwnResult(PQexec(Connection(), InstallChangeTrigger)).get()))
             OwnResult(PQexec(Connection(), "ROLLBACK"));
     }
-    result.Rows = ReadRows(order, report);
+    result.rows = ReadRows(order, report);
     if (database == StatementEnd::Done || table == StatementEnd::Done)
         Announce(creator.get(), Announcement::Created);
     dbState_ = DBCreated;
     dbName_ = ClientsDBName;
-    result.Created = true;
+    result.created = true;
     return result;
 }
 
@@ -893,8 +893,8 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
     // layout file at close and send the next start to the wrong database.
     if (!connection_.Known()) {
         if (dbState_ == DBCreated)
-            report.Messages.push_back(std::string(TableDeletionFailed) + NoConnection);
-        report.Messages.push_back(std::string(DatabaseDeletionFailed) + NoConnection);
+            report.messages.push_back(std::string(TableDeletionFailed) + NoConnection);
+        report.messages.push_back(std::string(DatabaseDeletionFailed) + NoConnection);
         return {};
     }
     if (StopRequested(report))
@@ -917,7 +917,7 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
     dbName_ = TemplateDBName;
     if ((connection_.Database() != TemplateDBName || connection_.Lost()) &&
         !connection_.Open(dbName_))
-        report.Messages.push_back(ConnectionFailed + connection_.OpenFailure());
+        report.messages.push_back(ConnectionFailed + connection_.OpenFailure());
     // Copies that have not gone within a few seconds (an older copy that does not listen, another
     // program) have their sessions ended by the server as a last resort: they were told, and a
     // database left half dropped would fail them all the same. PostgreSQL before 13 has no such

@@ -35,14 +35,14 @@ const char* SortColumn(SortOrder order);
 
 // What creating the database and table brought.
 struct CreateResult {
-    bool Created = false; // DBState became 1
-    ReadResult Rows;      // the rows of the new table, read once it exists
+    bool created = false; // DBState became 1
+    ReadResult rows;      // the rows of the new table, read once it exists
 };
 
 // What dropping the database and table did.
 struct DropResult {
-    bool Sent = false;      // the statements went out: DBState became 0
-    bool Untouched = false; // cancelled before the table was dropped: nothing changed
+    bool sent = false;      // the statements went out: DBState became 0
+    bool untouched = false; // cancelled before the table was dropped: nothing changed
 };
 
 // The connection record: the connection, the result of the statement being executed and the

@@ -249,31 +249,31 @@ void MainWindow::UpdateCommands() {
 void MainWindow::OperationAnswered(const Outcome& outcome) {
     // The rows change by the answer after the boxes.
     Handle([&] {
-        if (outcome.Error)
-            std::rethrow_exception(outcome.Error);
-        for (const std::string& text : outcome.Messages)
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+        for (const std::string& text : outcome.messages)
             ShowMessageBox(text);
         // A change the user cancelled is said to have changed nothing, unless a close waited for
         // it, whose box says so.
-        if (outcome.Cancelled && IsRowChange(outcome.Op) && !closeWaits_)
+        if (outcome.cancelled && IsRowChange(outcome.op) && !closeWaits_)
             ShowMessageBox(CancelledChangeMessage);
     });
 }
 
 void MainWindow::OperationFinished(const Outcome& outcome) {
     filter_->Sync(); // what was typed while the operation ran
-    if (outcome.RowsRead) {
+    if (outcome.rowsRead) {
         // The arrow shows the order the rows are in, whatever the list chose since.
-        Grid().SetSearchColumn(SearchColumn(outcome.Sort));
-        Grid().SetSortColumn(SearchColumn(outcome.Sort));
+        Grid().SetSearchColumn(SearchColumn(outcome.sort));
+        Grid().SetSortColumn(SearchColumn(outcome.sort));
     }
-    if (outcome.StateChanged)
+    if (outcome.stateChanged)
         Handle([this] { RefreshTitle(); });
     // The client saved, or the other user's texts that refused the save: the next save starts
     // there.
-    if (outcome.Op == Operation::Update &&
-        (outcome.RowChange == Change::Done || outcome.RowChange == Change::Conflict ||
-         outcome.RowChange == Change::Late))
+    if (outcome.op == Operation::Update &&
+        (outcome.rowChange == Change::Done || outcome.rowChange == Change::Conflict ||
+         outcome.rowChange == Change::Late))
         ShowCurrentRow(RowShown::Answered);
     if (closeWaits_)
         FinishWaitingClose(outcome);
@@ -282,7 +282,7 @@ void MainWindow::OperationFinished(const Outcome& outcome) {
 void MainWindow::FinishWaitingClose(const Outcome& outcome) {
     closeWaits_ = false;
     // A create or drop that went through despite the cancel changed the database all the same.
-    const bool cancelled = outcome.Cancelled && !outcome.StateChanged;
+    const bool cancelled = outcome.cancelled && !outcome.stateChanged;
     if (cancelled)
         Handle([] { ShowMessageBox(CloseGivenUpMessage); });
     // Asked again once the table has done with this answer, not from inside it.

@@ -384,8 +384,8 @@ bool ClientTable::Create(SortOrder order) {
     pending.sort = order;
     return Start(std::move(pending), [order](ClientDatabase& db, Result& r) {
         CreateResult created = db.CreateDatabaseAndTable(order, r.report);
-        r.created = created.Created;
-        r.rows = std::move(created.Rows);
+        r.created = created.created;
+        r.rows = std::move(created.rows);
     });
 }
 
@@ -414,9 +414,9 @@ void ClientTable::Cancel() {
     pending_ = {};
     running_ = Operation::None;
     Outcome outcome;
-    outcome.Op = Operation::Read;
-    outcome.Cancelled = true;
-    emit stopped(outcome.Op);
+    outcome.op = Operation::Read;
+    outcome.cancelled = true;
+    emit stopped(outcome.op);
     emit answered(outcome);
     emit finished(outcome);
 }
@@ -428,20 +428,20 @@ void ClientTable::Finish(Result& result) {
     Pending pending = std::exchange(pending_, {});
     running_ = Operation::None;
     Outcome outcome;
-    outcome.Op = pending.op;
-    outcome.Messages = std::move(result.report.Messages);
-    outcome.Cancelled = result.report.Cancelled;
-    outcome.Error = result.error;
-    outcome.RowChange = result.change;
-    outcome.RowChanges = result.changes;
+    outcome.op = pending.op;
+    outcome.messages = std::move(result.report.messages);
+    outcome.cancelled = result.report.cancelled;
+    outcome.error = result.error;
+    outcome.rowChange = result.change;
+    outcome.rowChanges = result.changes;
     // The user reads what the server said before the rows change by it: the boxes come first.
     // Meanwhile the operation is over for the commands, and no other starts.
     answering_ = true;
-    emit stopped(outcome.Op);
+    emit stopped(outcome.op);
     emit answered(outcome);
     ApplyRows(pending, result, outcome);
     FollowDeletes(pending, outcome);
-    if (outcome.RowsRead) {
+    if (outcome.rowsRead) {
         // Complete as of the read: what other users did before it is in it.
         connections_ = std::max(connections_, result.connections); // rows handed in: none
         stale_ = false;
@@ -469,10 +469,10 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
             }
             TakeTypedFilter();
             rows_.ReplaceAll(std::move(*result.rows));
-            outcome.RowsRead = true;
-            outcome.Sort = pending.sort;
+            outcome.rowsRead = true;
+            outcome.sort = pending.sort;
         }
-        outcome.StateChanged = result.created;
+        outcome.stateChanged = result.created;
         break;
     case Operation::Insert:
         // Cancelled, or too late for its deadline: no client was added.
@@ -517,9 +517,9 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
         ApplySeveral(pending, result);
         break;
     case Operation::Drop:
-        if (result.drop.Untouched)
+        if (result.drop.untouched)
             rows_.ReplaceAll(std::move(pending.dropped));
-        outcome.StateChanged = result.drop.Sent;
+        outcome.stateChanged = result.drop.sent;
         break;
     case Operation::None:
         break;
@@ -550,12 +550,12 @@ void ClientTable::ApplySeveral(const Pending& pending, const Result& result) {
 void ClientTable::FollowDeletes(const Pending& pending, const Outcome& outcome) {
     // Once the table has let clients go, Ctrl+Z can put them back: the clients of one delete,
     // whether of one or of several, are one group.
-    if ((outcome.Op == Operation::Delete || outcome.Op == Operation::DeleteSeveral) &&
-        !outcome.Cancelled && !outcome.Error) {
+    if ((outcome.op == Operation::Delete || outcome.op == Operation::DeleteSeveral) &&
+        !outcome.cancelled && !outcome.error) {
         std::vector<DeletedClient> group;
         for (std::size_t i = 0; i < pending.ids.size(); ++i) {
-            const Change change = outcome.Op == Operation::Delete ? outcome.RowChange
-                                  : i < outcome.RowChanges.size() ? outcome.RowChanges[i]
+            const Change change = outcome.op == Operation::Delete ? outcome.rowChange
+                                  : i < outcome.rowChanges.size() ? outcome.rowChanges[i]
                                                                   : Change::Failed;
             if (change == Change::Done)
                 group.push_back({pending.befores[i], pending.ids[i], pending.followers[i],
@@ -566,11 +566,11 @@ void ClientTable::FollowDeletes(const Pending& pending, const Outcome& outcome) 
     }
     // Clients back in the table, under their own Ids or new ones, are done with; a lost
     // connection or a cancel leaves them for the next Ctrl+Z.
-    if ((outcome.Op == Operation::Restore || outcome.Op == Operation::RestoreSeveral) &&
-        !deleted_.empty() && !outcome.Error && !outcome.Cancelled &&
-        (outcome.RowChange == Change::Done || outcome.RowChange == Change::Taken))
+    if ((outcome.op == Operation::Restore || outcome.op == Operation::RestoreSeveral) &&
+        !deleted_.empty() && !outcome.error && !outcome.cancelled &&
+        (outcome.rowChange == Change::Done || outcome.rowChange == Change::Taken))
         deleted_.pop_back();
-    if (outcome.StateChanged)
+    if (outcome.stateChanged)
         deleted_.clear(); // a table made anew knows none of them
 }
 
@@ -588,10 +588,10 @@ void ClientTable::Hear(DatabaseSession::Heard& heard) {
     if (heard.fetched) {
         if (Busy()) {
             // The running operation's rows keep their numbers until its end: fetched again then.
-            for (int row = 0; row < heard.fetched->Rows.Count(); ++row)
-                unmerged_.emplace_back(heard.fetched->Rows.Cell(ClientField::Id, row));
-            unmerged_.insert(unmerged_.end(), heard.fetched->Gone.begin(),
-                             heard.fetched->Gone.end());
+            for (int row = 0; row < heard.fetched->rows.Count(); ++row)
+                unmerged_.emplace_back(heard.fetched->rows.Cell(ClientField::Id, row));
+            unmerged_.insert(unmerged_.end(), heard.fetched->gone.begin(),
+                             heard.fetched->gone.end());
         } else if (!heardState_ && !stale_) {
             try {
                 Merge(*heard.fetched);
@@ -643,15 +643,15 @@ void ClientTable::KeepPlace(const Place& place) {
 }
 
 void ClientTable::Merge(const Fetched& fetched) {
-    const ClientRows& fresh = fetched.Rows;
-    if (fresh.Count() == 0 && fetched.Gone.empty())
+    const ClientRows& fresh = fetched.rows;
+    if (fresh.Count() == 0 && fetched.gone.empty())
         return;
     const QScopedValueRollback merging(merging_, true);
     // One pass over the rows finds the clients named, by Id.
     NamedIds named;
     for (int row = 0; row < fresh.Count(); ++row)
         named.Add(fresh.Cell(ClientField::Id, row), row);
-    for (const std::string& id : fetched.Gone)
+    for (const std::string& id : fetched.gone)
         named.Add(id, NamedIds::Gone);
     named.Seal();
     std::vector<bool> known(static_cast<std::size_t>(fresh.Count()), false);

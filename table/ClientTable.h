@@ -44,23 +44,23 @@ enum class Operation {
 
 // What the windows learn when an operation ends.
 struct Outcome {
-    Operation Op = Operation::None;
+    Operation op = Operation::None;
     // The failure texts, each for a box of its own, in the order they arose.
-    std::vector<std::string> Messages;
+    std::vector<std::string> messages;
     // Cancelled at the user's request: the rows and the table are as they were.
-    bool Cancelled = false;
+    bool cancelled = false;
     // How a statement that changes one client ended.
-    Change RowChange = Change::Done;
+    Change rowChange = Change::Done;
     // How each client of a change of several ended, in the order of their rows.
-    std::vector<Change> RowChanges;
+    std::vector<Change> rowChanges;
     // A create or a drop set DBState: the title follows.
-    bool StateChanged = false;
+    bool stateChanged = false;
     // A read's rows are now the table's, ordered by Sort.
-    bool RowsRead = false;
-    SortOrder Sort = SortOrder::Name;
+    bool rowsRead = false;
+    SortOrder sort = SortOrder::Name;
     // An error the operation raised (out of memory, a table too large to hold), for the window to
     // report as any other.
-    std::exception_ptr Error;
+    std::exception_ptr error;
 };
 
 // Where the grid stands: the current client by its Id, and its row as shown and in the store.

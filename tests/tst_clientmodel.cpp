@@ -64,7 +64,7 @@ public:
     void TakeRows() { own_.Drop(); }
     void GiveBack() {
         ClientTable::Result result;
-        result.drop.Untouched = true;
+        result.drop.untouched = true;
         own_.Finish(result);
     }
 
@@ -524,15 +524,15 @@ void ClientModelTest::otherUsersChangesMerge() {
     model.WaitForFolding();
 
     Fetched fetched;
-    fetched.Rows.Append({"b5", "p", "", "5"});     // hidden under the filter before
-    fetched.Rows.Append({"b20", "q", "", "20"});   // shown, its phone changed
-    fetched.Rows.Append({"b101", "p", "", "101"}); // added
-    fetched.Rows.Append({"c102", "p", "", "102"}); // added, not matching
+    fetched.rows.Append({"b5", "p", "", "5"});     // hidden under the filter before
+    fetched.rows.Append({"b20", "q", "", "20"});   // shown, its phone changed
+    fetched.rows.Append({"b101", "p", "", "101"}); // added
+    fetched.rows.Append({"c102", "p", "", "102"}); // added, not matching
     for (int id = goneFrom; id < 60; ++id)
-        fetched.Gone.push_back(std::to_string(id));
+        fetched.gone.push_back(std::to_string(id));
     const bool many = goneFrom < 40; // and many changed too: the view hears of them at once
     for (int id = 61; many && id <= 99; ++id)
-        fetched.Rows.Append({Lettered(id), "r", "", std::to_string(id)});
+        fetched.rows.Append({Lettered(id), "r", "", std::to_string(id)});
     QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
     model.table().Merge(fetched);
 
@@ -597,9 +597,9 @@ void ClientModelTest::otherUsersChangesFindTheirRows() {
     };
 
     Fetched first; // row 2 changed, row 1 and a client never read gone, one added
-    first.Rows.Append({"name 2", "new phone", "address", idOf(2)});
-    first.Rows.Append({"added", "phone", "address", idOf(count)});
-    first.Gone = {idOf(1), idOf(count + 1)};
+    first.rows.Append({"name 2", "new phone", "address", idOf(2)});
+    first.rows.Append({"added", "phone", "address", idOf(count)});
+    first.gone = {idOf(1), idOf(count + 1)};
     table.Merge(first);
     QCOMPARE(table.Count(), count + 1);
     QCOMPARE(texts(0), QString::fromStdString("name 0|phone|" + idOf(0)));
@@ -608,8 +608,8 @@ void ClientModelTest::otherUsersChangesFindTheirRows() {
     QCOMPARE(texts(count), QString::fromStdString("added|phone|" + idOf(count)));
 
     Fetched second; // the added client changed, the first row gone
-    second.Rows.Append({"added", "its phone", "address", idOf(count)});
-    second.Gone = {idOf(0)};
+    second.rows.Append({"added", "its phone", "address", idOf(count)});
+    second.gone = {idOf(0)};
     table.Merge(second);
     QCOMPARE(table.Count(), count);
     QCOMPARE(texts(0), QString::fromStdString("name 2|new phone|" + idOf(2)));

@@ -65,9 +65,9 @@ public:
     bool Create() {
         Report report;
         CreateResult created = db.CreateDatabaseAndTable(SortOrderAt(sortIndex), report);
-        Show(std::move(created.Rows));
+        Show(std::move(created.rows));
         Say(report);
-        return created.Created;
+        return created.created;
     }
     // Whether anything could be sent (the window then sets its title).
     bool Drop() {
@@ -75,7 +75,7 @@ public:
         Report report;
         const DropResult dropped = db.DropDatabaseAndTable(report);
         Say(report);
-        return dropped.Sent;
+        return dropped.sent;
     }
     std::string Insert(const std::string& name, const std::string& phone,
                        const std::string& address) {
@@ -140,7 +140,7 @@ private:
             rows = std::move(*read);
     }
     static void Say(const Report& report) {
-        for (const std::string& text : report.Messages)
+        for (const std::string& text : report.messages)
             ShowMessageBox(text);
     }
 };
@@ -1019,8 +1019,8 @@ std::vector<Announcement> Announcements(ClientDatabase& db, std::size_t count, i
 QStringList Described(const std::vector<Announcement>& announcements) {
     QStringList lines;
     for (const Announcement& announcement : announcements)
-        lines << QString(QChar(static_cast<char>(announcement.What))) + ' ' +
-                     QString::fromStdString(announcement.Id);
+        lines << QString(QChar(static_cast<char>(announcement.what))) + ' ' +
+                     QString::fromStdString(announcement.id);
     return lines;
 }
 
@@ -1074,7 +1074,7 @@ void DatabaseTest::changesAreAnnounced() {
     QVERIFY(!data.db.WaitForAnnouncements(60000));
     waker.join();
     QVERIFY(waited.elapsed() < 30000);
-    QVERIFY2(report.Messages.size() == 1, report.Messages.front().c_str()); // the conflict's
+    QVERIFY2(report.messages.size() == 1, report.messages.front().c_str()); // the conflict's
     QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
 }
 
@@ -1100,16 +1100,16 @@ void DatabaseTest::burstIsFetchedInOneStatement() {
     QCOMPARE(burst.size(), std::size_t{10000});
     std::vector<std::string> ids;
     for (const Announcement& announcement : burst)
-        ids.push_back(announcement.Id);
+        ids.push_back(announcement.id);
     ids.push_back("not a number"); // left out of the statement
     const std::optional<Fetched> fetched = data.db.FetchClients(ids, report);
     QVERIFY(fetched);
-    QCOMPARE(fetched->Rows.Count(), 9990);
-    for (int row = 0; row < fetched->Rows.Count(); ++row)
-        QCOMPARE(fetched->Rows.Cell(ClientField::Phone, row), std::string_view("9"));
-    QCOMPARE(fetched->Gone.size(), std::size_t{11});
-    QCOMPARE(fetched->Gone.front(), std::string("9992"));
-    QVERIFY(report.Messages.empty());
+    QCOMPARE(fetched->rows.Count(), 9990);
+    for (int row = 0; row < fetched->rows.Count(); ++row)
+        QCOMPARE(fetched->rows.Cell(ClientField::Phone, row), std::string_view("9"));
+    QCOMPARE(fetched->gone.size(), std::size_t{11});
+    QCOMPARE(fetched->gone.front(), std::string("9992"));
+    QVERIFY(report.messages.empty());
 }
 
 namespace {
@@ -1314,10 +1314,10 @@ void DatabaseTest::severalDeletedInOneStatement() {
     QVERIFY(each == std::vector<Change>({Change::Done, second, Change::Done}));
     QCOMPARE(test::Sql("db_company_management", "SELECT Id FROM tb_clients ORDER BY Id"), left);
     if (said.isEmpty()) {
-        QCOMPARE(report.Messages, std::vector<std::string>());
+        QCOMPARE(report.messages, std::vector<std::string>());
     } else {
-        QCOMPARE(report.Messages.size(), std::size_t{1});
-        QCOMPARE(QString::fromStdString(report.Messages[0]),
+        QCOMPARE(report.messages.size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(report.messages[0]),
                  "Error in row deletion.\r\n" + said.arg(QString::fromStdString(ids[1])));
     }
     if (second == Change::Conflict)
@@ -1348,8 +1348,8 @@ void DatabaseTest::severalDeletedInOneStatement() {
     QCOMPARE(back.front(), Change::Taken);
     QVERIFY(std::all_of(back.begin() + 1, back.end(), [](Change c) { return c == Change::Done; }));
     QVERIFY(std::all_of(newIds.begin() + 1, newIds.end(), [](auto& id) { return id.empty(); }));
-    QCOMPARE(restoring.Messages.size(), std::size_t{1});
-    QCOMPARE(restoring.Messages[0], "Id " + ids[0] +
+    QCOMPARE(restoring.messages.size(), std::size_t{1});
+    QCOMPARE(restoring.messages[0], "Id " + ids[0] +
                                         " занят другим клиентом: удалённый клиент возвращён в "
                                         "таблицу под новым Id " +
                                         newIds.front() + ".\n");
@@ -1393,8 +1393,8 @@ void DatabaseTest::severalOfThemGone() {
     QCOMPARE(std::count(each.begin(), each.end(), Change::NoRow), 12L);
     QCOMPARE(test::Sql("db_company_management", "SELECT count(*) FROM tb_clients"),
              std::string("1\n")); // the sample row
-    QCOMPARE(report.Messages.size(), std::size_t{1});
-    const QString text = QString::fromStdString(report.Messages[0]);
+    QCOMPARE(report.messages.size(), std::size_t{1});
+    const QString text = QString::fromStdString(report.messages[0]);
     QVERIFY2(text.startsWith("Error in row deletion.\r\nКлиента с Id abc больше нет в таблице.\n"),
              qPrintable(text));
     QCOMPARE(text.count("больше нет в таблице"), 10);
@@ -1552,8 +1552,8 @@ void DatabaseTest::givenUpWriteIsNeverAppliedLater() {
     data.db.End();
     ::kill(server, SIGCONT);
     QCOMPARE(change, Change::Failed);
-    QCOMPARE(report.Messages.size(), std::size_t{1});
-    const QString text = QString::fromStdString(report.Messages[0]);
+    QCOMPARE(report.messages.size(), std::size_t{1});
+    const QString text = QString::fromStdString(report.messages[0]);
     QVERIFY2(text.startsWith(failure + "\r\n") && text.contains(fate), qPrintable(text));
     // The process, continued, ends without carrying out the write.
     const std::string gone =

@@ -514,7 +514,7 @@ void GridLookTest::boxComesBeforeTheGridChanges() {
     MainFixture program(3);
     ClientTable& table = program.state.Table;
     ClientTable::Result answer;
-    answer.report.Messages = {"Error.\r\nwhat the server said"};
+    answer.report.messages = {"Error.\r\nwhat the server said"};
     if (command == "btCDBAndT") {
         Click(&program.mainWindow(), "btCDBAndT");
         answer.created = true;
@@ -574,11 +574,11 @@ void GridLookTest::otherUsersChangesLeaveThePlace() {
 
     Fetched fetched;
     const ClientTexts texts = grid.Texts(grid.Row());
-    fetched.Rows.Append(
+    fetched.rows.Append(
         {texts.Name.toStdString(), "555", texts.Address.toStdString(), current.toStdString()});
-    fetched.Rows.Append({"new", "1", "a", "1000"});
+    fetched.rows.Append({"new", "1", "a", "1000"});
     for (int row = 0; row < gone; ++row)
-        fetched.Gone.push_back(grid.Cells(IdColumn, row).toStdString());
+        fetched.gone.push_back(grid.Cells(IdColumn, row).toStdString());
     program.state.Table.Merge(fetched);
 
     QCOMPARE(grid.Rows(), 300 - gone + 1);

@@ -142,15 +142,15 @@ void SessionTest::cancelledReadKeepsTheRows() {
     // A read gives the window back at once: no box, the rows as they were.
     QVERIFY(!data.session.Busy());
     const Outcome outcome = data.Finish();
-    QVERIFY(outcome.Cancelled);
-    QVERIFY(outcome.Messages.empty());
-    QVERIFY(!outcome.RowsRead);
+    QVERIFY(outcome.cancelled);
+    QVERIFY(outcome.messages.empty());
+    QVERIFY(!outcome.rowsRead);
     QCOMPARE(data.Rows(), Read);
     // The same connection serves the next command once the lock is gone.
     locked.Release();
     QVERIFY(data.session.Read(SortOrder::Phone));
     const Outcome next = data.Finish();
-    QVERIFY(next.Messages.empty() && next.RowsRead && !next.Cancelled);
+    QVERIFY(next.messages.empty() && next.rowsRead && !next.cancelled);
     QCOMPARE(data.Rows().value(0), QString("Anna|1|a|2"));
     QCOMPARE(data.connection.ServerProcess(), server);
     QCOMPARE(data.connection.LiveResults(), 0L);
@@ -179,8 +179,8 @@ void SessionTest::cancelledWriteChangesNothing() {
         QCOMPARE(data.Rows().value(1), QString("Vera|3|c|3"));
     data.session.Cancel();
     const Outcome outcome = data.Finish();
-    QVERIFY(outcome.Cancelled);
-    QVERIFY(outcome.Messages.empty());
+    QVERIFY(outcome.cancelled);
+    QVERIFY(outcome.messages.empty());
     QCOMPARE(data.Rows(), Read); // the grid shows what the table holds
     locked.Release();
     QCOMPARE(TableRows(), std::string(Table));
@@ -194,7 +194,7 @@ void SessionTest::writeThatWaitedFinishes() {
     QVERIFY(!data.session.Read(SortOrder::Name)); // one at a time
     locked.Release();
     const Outcome outcome = data.Finish();
-    QVERIFY(!outcome.Cancelled && outcome.Messages.empty());
+    QVERIFY(!outcome.cancelled && outcome.messages.empty());
     QCOMPARE(data.Rows().value(0), QString("Anna|7|z|2"));
     QCOMPARE(test::Sql("db_company_management", "SELECT vcPhone FROM tb_clients WHERE Id = 2"),
              std::string("7\n"));
@@ -211,15 +211,15 @@ void SessionTest::stoppedServerProcess() {
     data.LetItWait();
     data.session.Cancel();
     QVERIFY(!data.session.Busy());
-    QVERIFY(data.Finish().Cancelled);
+    QVERIFY(data.Finish().cancelled);
     // The next command waits for the stopped one to be given up, then goes on a new connection.
     test::Sql("db_company_management",
               "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) VALUES ( 'Vera', '3', 'c' )");
     QVERIFY(data.session.Read(SortOrder::Name));
     const Outcome next = data.Finish();
     ::kill(server, SIGCONT);
-    QVERIFY2(next.Messages.empty(), next.Messages.empty() ? "" : next.Messages[0].c_str());
-    QVERIFY(next.RowsRead);
+    QVERIFY2(next.messages.empty(), next.messages.empty() ? "" : next.messages[0].c_str());
+    QVERIFY(next.rowsRead);
     QCOMPARE(data.Rows().size(), 4);
     QVERIFY(data.connection.ServerProcess() != server);
 }
@@ -337,9 +337,9 @@ void SessionTest::createCancelledBetweenItsStatements() {
     paused.reset();
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
     const auto outcome = finished.takeFirst().at(0).value<Outcome>();
-    QVERIFY(!outcome.Cancelled);
-    QVERIFY(outcome.Messages.empty());
-    QVERIFY(outcome.StateChanged);
+    QVERIFY(!outcome.cancelled);
+    QVERIFY(outcome.messages.empty());
+    QVERIFY(outcome.stateChanged);
     QCOMPARE(table.DBState(), DBCreated);
     QCOMPARE(test::ClientsById(), std::string("ФИО|Номер телефона|Адрес|1\n"));
     QCOMPARE(table.TotalCount(), 1);
@@ -355,10 +355,10 @@ void SessionTest::serverRestartedBetweenCommands() {
     // The old connection is dead, which the session learns before it sends: no box.
     QVERIFY(data.session.Read(SortOrder::Name));
     const Outcome outcome = data.Finish();
-    QVERIFY2(outcome.Messages.empty(), outcome.Messages.empty() ? "" : outcome.Messages[0].c_str());
+    QVERIFY2(outcome.messages.empty(), outcome.messages.empty() ? "" : outcome.messages[0].c_str());
     QCOMPARE(data.Rows(), Read);
     QVERIFY(data.session.Insert({"Vera", "3", "c"}));
-    QVERIFY(data.Finish().Messages.empty());
+    QVERIFY(data.Finish().messages.empty());
     QCOMPARE(data.Rows().value(3), QString("Vera|3|c|4"));
 }
 
@@ -377,8 +377,8 @@ void SessionTest::vanishedClient() {
     test::Sql("db_company_management", "DELETE FROM tb_clients WHERE Id = 3");
     QVERIFY(update ? data.session.Update(1, {"Boris", "9", "z"}) : data.session.Delete(1));
     const Outcome outcome = data.Finish();
-    QCOMPARE(outcome.Messages.size(), std::size_t{1});
-    QCOMPARE(outcome.Messages[0], first + "Клиента с Id 3 больше нет в таблице.\n");
+    QCOMPARE(outcome.messages.size(), std::size_t{1});
+    QCOMPARE(outcome.messages[0], first + "Клиента с Id 3 больше нет в таблице.\n");
     QCOMPARE(data.Rows(), QStringList({"Anna|1|a|2", "ФИО|Номер телефона|Адрес|1"}));
     QCOMPARE(test::Sql("db_company_management", "SELECT count(*) FROM tb_clients"),
              std::string("2\n"));
@@ -395,7 +395,7 @@ void SessionTest::oneOperationAtATime() {
     QVERIFY(!data.session.Drop());
     QCOMPARE(data.Rows(), Read); // nothing refused touched the rows
     locked.Release();
-    QVERIFY(data.Finish().RowsRead);
+    QVERIFY(data.Finish().rowsRead);
 }
 
 // Work waited for while the connection listens runs after the listening, on the connection's
@@ -427,7 +427,7 @@ void SessionTest::givenUpWriteNeverLandsThroughAStalledNetwork() {
     QVERIFY2(session.Connect("127.0.0.1", std::to_string(proxy.port()), SortOrder::Name, failure),
              failure.c_str());
     QVERIFY(session.Create(SortOrder::Name));
-    QCOMPARE(test::WaitForOutcome(finished).Messages, std::vector<std::string>());
+    QCOMPARE(test::WaitForOutcome(finished).messages, std::vector<std::string>());
     const std::string before = test::ClientsById();
 
     proxy.Stall();
@@ -435,9 +435,9 @@ void SessionTest::givenUpWriteNeverLandsThroughAStalledNetwork() {
     QTest::qWait(300);
     session.Cancel();
     const Outcome outcome = test::WaitForOutcome(finished);
-    QCOMPARE(outcome.RowChange, Change::Failed);
-    QCOMPARE(outcome.Messages.size(), std::size_t{1});
-    const QString text = QString::fromStdString(outcome.Messages[0]);
+    QCOMPARE(outcome.rowChange, Change::Failed);
+    QCOMPARE(outcome.messages.size(), std::size_t{1});
+    const QString text = QString::fromStdString(outcome.messages[0]);
     QVERIFY2(text.startsWith("Error in row updating.\r\nСервер не ответил на отмену") &&
                  text.contains("позже она выполнена быть не может"),
              qPrintable(text));
@@ -448,7 +448,7 @@ void SessionTest::givenUpWriteNeverLandsThroughAStalledNetwork() {
     QVERIFY(
         session.Update(0, {"ФИО", "556", "Адрес"}, ClientFields{"ФИО", "Номер телефона", "Адрес"}));
     const Outcome next = test::WaitForOutcome(finished);
-    QCOMPARE(next.RowChange, Change::Done);
+    QCOMPARE(next.rowChange, Change::Done);
     QCOMPARE(test::ClientsById(), std::string("ФИО|556|Адрес|1\n"));
     test::DropClientsDatabase();
 }
@@ -478,15 +478,15 @@ void SessionTest::lockHeldTooLongFailsTheStatement() {
     std::optional<test::LockedTable> locked(std::in_place);
     QVERIFY(data.session.Update(0, {"Anna", "7", "a"}));
     const Outcome outcome = data.Finish();
-    QCOMPARE(outcome.RowChange, Change::Failed);
-    QCOMPARE(outcome.Messages.size(), std::size_t{1});
-    QVERIFY2(outcome.Messages[0].find("Таблицу держит другой пользователь дольше 10 с") !=
+    QCOMPARE(outcome.rowChange, Change::Failed);
+    QCOMPARE(outcome.messages.size(), std::size_t{1});
+    QVERIFY2(outcome.messages[0].find("Таблицу держит другой пользователь дольше 10 с") !=
                  std::string::npos,
-             outcome.Messages[0].c_str());
+             outcome.messages[0].c_str());
     locked.reset();
     QCOMPARE(TableRows(), std::string(Table));
     QVERIFY(data.session.Update(0, {"Anna", "7", "a"}, ClientFields{"Anna", "1", "a"}));
-    QCOMPARE(data.Finish().RowChange, Change::Done);
+    QCOMPARE(data.Finish().rowChange, Change::Done);
 }
 
 QTEST_MAIN(SessionTest)

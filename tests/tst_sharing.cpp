@@ -116,12 +116,12 @@ void SharingTest::changesReachTheOtherCopy() {
         QVERIFY(a.table.Delete(1));
     } else {
         QVERIFY(a.table.Delete(std::vector<int>{0, 1}));
-        QCOMPARE(a.Finish().Messages, std::vector<std::string>());
+        QCOMPARE(a.Finish().messages, std::vector<std::string>());
         QTRY_COMPARE(b.Rows(), QStringList{Read[2]});
         QVERIFY(a.table.UndoDelete());
         seen = {Read[2], "Anna|1|a|2", "Boris|2|b|3"}; // put back at the end, as added
     }
-    QCOMPARE(a.Finish().Messages, std::vector<std::string>());
+    QCOMPARE(a.Finish().messages, std::vector<std::string>());
     QTRY_COMPARE(b.Rows(), seen);
     QCOMPARE(b.finished.size(), 0); // no read, nor any other operation
     QCOMPARE(b.readsWanted.size(), 0);
@@ -137,10 +137,10 @@ void SharingTest::staleDeleteKeepsTheOtherUsersTexts() {
               "UPDATE tb_clients SET vcPhone = '22', vcAddress = 'bb' WHERE Id = 3");
     QVERIFY(a.table.Delete(1));
     const Outcome outcome = a.Finish();
-    QCOMPARE(outcome.RowChange, Change::Conflict);
-    QCOMPARE(outcome.Messages.size(), std::size_t{1});
-    QVERIFY2(outcome.Messages[0].find("изменил другой пользователь") != std::string::npos,
-             outcome.Messages[0].c_str());
+    QCOMPARE(outcome.rowChange, Change::Conflict);
+    QCOMPARE(outcome.messages.size(), std::size_t{1});
+    QVERIFY2(outcome.messages[0].find("изменил другой пользователь") != std::string::npos,
+             outcome.messages[0].c_str());
     QCOMPARE(a.Rows().value(1), QString("Boris|22|bb|3"));
     QCOMPARE(a.table.DeletedCount(), 0);
     QVERIFY(!a.table.UndoDelete());
@@ -156,7 +156,7 @@ void SharingTest::dropAndCreateReachEveryCopy() {
     Desk& b = *desks.b;
     QVERIFY(a.table.Drop());
     const Outcome dropped = a.Finish();
-    QCOMPARE(dropped.Messages, std::vector<std::string>());
+    QCOMPARE(dropped.messages, std::vector<std::string>());
     QCOMPARE(a.table.DBState(), DBNotCreated);
     QTRY_COMPARE(b.table.DBState(), DBNotCreated);
     QCOMPARE(b.Rows(), QStringList());
@@ -166,7 +166,7 @@ void SharingTest::dropAndCreateReachEveryCopy() {
              std::string("0\n"));
 
     QVERIFY(b.table.Create(SortOrder::Name));
-    QCOMPARE(b.Finish().Messages, std::vector<std::string>());
+    QCOMPARE(b.Finish().messages, std::vector<std::string>());
     QCOMPARE(b.Rows(), QStringList{Read[2]});
     QTRY_COMPARE(a.table.DBState(), DBCreated);
     QCOMPARE(a.statesChanged.size(), 1);
@@ -184,7 +184,7 @@ void SharingTest::restartedServerIsReadAgain() {
     QVERIFY(Server("start"));
     QTRY_VERIFY_WITH_TIMEOUT(a.readsWanted.size() == 1, 30000);
     QVERIFY(a.table.Read(SortOrder::Name));
-    QCOMPARE(a.Finish().Messages, std::vector<std::string>());
+    QCOMPARE(a.Finish().messages, std::vector<std::string>());
     QCOMPARE(a.Rows(), Read);
     QTest::qWait(200);
     QCOMPARE(a.readsWanted.size(), 1); // once: the read made the rows complete again
@@ -209,13 +209,13 @@ void SharingTest::hostileAnnouncementsChangeNothing() {
     QObject::connect(&b.table, &ClientTable::readWanted, &b.table,
                      [&b] { b.table.Read(SortOrder::Name); });
     QVERIFY(b.table.Delete(0)); // something to undo, which a false drop must not take away
-    QCOMPARE(b.Finish().Messages, std::vector<std::string>());
+    QCOMPARE(b.Finish().messages, std::vector<std::string>());
     QTRY_COMPARE(a.Rows(), (QStringList{Read[1], Read[2]}));
     test::OtherDesk hostile;
     hostile.Sql("NOTIFY tb_clients, '" + payload.toStdString() + "'");
     for (const char* phone : {"22", "23"}) {
         QVERIFY(a.table.Update(0, {"Boris", phone, "bb"}));
-        QCOMPARE(a.Finish().Messages, std::vector<std::string>());
+        QCOMPARE(a.Finish().messages, std::vector<std::string>());
         QTRY_COMPARE_WITH_TIMEOUT(
             b.Rows(), (QStringList{"Boris|" + QString(phone) + "|bb|3", Read[2]}), 20000);
     }
@@ -237,7 +237,7 @@ void SharingTest::falseCreateIsNotJoined() {
     {
         Desk creator(DBNotCreated);
         QVERIFY(creator.table.Create(SortOrder::Name));
-        QCOMPARE(creator.Finish().Messages, std::vector<std::string>());
+        QCOMPARE(creator.Finish().messages, std::vector<std::string>());
     }
     QTRY_COMPARE_WITH_TIMEOUT(lone.table.DBState(), DBCreated, 15000);
     QCOMPARE(lone.statesChanged.size(), 1);
@@ -258,7 +258,7 @@ void SharingTest::stormOfAnnouncements() {
                 "generate_series(1, 300000) AS g");
     QTRY_VERIFY_WITH_TIMEOUT(b.readsWanted.size() >= 1, 30000);
     QVERIFY(a.table.Update(1, {"Boris", "22", "bb"}));
-    QCOMPARE(a.Finish().Messages, std::vector<std::string>());
+    QCOMPARE(a.Finish().messages, std::vector<std::string>());
     QTRY_COMPARE_WITH_TIMEOUT(b.Rows(), (QStringList{"Anna|1|a|2", "Boris|22|bb|3", Read[2]}),
                               30000);
 }
@@ -271,7 +271,7 @@ void SharingTest::newDeskFindsTheDatabase() {
     QCOMPARE(newcomer.table.DBState(), DBCreated);
     QCOMPARE(newcomer.Rows(), Read);
     QVERIFY(desks.a->table.Update(0, {"Anna", "11", "a"}));
-    QCOMPARE(desks.a->Finish().Messages, std::vector<std::string>());
+    QCOMPARE(desks.a->Finish().messages, std::vector<std::string>());
     QTRY_COMPARE(newcomer.Rows().value(0), QString("Anna|11|a|2"));
 }
 
