@@ -496,13 +496,13 @@ int Live(int argc, char** argv) {
             ++heard;
     };
     // Rows other users changed come as ranges; one client a time, a range of one.
-    QObject::connect(&table, &vx::ClientTable::rowsChanged, [&](int first, int last) {
+    QObject::connect(&table.Rows(), &vx::RowSet::rowsChanged, [&](int first, int last) {
         if (table.Merging())
             heard += last - first + 1;
     });
-    QObject::connect(&table, &vx::ClientTable::inserted, hear);
-    QObject::connect(&table, &vx::ClientTable::removed, hear);
-    QObject::connect(&table, &vx::ClientTable::replaced, hear);
+    QObject::connect(&table.Rows(), &vx::RowSet::inserted, hear);
+    QObject::connect(&table.Rows(), &vx::RowSet::removed, hear);
+    QObject::connect(&table.Rows(), &vx::RowSet::replaced, hear);
     // Runs the window until rows more rows have been reached, paints the grid, and gives the time
     // from the commit.
     const auto seenWhen = [&](QFuture<Clock::time_point> commit, const auto& done) {

@@ -25,18 +25,18 @@ std::optional<ClientField> ClientTableModel::FieldOf(int column) {
 
 ClientTableModel::ClientTableModel(ClientTable& table, QObject* parent)
     : QAbstractTableModel(parent), table_(table) {
-    connect(&table, &ClientTable::aboutToReplace, this, [this] { beginResetModel(); });
-    connect(&table, &ClientTable::replaced, this, [this] { endResetModel(); });
-    connect(&table, &ClientTable::aboutToInsert, this,
+    connect(&table.Rows(), &RowSet::aboutToReplace, this, [this] { beginResetModel(); });
+    connect(&table.Rows(), &RowSet::replaced, this, [this] { endResetModel(); });
+    connect(&table.Rows(), &RowSet::aboutToInsert, this,
             [this](int row) { beginInsertRows({}, row, row); });
-    connect(&table, &ClientTable::inserted, this, [this] { endInsertRows(); });
-    connect(&table, &ClientTable::aboutToRemove, this,
+    connect(&table.Rows(), &RowSet::inserted, this, [this] { endInsertRows(); });
+    connect(&table.Rows(), &RowSet::aboutToRemove, this,
             [this](int row) { beginRemoveRows({}, row, row); });
-    connect(&table, &ClientTable::removed, this, [this] { endRemoveRows(); });
-    connect(&table, &ClientTable::rowChanged, this, [this](int row) {
+    connect(&table.Rows(), &RowSet::removed, this, [this] { endRemoveRows(); });
+    connect(&table.Rows(), &RowSet::rowChanged, this, [this](int row) {
         emit dataChanged(index(row, NameColumn), index(row, IdColumn), {Qt::DisplayRole});
     });
-    connect(&table, &ClientTable::rowsChanged, this, [this](int first, int last) {
+    connect(&table.Rows(), &RowSet::rowsChanged, this, [this](int first, int last) {
         emit dataChanged(index(first, NameColumn), index(last, IdColumn), {Qt::DisplayRole});
     });
 }

@@ -36,7 +36,7 @@ FilterLine::FilterLine(QWidget& window, QLineEdit& edit, QLabel& count, ClientGr
     connect(&rows, &QAbstractItemModel::rowsRemoved, this, showCount);
     connect(&table_, &ClientTable::merged, this, showCount); // hidden rows counted too
     // A large table's texts are folded beside the window: what was typed meanwhile applies now.
-    connect(&table_, &ClientTable::foldingFinished, this, [this] { Sync(); });
+    connect(&table_.Rows(), &RowSet::foldingFinished, this, [this] { Sync(); });
 }
 
 void FilterLine::Place() {

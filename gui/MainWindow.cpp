@@ -129,7 +129,7 @@ MainWindow::MainWindow(ProgramState& state)
             [this](const Outcome& outcome) { OperationFinished(outcome); });
     // Other users' changes: the row editor follows the current client's new texts, the title a
     // drop or create, and rows that may miss changes are read again as F5 reads them.
-    connect(&table_, &ClientTable::rowsChanged, this, [this](int first, int last) {
+    connect(&table_.Rows(), &RowSet::rowsChanged, this, [this](int first, int last) {
         if (Grid().Row() >= first && Grid().Row() <= last)
             ShowCurrentRow(RowShown::Refreshed); // the same texts again do nothing
     });

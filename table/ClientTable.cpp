@@ -67,16 +67,6 @@ ClientTable::ClientTable(DatabaseSession* session, QObject* parent)
     : QObject(parent), session_(session) {
     qRegisterMetaType<Operation>();
     qRegisterMetaType<Outcome>();
-    // What the row set tells of the rows is the table's to tell.
-    connect(&rows_, &RowSet::aboutToReplace, this, &ClientTable::aboutToReplace);
-    connect(&rows_, &RowSet::replaced, this, &ClientTable::replaced);
-    connect(&rows_, &RowSet::aboutToInsert, this, &ClientTable::aboutToInsert);
-    connect(&rows_, &RowSet::inserted, this, &ClientTable::inserted);
-    connect(&rows_, &RowSet::aboutToRemove, this, &ClientTable::aboutToRemove);
-    connect(&rows_, &RowSet::removed, this, &ClientTable::removed);
-    connect(&rows_, &RowSet::rowChanged, this, &ClientTable::rowChanged);
-    connect(&rows_, &RowSet::rowsChanged, this, &ClientTable::rowsChanged);
-    connect(&rows_, &RowSet::foldingFinished, this, &ClientTable::foldingFinished);
 }
 
 ClientTable::~ClientTable() = default;

@@ -4,8 +4,8 @@
 // the work itself runs in the session, one piece at a time.
 //
 // The rows themselves, what is kept beside them and the rows shown are the row set's
-// (table/RowSet.h), which every change of the rows goes through; the table passes on what it
-// tells. Rows are counted as shown, as the row set counts them.
+// (table/RowSet.h), which every change of the rows goes through: the views listen to it (Rows()).
+// Rows are counted as shown, as the row set counts them.
 //
 // An operation changes the rows first where the user expects it (a row to add appears at once, a
 // row's new texts at once, a drop empties the table) and puts back what the server refused or a
@@ -94,7 +94,9 @@ public:
     // The rows shown and every row.
     int Count() const { return rows_.Count(); }
     int TotalCount() const { return rows_.TotalCount(); }
-    const ClientRows& Rows() const { return rows_.Store(); }
+    // The rows and what they tell of their changes (before and after rows are replaced,
+    // inserted or removed; when rows changed; when the filter's texts are folded).
+    const RowSet& Rows() const { return rows_; }
     std::string_view Cell(ClientField field, int row) const { return rows_.Cell(field, row); }
     ClientFields FieldsOf(int row) const { return rows_.FieldsOf(row); }
     // The first row shown from from on, going round, whose field begins with prefix, as
@@ -212,17 +214,8 @@ public:
     void WaitForFolding() { rows_.WaitForFolding(); }
 
 signals:
-    void aboutToReplace();
-    void replaced();
-    void aboutToInsert(int row);
-    void inserted(int row);
-    void aboutToRemove(int row);
-    void removed(int row);
-    void rowChanged(int row);
     // Deleted clients were put back at rows (as shown, ascending): the grid selects them.
     void rowsPutBack(const std::vector<int>& rows);
-    // Other users changed rows first to last, some of them.
-    void rowsChanged(int first, int last);
     // Other users' changes were merged: the count of every row may have changed, also where the
     // rows shown did not (a client added or deleted that the filter hides).
     void merged();
@@ -233,8 +226,6 @@ signals:
     // until finished.
     void answered(const vx::Outcome& outcome);
     void finished(const vx::Outcome& outcome);
-    // The texts are folded and the text that waited applies.
-    void foldingFinished();
     // Another copy dropped or created the database: DBState changed without an operation here.
     void stateChanged();
     // The rows may miss other users' changes (a new connection may have missed their

@@ -69,7 +69,7 @@ public:
     }
 
     int TotalCount() const { return own_.TotalCount(); }
-    const ClientRows& Rows() const { return own_.Rows(); }
+    const ClientRows& Rows() const { return own_.Rows().Store(); }
     bool Filtered() const { return own_.Filtered(); }
     bool FilterWaiting() const { return own_.FilterWaiting(); }
     const QString& Filter() const { return own_.Filter(); }
@@ -449,7 +449,7 @@ void ClientModelTest::filterAgreesWithAPlainSearch() {
 void ClientModelTest::largeTableFoldsBesideTheWindow() {
     TableModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QSignalSpy folded(&model.table(), &ClientTable::foldingFinished);
+    QSignalSpy folded(&model.table().Rows(), &RowSet::foldingFinished);
     model.ReplaceRows(Rows(120'000, "Name"));
     model.OpenFilter(); // folding starts on its own thread
     model.SetFilter("NAME");

@@ -5,12 +5,12 @@
 #include "gui/MainWindow.h"
 
 #include <QAbstractButton>
-#include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace vx::test {
@@ -70,7 +70,7 @@ ClientRows EmptyRows(int count) {
 
 ClientRows RowsOf(const ClientTable& table) {
     ClientRows rows;
-    const ClientRows& all = table.Rows();
+    const ClientRows& all = table.Rows().Store();
     for (int row = 0; row < all.Count(); ++row)
         rows.Append({std::string(all.Cell(ClientField::Name, row)),
                      std::string(all.Cell(ClientField::Phone, row)),
