@@ -56,7 +56,30 @@ int RowSet::FindStartingWith(ClientField field, std::string_view prefix, int fro
     return rows_.FindStartingWith(field, prefix, from, filtered_ ? &shown_ : nullptr);
 }
 
+// An Id is looked for among the Ids' numbers when they are made: four bytes a row rather than each
+// row's text, which on millions of rows is the difference between a stall and none.
+const std::vector<std::uint32_t>* RowSet::NumbersFor(std::string_view id,
+                                                     std::uint32_t& number) const {
+    const std::optional<std::uint32_t> wanted = ClientIds::Number(id);
+    if (!wanted || !ids_.Built() ||
+        ids_.Numbers().size() != static_cast<std::size_t>(rows_.Count()))
+        return nullptr;
+    number = *wanted;
+    return &ids_.Numbers();
+}
+
 int RowSet::RowWithId(std::string_view id) const {
+    std::uint32_t number = 0;
+    if (const std::vector<std::uint32_t>* numbers = NumbersFor(id, number)) {
+        if (!filtered_) {
+            const auto found = std::find(numbers->begin(), numbers->end(), number);
+            return found == numbers->end() ? -1 : static_cast<int>(found - numbers->begin());
+        }
+        for (std::size_t row = 0; row < shown_.size(); ++row)
+            if ((*numbers)[static_cast<std::size_t>(shown_[row])] == number)
+                return static_cast<int>(row);
+        return -1;
+    }
     for (int row = 0, count = Count(); row < count; ++row)
         if (Cell(ClientField::Id, row) == id)
             return row;
@@ -64,6 +87,9 @@ int RowSet::RowWithId(std::string_view id) const {
 }
 
 bool RowSet::HoldsId(std::string_view id) const {
+    std::uint32_t number = 0;
+    if (const std::vector<std::uint32_t>* numbers = NumbersFor(id, number))
+        return std::find(numbers->begin(), numbers->end(), number) != numbers->end();
     for (int row = 0, count = rows_.Count(); row < count; ++row)
         if (rows_.Cell(ClientField::Id, row) == id)
             return true;

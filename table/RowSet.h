@@ -127,6 +127,8 @@ signals:
     void foldingFinished();
 
 private:
+    // The Ids' numbers to look for id in, when they are made and id is a number (then number).
+    const std::vector<std::uint32_t>* NumbersFor(std::string_view id, std::uint32_t& number) const;
     void StartFolding();
     void StartIds();
     // Takes what was made beside the window, waiting for it: before any change of the rows.

@@ -143,6 +143,7 @@ private slots:
     void otherUsersChangesMerge();
     void otherUsersChangesFindTheirRows_data();
     void otherUsersChangesFindTheirRows();
+    void rowsFoundById();
 };
 
 void ClientModelTest::changesPassTheModelTester() {
@@ -614,6 +615,29 @@ void ClientModelTest::otherUsersChangesFindTheirRows() {
     QCOMPARE(table.Count(), count);
     QCOMPARE(texts(0), QString::fromStdString("name 2|new phone|" + idOf(2)));
     QCOMPARE(texts(count - 1), QString::fromStdString("added|its phone|" + idOf(count)));
+}
+
+void ClientModelTest::rowsFoundById() {
+    // By the Ids' numbers where an Id is one; by text for the rest (a row still being added, an
+    // Id another program wrote with a leading zero).
+    TableModel model;
+    ClientTable& table = model.table();
+    ClientRows rows;
+    rows.Append({"a1", "", "", "7"});
+    rows.Append({"b2", "", "", "017"});
+    rows.Append({"a3", "", "", "9"});
+    rows.Append({"a4", "", "", ""});
+    model.ReplaceRows(std::move(rows));
+    QCOMPARE(table.RowWithId("9"), 2);
+    QCOMPARE(table.RowWithId("017"), 1);
+    QCOMPARE(table.RowWithId("17"), -1);
+    QCOMPARE(table.RowWithId("8"), -1);
+    QVERIFY(table.HoldsId("7") && table.HoldsId("017") && !table.HoldsId("70"));
+    OpenFilterOnSeven(model); // a fresh table: a1 to a7, Ids 1 to 7
+    model.SetFilter("a");
+    QCOMPARE(table.RowWithId("6"), 3);  // among a1, a3, a4, a6, a7
+    QCOMPARE(table.RowWithId("5"), -1); // b5, hidden
+    QVERIFY(table.HoldsId("5"));
 }
 
 QTEST_GUILESS_MAIN(ClientModelTest)
