@@ -9,8 +9,9 @@
 
 namespace vx {
 
-// The last at.size() of count items go to the places at names (ascending, each below count), the
-// others keeping their order around them. One pass from the back, which stops at the first place.
+// The last at.size() of count items go to the places at names (strictly ascending, each below
+// count), the others keeping their order around them. One pass from the back, which stops at the
+// first place.
 template <class Item> void MoveLastTo(Item* items, std::size_t count, const std::vector<int>& at) {
     const std::size_t moved = at.size();
     if (moved == 0 || moved > count)

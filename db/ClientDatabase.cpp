@@ -645,9 +645,12 @@ Change ClientDatabase::PutBack(const std::vector<std::string>& ids,
     if (count == 0)
         return Change::Late; // the statement came after its deadline: nobody is back
     std::unordered_set<std::string> own;
+    std::unordered_map<std::string, std::string> held; // own Id: the Id it is under already
     std::vector<int> renewed; // the result's rows of clients under a new Id
     for (int r = 0; r < count; ++r) {
-        if (PQgetisnull(rows, r, 1))
+        if (!PQgetisnull(rows, r, 4))
+            held.emplace(PQgetvalue(rows, r, 4), PQgetvalue(rows, r, 0));
+        else if (PQgetisnull(rows, r, 1))
             own.emplace(PQgetvalue(rows, r, 0));
         else
             renewed.push_back(r);
@@ -655,10 +658,16 @@ Change ClientDatabase::PutBack(const std::vector<std::string>& ids,
     // A client under a new Id is told by its texts; clients of the same texts are alike.
     std::vector<std::size_t> others;
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (own.contains(ids[i]))
+        if (own.contains(ids[i])) {
             each[i] = Change::Done;
-        else
+        } else if (const auto there = held.find(ids[i]); there != held.end()) {
+            // In the table already with its texts: under its own Id, or under another.
+            each[i] = there->second == ids[i] ? Change::Done : Change::Taken;
+            if (each[i] == Change::Taken)
+                newIds[i] = there->second;
+        } else {
             others.push_back(i);
+        }
     }
     std::vector<bool> matched(others.size(), false);
     const auto take = [&](int r, std::size_t k) {
@@ -668,10 +677,10 @@ Change ClientDatabase::PutBack(const std::vector<std::string>& ids,
     };
     std::vector<int> unmatched;
     for (const int r : renewed) {
-        const ClientFields held = {PQgetvalue(rows, r, 1), PQgetvalue(rows, r, 2),
-                                   PQgetvalue(rows, r, 3)};
+        const ClientFields stored = {PQgetvalue(rows, r, 1), PQgetvalue(rows, r, 2),
+                                     PQgetvalue(rows, r, 3)};
         std::size_t k = 0;
-        while (k < others.size() && (matched[k] || texts[others[k]] != held))
+        while (k < others.size() && (matched[k] || texts[others[k]] != stored))
             ++k;
         if (k < others.size())
             take(r, k);
@@ -681,7 +690,8 @@ Change ClientDatabase::PutBack(const std::vector<std::string>& ids,
     for (std::size_t k = 0, next = 0; k < others.size() && next < unmatched.size(); ++k)
         if (!matched[k])
             take(unmatched[next++], k);
-    return renewed.empty() ? Change::Done : Change::Taken;
+    return std::find(each.begin(), each.end(), Change::Taken) != each.end() ? Change::Taken
+                                                                            : Change::Done;
 }
 
 // How a statement that changes several clients ended: Done, with the Ids of the clients it

@@ -99,16 +99,25 @@ inline constexpr char DeleteRows[] =
     "( ) < to_timestamp ( $5 ) RETURNING c.Id ) SELECT Id, pg_notify ( 'tb_clients', 'D ' || Id ) "
     "FROM gone";
 // Deleted clients put back as they were, each under its own Id, or under a new one where another
-// client holds its own now: those come last, with their texts to tell which is which.
+// client holds its own now: those come with their texts to tell which is which. A client the table
+// holds already (put back by an attempt whose answer was lost: its texts under its own Id, or, its
+// own Id taken, under another) is not put back again: it comes with the Id it is under and its own
+// Id last.
 inline constexpr char RestoreRows[] =
     "WITH b AS ( SELECT n, p, a, i FROM unnest ( $1::text[], $2::text[], $3::text[], $4::int[] ) "
-    "AS b ( n, p, a, i ) WHERE clock_timestamp ( ) < to_timestamp ( $5 ) ), own AS ( INSERT INTO "
-    "tb_clients ( vcName, vcPhone, vcAddress, Id ) SELECT n, p, a, i FROM b ON CONFLICT ( Id ) DO "
+    "AS b ( n, p, a, i ) WHERE clock_timestamp ( ) < to_timestamp ( $5 ) ), held AS ( SELECT "
+    "DISTINCT ON ( b.i ) b.i, c.Id AS at FROM b JOIN tb_clients AS c ON coalesce ( c.vcName, '' ) "
+    "= b.n AND coalesce ( c.vcPhone, '' ) = b.p AND coalesce ( c.vcAddress, '' ) = b.a WHERE c.Id "
+    "= b.i OR EXISTS ( SELECT FROM tb_clients AS t WHERE t.Id = b.i ) ORDER BY "
+    "b.i, c.Id = b.i DESC, c.Id ), own AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress, "
+    "Id ) SELECT n, p, a, i FROM b WHERE i NOT IN ( SELECT i FROM held ) ON CONFLICT ( Id ) DO "
     "NOTHING RETURNING Id ), renewed AS ( INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
-    "SELECT n, p, a FROM b WHERE i NOT IN ( SELECT Id FROM own ) RETURNING Id, coalesce ( vcName, "
-    "'' ) AS n, coalesce ( vcPhone, '' ) AS p, coalesce ( vcAddress, '' ) AS a ) SELECT Id, "
-    "NULL::text, NULL::text, NULL::text, pg_notify ( 'tb_clients', 'I ' || Id ) FROM own UNION "
-    "ALL SELECT Id, n, p, a, pg_notify ( 'tb_clients', 'I ' || Id ) FROM renewed";
+    "SELECT n, p, a FROM b WHERE i NOT IN ( SELECT Id FROM own ) AND i NOT IN ( SELECT i FROM held "
+    ") RETURNING Id, coalesce ( vcName, '' ) AS n, coalesce ( vcPhone, '' ) AS p, coalesce ( "
+    "vcAddress, '' ) AS a ) SELECT Id, NULL::text, NULL::text, NULL::text, NULL::int, pg_notify ( "
+    "'tb_clients', 'I ' || Id ) FROM own UNION ALL SELECT Id, n, p, a, NULL::int, pg_notify ( "
+    "'tb_clients', 'I ' || Id ) FROM renewed UNION ALL SELECT at, NULL::text, NULL::text, "
+    "NULL::text, i, NULL FROM held";
 // The texts of one client, and of a batch of them; Ids travel as one array parameter.
 inline constexpr char SelectClient[] =
     "SELECT coalesce ( vcName, '' ), coalesce ( vcPhone, '' ), coalesce ( vcAddress, '' ) FROM "

@@ -361,7 +361,10 @@ std::vector<int> ClientTable::PlacesOf(const std::vector<DeletedClient>& clients
         }
         const std::optional<std::uint32_t> number = ClientIds::Number(client.follower);
         const int follower = number ? followers[*number] : -1;
-        places[i] = follower >= 0 ? follower : std::min(client.storeRow, rows_.TotalCount());
+        // The row it held counted the clients of its group above it, gone since.
+        places[i] = follower >= 0
+                        ? follower
+                        : std::min(client.storeRow - static_cast<int>(i), rows_.TotalCount());
     }
     return places;
 }

@@ -144,6 +144,8 @@ private slots:
     void otherUsersChangesFindTheirRows_data();
     void otherUsersChangesFindTheirRows();
     void rowsFoundById();
+    void undoWhereTheNextClientWent_data();
+    void undoWhereTheNextClientWent();
 };
 
 void ClientModelTest::changesPassTheModelTester() {
@@ -638,6 +640,38 @@ void ClientModelTest::rowsFoundById() {
     QCOMPARE(table.RowWithId("6"), 3);  // among a1, a3, a4, a6, a7
     QCOMPARE(table.RowWithId("5"), -1); // b5, hidden
     QVERIFY(table.HoldsId("5"));
+}
+
+void ClientModelTest::undoWhereTheNextClientWent_data() {
+    QTest::addColumn<QStringList>("gone"); // Ids another user deleted after the delete here
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("the next client stays") << QStringList{} << QStringList{"1", "2", "3", "4", "5"};
+    QTest::newRow("the next client went") << QStringList{"4"} << QStringList{"1", "2", "3", "5"};
+    QTest::newRow("the next two went") << QStringList{"4", "5"} << QStringList{"1", "2", "3"};
+    QTest::newRow("the ones around went: the old row numbers")
+        << QStringList{"1", "4"} << QStringList{"5", "2", "3"};
+}
+
+// Clients 2 and 3 deleted at once, then other users delete the client after them, and more: one
+// Ctrl+Z puts both back where they stood among those left.
+void ClientModelTest::undoWhereTheNextClientWent() {
+    QFETCH(QStringList, gone);
+    QFETCH(QStringList, shown);
+    TableModel model;
+    ClientTable& table = model.table();
+    table.RestoreState(DBCreated);
+    model.ReplaceRows(
+        Clients({{"r1", "", ""}, {"c2", "", ""}, {"c3", "", ""}, {"r4", "", ""}, {"r5", "", ""}}));
+    QVERIFY(table.Delete(std::vector<int>{1, 2}));
+    ClientTable::Result result;
+    result.changes = {Change::Done, Change::Done};
+    table.Finish(result);
+    Fetched fetched;
+    for (const QString& id : gone)
+        fetched.gone.push_back(id.toStdString());
+    table.Merge(fetched);
+    QVERIFY(table.UndoDelete());
+    QCOMPARE(ShownIds(model), shown);
 }
 
 QTEST_GUILESS_MAIN(ClientModelTest)

@@ -1370,6 +1370,18 @@ void DatabaseTest::severalDeletedInOneStatement() {
             std::string("Boris, {x}|NULL|b\n"));
     // The other user's client, announced by the table's trigger, and those put back.
     QCOMPARE(Described(Announcements(other, back.size() + 1)).size(), back.size() + 1);
+
+    // The same again, as after an answer lost on the way: every client is found where the first
+    // attempt put it, and nobody is added twice.
+    const std::string all = test::ClientsById();
+    Report again;
+    std::vector<Change> backAgain;
+    std::vector<std::string> newIdsAgain;
+    QCOMPARE(data.db.RestoreClients(gone, theirTexts, again, backAgain, newIdsAgain),
+             Change::Taken);
+    QVERIFY(backAgain == back);
+    QVERIFY(newIdsAgain == newIds);
+    QCOMPARE(test::ClientsById(), all);
 }
 
 void DatabaseTest::severalOfThemGone() {
