@@ -328,9 +328,9 @@ int Guarded() {
     PGconn* plain = PQsetdbLogin("", "", nullptr, nullptr, "db_company_management", "", "");
     vx::ClientDatabase db;
     db.RestoreState(vx::DBCreated);
-    std::string failure;
+    vx::Failure failure;
     if (PQstatus(plain) != CONNECTION_OK || !db.Connect({}, {}, failure))
-        return std::fprintf(stderr, "%s%s", PQerrorMessage(plain), failure.c_str()), 1;
+        return std::fprintf(stderr, "%s%s", PQerrorMessage(plain), failure.explanation.c_str()), 1;
     // Two clients of the filled table, each changed back and forth between two texts.
     const std::string plainId = "1000", guardedId = "2000";
     PGresult* result = PQexec(plain, "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id "
@@ -363,7 +363,8 @@ int Guarded() {
         guardedMs.push_back(timer.nsecsElapsed() / 1e6);
         if (change != vx::Change::Done)
             return std::fprintf(stderr, "%s",
-                                report.messages.empty() ? "" : report.messages[0].c_str()),
+                                report.failures.empty() ? ""
+                                                        : report.failures[0].explanation.c_str()),
                    1;
         texts[1] = phone;
     }
@@ -389,15 +390,15 @@ public:
         pool_.setExpiryTimeout(-1);
     }
     bool Connect() {
-        return QtConcurrent::run(&pool_,
-                                 [this] {
-                                     std::string failure;
-                                     db_.RestoreState(vx::DBCreated);
-                                     if (!db_.Connect({}, {}, failure))
-                                         return std::fprintf(stderr, "%s\n", failure.c_str()),
-                                                false;
-                                     return true;
-                                 })
+        return QtConcurrent::run(
+                   &pool_,
+                   [this] {
+                       vx::Failure failure;
+                       db_.RestoreState(vx::DBCreated);
+                       if (!db_.Connect({}, {}, failure))
+                           return std::fprintf(stderr, "%s\n", failure.explanation.c_str()), false;
+                       return true;
+                   })
             .result();
     }
     // Each of the three changes the program makes to one client.

@@ -1,17 +1,23 @@
 #include "core/MessageBox.h"
 
-#include "core/CodePages.h"
 #include "core/Interaction.h"
 #include "core/Texts.h"
 #include "core/Utf8.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace vx {
 
 void ShowMessageBox(std::string_view text) {
-    const std::string shown = IsValidUtf8(text) ? std::string(text) : Utf8From1251(text);
+    std::string shown;
+    shown.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t length = Utf8SequenceLength(text);
+        shown += length == 0 ? std::string_view("\xef\xbf\xbd") : text.substr(0, length);
+        text.remove_prefix(std::max<std::size_t>(length, 1));
+    }
     CurrentInteraction().MessageBox(MessageBoxCaption, shown);
 }
 

@@ -1,5 +1,7 @@
 // The message box through which the program's own texts and database failures are reported: the
-// text goes to the interaction seam (core/Interaction.h) as UTF-8, whatever it came as.
+// text goes to the interaction seam (core/Interaction.h) as UTF-8. Every text handed to it is
+// UTF-8: the program's Windows-1251 texts are converted where they are used (table/Sentences.h),
+// and libpq's explanations come in the client encoding the connection sets, UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +10,10 @@
 
 namespace vx {
 
-// Shows text in a box captioned "Velkanorimex" with one OK button and no icon, and returns once it
-// is dismissed. The text goes in as bytes: UTF-8 (the failure texts, libpq's explanations) shows
-// as it is; anything else is the program's own 8-bit code page, Windows-1251, and is read as such.
+// Shows UTF-8 text in a box captioned "Velkanorimex" with one OK button and no icon, and returns
+// once it is dismissed. A byte that starts no well-formed character (an explanation from before
+// the client encoding was agreed) shows as U+FFFD: a text is never guessed to be another code
+// page.
 void ShowMessageBox(std::string_view text);
 void ShowMessageBox(const char* text); // nullptr shows an empty box
 

@@ -89,7 +89,7 @@ bool ChangeChannel::Listen(const char* failure, Report& report) {
     const ResultHandle result = sql::Run(connection_.get(), sql::ListenToChanges, {});
     if (sql::Done(result.get()))
         return true;
-    report.messages.push_back(failure + std::string(PQresultErrorMessage(result.get())));
+    report.failures.push_back({.what = failure, .explanation = PQresultErrorMessage(result.get())});
     return false;
 }
 
@@ -158,8 +158,8 @@ std::optional<Fetched> ChangeChannel::Fetch(const std::vector<std::string>& ids,
     if (!sql::Rows(result.get())) {
         if (refused)
             *refused = !connection_.Lost() && !connection_.Cancelling().Requested();
-        report.messages.push_back(sql::ReadFailed +
-                                  std::string(PQresultErrorMessage(result.get())));
+        report.failures.push_back(
+            {.what = sql::ReadFailed, .explanation = PQresultErrorMessage(result.get())});
         return std::nullopt;
     }
     Fetched fetched;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/ClientRows.h"
+#include "db/Failure.h"
 
 #include <array>
 #include <cstdint>
@@ -15,19 +16,11 @@ namespace vx {
 
 inline constexpr char TemplateDBName[] = "template1";
 inline constexpr char ClientsDBName[] = "db_company_management";
+inline constexpr char ClientsTableName[] = "tb_clients";
 
 // DBState values the program itself stores. A layout file can bring any other number.
 inline constexpr std::int32_t DBNotCreated = 0;
 inline constexpr std::int32_t DBCreated = 1;
-
-// What an operation has to say.
-struct Report {
-    // The failure texts, each for a box of its own, in the order they arose.
-    std::vector<std::string> messages;
-    // The operation stopped at the user's request: the statement was cancelled, or nothing more
-    // was sent. A cancel the user asked for needs no box.
-    bool cancelled = false;
-};
 
 // How a statement that changes one client ended.
 enum class Change {

@@ -1,7 +1,5 @@
 #include "db/ClientDatabase.h"
 
-#include "db/FailureTexts.h"
-
 #include "core/ChangeTrigger.h"
 #include "core/CodePages.h"
 #include "core/Texts.h"
@@ -36,6 +34,39 @@ bool Untouched(const ClientFields& before, const Guarded& guarded, const ClientF
         if (guarded[field] && now[field] != before[field])
             return false;
     return true;
+}
+
+Finding About(Finding::Kind kind, const std::string& id = {}) {
+    Finding finding;
+    finding.kind = kind;
+    finding.id = id;
+    return finding;
+}
+
+Finding Renewed(const std::string& id, const std::string& newId) {
+    Finding finding = About(Finding::Kind::Renewed, id);
+    finding.newId = newId;
+    return finding;
+}
+
+Finding Changed(const std::string& id, ClientFields now, char again = 0) {
+    Finding finding = About(Finding::Kind::ChangedByOther, id);
+    finding.texts = std::move(now);
+    finding.again = again;
+    return finding;
+}
+
+Finding CannotRestore(const std::string& id, std::size_t total, bool lost) {
+    Finding finding = About(Finding::Kind::CannotRestore, id);
+    finding.total = total;
+    finding.lost = lost;
+    return finding;
+}
+
+Finding FateOf(WriteFate fate) {
+    Finding finding = About(Finding::Kind::Fate);
+    finding.fate = std::move(fate);
+    return finding;
 }
 
 } // namespace
@@ -80,17 +111,22 @@ public:
     }
 
     // The server's explanation. Without a result (a connection that failed to open) libpq's
-    // explanation lies with the connection; a connection shut because the server never answered
-    // the cancel leaves the outcome unknown.
+    // explanation lies with the connection.
     std::string Why() const {
-        if (db_.Cancelling().Abandoned())
-            return OutcomeUnknown;
         return get() ? PQresultErrorMessage(get()) : PQerrorMessage(db_.Connection());
     }
+    // The failure of the statement; a connection shut because the server never answered the
+    // cancel leaves the outcome unknown.
     void AddFailure(const char* failure, Report& report) const {
-        const bool unknown = db_.Cancelling().Abandoned();
-        report.messages.push_back(failure + Why() +
-                                  (unknown ? "" : Advice(StateOf(get()), db_.Lost())));
+        Failure said{.what = failure};
+        said.unanswered = db_.Cancelling().Abandoned();
+        if (!said.unanswered) {
+            said.explanation = Why();
+            said.state = StateOf(get());
+            said.answered = true;
+            said.lost = db_.Lost();
+        }
+        report.failures.push_back(std::move(said));
     }
 
 private:
@@ -107,21 +143,21 @@ int ClientDatabase::ServerProcess() const {
 // What became of a write given up earlier, once a connection found out, goes before what the
 // operation has to say.
 void ClientDatabase::SayLateNews(Report& report) {
-    if (const std::string news = givenUp_.TakeNews(); !news.empty())
-        report.messages.push_back("Команда, прерванная ранее: " + news);
+    if (std::optional<WriteFate> news = givenUp_.TakeNews())
+        report.failures.push_back({.earlier = true, .findings = {FateOf(std::move(*news))}});
 }
 
 // Statements are only sent on a connection; without one, the operation says so and stops.
 bool ClientDatabase::Usable(const char* failure, Report& report) {
     if (!connection_.Known()) {
-        report.messages.push_back(std::string(failure) + NoConnection);
+        report.failures.push_back({.what = failure, .explanation = NoConnection});
         return false;
     }
     if (connection_.Revive(dbName_)) {
         SayLateNews(report);
         return true;
     }
-    report.messages.push_back(failure + connection_.OpenFailure());
+    report.failures.push_back(connection_.OpenFailure(failure));
     return false;
 }
 
@@ -178,12 +214,11 @@ ClientDatabase::ExecuteWithTexts(const char* sql,
     return RunRaw(Connection(), sql, values);
 }
 
-bool ClientDatabase::Connect(const std::string& host, const std::string& port,
-                             std::string& failure) {
+bool ClientDatabase::Connect(const std::string& host, const std::string& port, Failure& failure) {
     connection_.SetServer(host, port);
     dbName_ = dbState_ == DBCreated ? ClientsDBName : TemplateDBName;
     if (!connection_.Open(dbName_)) {
-        failure = ConnectionFailed + connection_.OpenFailure();
+        failure = connection_.OpenFailure(ConnectionFailed);
         return false;
     }
     // A desk whose layout says "not created" on a server where the database is there with its
@@ -212,7 +247,7 @@ ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report) {
 // ReadClients even after a cancel asked for: for the create that finishes its pair.
 ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
     if (!connection_.Known()) {
-        report.messages.push_back(std::string(ReadFailed) + NoConnection);
+        report.failures.push_back({.what = ReadFailed, .explanation = NoConnection});
         return std::nullopt;
     }
     // A read changes nothing, so one that lost its connection, or found the server going or
@@ -222,30 +257,29 @@ ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
     double deadline = 0; // from the first failure
     double delay = 0.1;
     for (int lost = 0;;) {
-        std::string failure;
+        Failure failure{.what = ReadFailed};
         bool again = false;
         if (connection_.Revive(dbName_)) {
             SayLateNews(report);
-            std::string state;
             bool cancelled = false;
-            ReadResult rows = ReadOnce(order, failure, state, cancelled);
+            ReadResult rows = ReadOnce(order, failure, cancelled);
             if (rows)
                 return rows;
             if (cancelled) {
                 report.cancelled = true;
                 return std::nullopt;
             }
-            again = (connection_.Lost() || Restarting(state)) && ++lost < 3;
+            again = (connection_.Lost() || Restarting(failure.state)) && ++lost < 3;
         } else {
-            failure = connection_.OpenFailure();
-            again = RestartingServer(failure);
+            failure = connection_.OpenFailure(ReadFailed);
+            again = RestartingServer(failure.explanation);
         }
         if (again && deadline == 0)
             deadline = Now() + RestartWaitSeconds;
         if (!again || Cancelling().Requested() || !BackOff(delay, deadline)) {
             if (StopRequested(report))
                 return std::nullopt;
-            report.messages.push_back(ReadFailed + failure);
+            report.failures.push_back(std::move(failure));
             return std::nullopt;
         }
         connection_.Close();
@@ -265,11 +299,10 @@ bool ClientDatabase::BackOff(double& delay, double deadline) {
     return Now() < deadline && !Cancelling().Requested();
 }
 
-ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, std::string& state,
-                                    bool& cancelled) {
+ReadResult ClientDatabase::ReadOnce(SortOrder order, Failure& failure, bool& cancelled) {
     const std::string sql = SelectClients + std::string(SortColumn(order));
     if (!PQsendQuery(Connection(), sql.c_str())) {
-        failure = PQerrorMessage(Connection());
+        failure.explanation = PQerrorMessage(Connection());
         return std::nullopt;
     }
     // A result for each row, copied into the new store and released at once: the table never
@@ -290,8 +323,8 @@ ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, std::
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
             failed = true;
             cancelled = result.CancelledAsAsked() || Cancelling().Abandoned();
-            failure = result.Why();
-            state = StateOf(next);
+            failure.explanation = result.Why();
+            failure.state = StateOf(next);
             continue;
         }
         try {
@@ -310,7 +343,7 @@ ReadResult ClientDatabase::ReadOnce(SortOrder order, std::string& failure, std::
     if (failed || !finished) {
         if (!failed) {
             cancelled = Cancelling().Abandoned();
-            failure = PQerrorMessage(Connection());
+            failure.explanation = PQerrorMessage(Connection());
         }
         return std::nullopt;
     }
@@ -364,12 +397,20 @@ bool ClientDatabase::WriteLost() const {
            (Cancelling().Abandoned() || (connection_.Lost() && lastState_.empty()));
 }
 
+Finding ClientDatabase::TooLate(const std::string& id) const {
+    Finding finding = About(Finding::Kind::Late, id);
+    finding.seconds = writeSeconds_;
+    return finding;
+}
+
 void ClientDatabase::NoteUnknown(UnknownWrite write, Report& report) {
     write.process = connection_.ServerProcess();
-    const std::string fate = givenUp_.Note(std::move(write));
-    if (report.messages.empty())
-        report.messages.emplace_back();
-    report.messages.back() += fate;
+    std::optional<WriteFate> fate = givenUp_.Note(std::move(write));
+    if (!fate)
+        return;
+    if (report.failures.empty())
+        report.failures.emplace_back();
+    report.failures.back().findings.push_back(FateOf(std::move(*fate)));
 }
 
 // How a guarded statement meant to change the client with id (from before into texts) ended. One
@@ -402,18 +443,14 @@ Change ClientDatabase::GuardedChange(pg_result* sent, const char* failure, const
         return Change::Failed;
     }
     if (PQntuples(found.get()) == 0) {
-        report.messages.push_back(failure + std::string("Клиента с Id ") + id +
-                                  " больше нет в таблице.\n");
+        report.failures.push_back({.what = failure, .findings = {About(Finding::Kind::Gone, id)}});
         return Change::NoRow;
     }
     ClientFields now = TextsOf(found.get());
     const bool late = Untouched(before, guarded, now);
-    if (late)
-        report.messages.push_back(failure + TooLate(writeSeconds_));
-    else
-        report.messages.push_back(failure + std::string("Клиента с Id ") + id +
-                                  " изменил другой пользователь: " + Quoted(now) + ".\n" +
-                                  (failure == UpdateFailed ? SaveAgain : DeleteAgain));
+    const char again = failure == UpdateFailed ? Announcement::Changed : Announcement::Deleted;
+    report.failures.push_back(
+        {.what = failure, .findings = {late ? TooLate() : Changed(id, now, again)}});
     if (current)
         *current = std::move(now);
     return late ? Change::Late : Change::Conflict;
@@ -471,7 +508,7 @@ Change ClientDatabase::InsertClient(const std::string& name, const std::string& 
                 id = PQgetvalue(result.get(), 0, 0);
                 return Change::Done;
             }
-            report.messages.push_back(InsertFailed + TooLate(writeSeconds_));
+            report.failures.push_back({.what = InsertFailed, .findings = {TooLate()}});
             return Change::Late;
         }
         if (result.CancelledAsAsked()) {
@@ -488,11 +525,10 @@ Change ClientDatabase::InsertClient(const std::string& name, const std::string& 
 Change ClientDatabase::RestoreClient(const std::string& name, const std::string& phone,
                                      const std::string& address, const std::string& id,
                                      std::string& newId, Report& report) {
-    const std::string why = "Клиента с Id " + id + " нельзя вернуть: ";
     if (StopRequested(report))
         return Change::Cancelled;
     if (!Usable(InsertFailed, report)) {
-        report.messages.back() += why + "нет соединения с сервером. Ctrl+Z можно повторить.\n";
+        report.failures.back().findings.push_back(CannotRestore(id, 1, false));
         return Change::Failed;
     }
     const WriteDeadline deadline = StartWrite();
@@ -501,16 +537,15 @@ Change ClientDatabase::RestoreClient(const std::string& name, const std::string&
     const Change change = PutBack({id}, {{name, phone, address}}, deadline, report, each, newIds);
     if (change == Change::Taken) {
         newId = newIds.front();
-        report.messages.push_back(Renewed(id, newId));
+        report.failures.push_back({.findings = {Renewed(id, newId)}});
     } else if (change == Change::Late) {
-        report.messages.push_back(InsertFailed + TooLate(writeSeconds_));
+        report.failures.push_back({.what = InsertFailed, .findings = {TooLate()}});
     } else if (change == Change::Failed) {
         if (WriteLost())
             NoteUnknown({UnknownWrite::Restored, id, {}, {name, phone, address}, {}, deadline, 0},
                         report);
         else if (connection_.Lost())
-            report.messages.back() +=
-                why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
+            report.failures.back().findings.push_back(CannotRestore(id, 1, true));
     }
     return change;
 }
@@ -656,14 +691,14 @@ Change ClientDatabase::DeleteClients(const std::vector<std::string>& ids,
     for (int r = 0, count = PQntuples(found.get()); r < count; ++r)
         now.emplace(PQgetvalue(found.get(), r, 3), TextsOf(found.get(), r));
     Change result = Change::NoRow;
-    ClientLines lines;
+    Failure failure{.what = DeleteFailed};
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (each[i] == Change::Done)
             continue;
         const auto held = now.find(ids[i]);
         if (held == now.end()) {
             each[i] = Change::NoRow;
-            lines.Add("Клиента с Id " + ids[i] + " больше нет в таблице.\n");
+            failure.findings.push_back(About(Finding::Kind::Gone, ids[i]));
             continue;
         }
         current[i] = held->second;
@@ -671,17 +706,17 @@ Change ClientDatabase::DeleteClients(const std::vector<std::string>& ids,
             each[i] = Change::Late;
             if (result != Change::Conflict)
                 result = Change::Late;
-            lines.Add("Клиент с Id " + ids[i] + " не удалён: " + TooLate(writeSeconds_));
+            failure.findings.push_back(TooLate(ids[i]));
             continue;
         }
         each[i] = result = Change::Conflict;
-        lines.Add("Клиента с Id " + ids[i] +
-                  " изменил другой пользователь: " + Quoted(held->second) + ".\n");
+        failure.findings.push_back(Changed(ids[i], held->second));
     }
-    const auto deletedCount = std::count(each.begin(), each.end(), Change::Done);
-    report.messages.push_back(DeleteFailed + lines.Text() +
-                              "Удалено клиентов: " + std::to_string(deletedCount) + " из " +
-                              std::to_string(ids.size()) + "; остальные остались в таблице.\n");
+    Finding tally = About(Finding::Kind::DeletedOf);
+    tally.count = static_cast<std::size_t>(std::count(each.begin(), each.end(), Change::Done));
+    tally.total = ids.size();
+    failure.findings.push_back(std::move(tally));
+    report.failures.push_back(std::move(failure));
     return result;
 }
 
@@ -690,33 +725,31 @@ Change ClientDatabase::RestoreClients(const std::vector<std::string>& ids,
                                       std::vector<Change>& each, std::vector<std::string>& newIds) {
     each.assign(ids.size(), Change::Failed);
     newIds.assign(ids.size(), {});
-    const std::string why = "Клиентов (" + std::to_string(ids.size()) + ") нельзя вернуть: ";
     if (StopRequested(report)) {
         std::fill(each.begin(), each.end(), Change::Cancelled);
         return Change::Cancelled;
     }
     if (!Usable(InsertFailed, report)) {
-        report.messages.back() += why + "нет соединения с сервером. Ctrl+Z можно повторить.\n";
+        report.failures.back().findings.push_back(CannotRestore({}, ids.size(), false));
         return Change::Failed;
     }
     const WriteDeadline deadline = StartWrite();
     const Change change = PutBack(ids, texts, deadline, report, each, newIds);
     if (change == Change::Late)
-        report.messages.push_back(InsertFailed + TooLate(writeSeconds_));
+        report.failures.push_back({.what = InsertFailed, .findings = {TooLate()}});
     if (change == Change::Failed) {
         if (WriteLost())
             NoteUnknown({UnknownWrite::SeveralRestored, {}, ids, {}, {}, deadline, 0}, report);
         else if (connection_.Lost())
-            report.messages.back() +=
-                why + "соединение с сервером потеряно. Ctrl+Z можно повторить.\n";
+            report.failures.back().findings.push_back(CannotRestore({}, ids.size(), true));
     }
     if (change != Change::Taken)
         return change;
-    ClientLines lines;
+    Failure renewed;
     for (std::size_t i = 0; i < ids.size(); ++i)
         if (each[i] == Change::Taken)
-            lines.Add(Renewed(ids[i], newIds[i]));
-    report.messages.push_back(lines.Text());
+            renewed.findings.push_back(Renewed(ids[i], newIds[i]));
+    report.failures.push_back(std::move(renewed));
     return change;
 }
 
@@ -742,7 +775,7 @@ bool ClientDatabase::WaitForOthersToLeave(const char* dbName, double seconds) {
 
 CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& report) {
     if (dbState_ != DBNotCreated) {
-        report.messages.emplace_back(AlreadyCreatedMessage);
+        report.failures.push_back({.findings = {About(Finding::Kind::AlreadyCreated)}});
         return {};
     }
     if (StopRequested(report) || !Usable(DatabaseCreationFailed, report))
@@ -755,9 +788,9 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
     if (database != StatementEnd::Done && database != StatementEnd::Exists)
         return {};
     if (database == StatementEnd::Exists)
-        report.messages.push_back(DatabaseCreationFailed + lastMessage_ +
-                                  "Такая база данных уже есть на сервере: программа работает с "
-                                  "ней и читает её таблицу.\n");
+        report.failures.push_back({.what = DatabaseCreationFailed,
+                                   .explanation = lastMessage_,
+                                   .findings = {About(Finding::Kind::FoundDatabase)}});
     // The connection the database was created from stays open to announce the finished pair to
     // the copies that have none, which listen there.
     ConnHandle creator = connection_.Release();
@@ -769,7 +802,7 @@ CreateResult ClientDatabase::CreateDatabaseAndTable(SortOrder order, Report& rep
     // pair found there the same way.
     // A failed reconnection is reported, and the table statement fails after it.
     if (!connection_.Open(ClientsDBName))
-        report.messages.push_back(ConnectionFailed + connection_.OpenFailure());
+        report.failures.push_back(connection_.OpenFailure(ConnectionFailed));
     const StatementEnd table = Finishing(CreateTable, TableCreationFailed, report, DuplicateTable);
     if (table != StatementEnd::Done && table != StatementEnd::Exists)
         return {};
@@ -800,8 +833,8 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
     // layout file at close and send the next start to the wrong database.
     if (!connection_.Known()) {
         if (dbState_ == DBCreated)
-            report.messages.push_back(std::string(TableDeletionFailed) + NoConnection);
-        report.messages.push_back(std::string(DatabaseDeletionFailed) + NoConnection);
+            report.failures.push_back({.what = TableDeletionFailed, .explanation = NoConnection});
+        report.failures.push_back({.what = DatabaseDeletionFailed, .explanation = NoConnection});
         return {};
     }
     if (StopRequested(report))
@@ -824,7 +857,7 @@ DropResult ClientDatabase::DropDatabaseAndTable(Report& report) {
     dbName_ = TemplateDBName;
     if ((connection_.Database() != TemplateDBName || connection_.Lost()) &&
         !connection_.Open(dbName_))
-        report.messages.push_back(ConnectionFailed + connection_.OpenFailure());
+        report.failures.push_back(connection_.OpenFailure(ConnectionFailed));
     // Copies that have not gone within a few seconds (an older copy that does not listen, another
     // program) have their sessions ended by the server as a last resort: they were told, and a
     // database left half dropped would fail them all the same. PostgreSQL before 13 has no such

@@ -2,7 +2,8 @@
 // through, the connection, the client rows and the database's own creation and deletion. Every
 // call blocks until the server has answered; the session (DatabaseSession) makes them on a thread
 // of its own. An operation returns what it has to say, the failure texts in the order they arose,
-// as a fixed English text and libpq's explanation; it shows nothing and ends nothing. What it
+// as facts (db/Failure.h): the fixed English text of what failed, libpq's explanation and what the
+// program found out; it phrases nothing, shows nothing and ends nothing. What it
 // needs comes in as arguments and what it brings goes back as its result: it knows no window.
 // libpq's own header stays out of this one.
 #pragma once
@@ -66,9 +67,9 @@ public:
 
     // Opens the connection to host and port (empty texts leave them to libpq's defaults): to the
     // program's database when DBState is 1, to "template1" otherwise; with DBState 0 and the
-    // database there with its table, to it, DBState becoming 1. On failure, failure holds the
-    // text to show. The later operations reconnect to the same host and port.
-    bool Connect(const std::string& host, const std::string& port, std::string& failure);
+    // database there with its table, to it, DBState becoming 1. On failure, failure says why.
+    // The later operations reconnect to the same host and port.
+    bool Connect(const std::string& host, const std::string& port, Failure& failure);
     // Closes the connection, when one is open.
     void Disconnect();
 
@@ -194,6 +195,8 @@ private:
     // A write that failed with its connection given up or lost: what became of it, added to the
     // report's last text.
     void NoteUnknown(UnknownWrite write, Report& report);
+    // A write the server did not carry out before its deadline: of the client id, when named.
+    Finding TooLate(const std::string& id = {}) const;
     bool WriteLost() const;
     Change GuardedChange(pg_result* sent, const char* failure, const std::string& id,
                          const ClientFields& before, const Guarded& guarded, ClientFields* current,
@@ -215,7 +218,7 @@ private:
                            std::string_view tolerated = {});
     pg_result* ExecuteWithTexts(const char* sql,
                                 std::initializer_list<const std::string*> values) const;
-    ReadResult ReadOnce(SortOrder order, std::string& failure, std::string& state, bool& cancelled);
+    ReadResult ReadOnce(SortOrder order, Failure& failure, bool& cancelled);
     bool BackOff(double& delay, double deadline);
 
     const char* dbName_ = nullptr;

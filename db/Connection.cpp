@@ -1,6 +1,5 @@
 #include "db/Connection.h"
 
-#include "core/OptionsFile.h"
 #include "db/Sql.h"
 
 #include <charconv>
@@ -72,29 +71,22 @@ void IgnoreNotice(void*, const char*) {}
 // libpq keeps no SQLSTATE of a connection that failed to open, so the well-known causes are told
 // by its explanation: the server's words, libpq's own and the system's, in English or, where the
 // program runs in Russian, as libpq's and the server's Russian translations put them.
-std::string ConnectionHint(std::string_view why, const char* user) {
+OpenTrouble TroubleOf(std::string_view why) {
     if (Holds(why, "password authentication failed") ||
         Holds(why, "не прошёл проверку подлинности (по паролю)") ||
         Holds(why, "no password supplied") || Holds(why, "пароль не указан"))
-        return "Что делать: укажите верный пароль роли PostgreSQL в переменной PGPASSWORD или в "
-               "файле ~/.pgpass.\n";
+        return OpenTrouble::Password;
     if (Holds(why, "role \"", "\" does not exist") || Holds(why, "роль \"", "\" не существует"))
-        return std::string("Что делать: создайте эту роль на сервере командой createuser, "
-                           "например: sudo -u postgres createuser --createdb ") +
-               (user && *user ? user : "ИМЯ") + ".\n";
+        return OpenTrouble::NoRole;
     if (Holds(why, "database \"", "\" does not exist") ||
         Holds(why, "база данных \"", "\" не существует"))
-        return "Что делать: создайте базу кнопкой «Создать БД и Т»; если программа считает её "
-               "созданной и не запускается, удалите файл Data.dat в её рабочей папке.\n";
+        return OpenTrouble::NoDatabase;
     if (Holds(why, "could not translate host name") ||
         Holds(why, "преобразовать имя \"", "\" в адрес не удалось"))
-        return "Что делать: такого имени хоста сеть не знает; проверьте имя хоста (первая строка " +
-               OptionsFilePath() + ").\n";
+        return OpenTrouble::UnknownHost;
     if (Holds(why, "Is the server running") || Holds(why, "Сервер действительно работает"))
-        return "Что делать: запустите сервер PostgreSQL или укажите хост и порт, на которых он "
-               "принимает подключения (" +
-               OptionsFilePath() + ").\n";
-    return {};
+        return OpenTrouble::NoServer;
+    return OpenTrouble::Other;
 }
 
 } // namespace
@@ -232,9 +224,12 @@ bool Connection::Lost() const {
     return PQstatus(conn_.get()) == CONNECTION_BAD; // also without a connection
 }
 
-std::string Connection::OpenFailure() const {
-    const std::string why = PQerrorMessage(conn_.get());
-    return why + ConnectionHint(why, PQuser(conn_.get()));
+Failure Connection::OpenFailure(const char* what) const {
+    Failure failure{.what = what, .explanation = PQerrorMessage(conn_.get())};
+    failure.trouble = TroubleOf(failure.explanation);
+    if (const char* user = PQuser(conn_.get()))
+        failure.user = user;
+    return failure;
 }
 
 void Connection::Begin(std::uint64_t operation) {

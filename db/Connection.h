@@ -5,6 +5,7 @@
 #pragma once
 
 #include "db/Canceller.h"
+#include "db/Failure.h"
 
 #include <cstdint>
 #include <functional>
@@ -95,9 +96,9 @@ public:
     std::uint64_t Opened() const { return opened_; }
     // The server process of the connection opened last (libpq forgets it once it is lost).
     int ServerProcess() const { return serverProcess_; }
-    // libpq's explanation of a connection that failed to open, and where the cause is a
-    // well-known one, a line after it that says what to do.
-    std::string OpenFailure() const;
+    // The failure of what, a connection that failed to open: libpq's explanation, and the cause
+    // where it is a well-known one.
+    Failure OpenFailure(const char* what) const;
 
     Canceller& Cancelling() { return canceller_; }
     const Canceller& Cancelling() const { return canceller_; }

@@ -40,8 +40,8 @@ GivenUpWrites::GivenUpWrites(Connection& connection) : connection_(connection) {
     connection_.OnOpen([this](pg_conn* conn) { OnOpen(conn); });
 }
 
-std::string GivenUpWrites::TakeNews() {
-    return std::exchange(news_, {});
+std::optional<WriteFate> GivenUpWrites::TakeNews() {
+    return std::exchange(news_, std::nullopt);
 }
 
 void GivenUpWrites::WaitForDeadline() const {
@@ -49,9 +49,9 @@ void GivenUpWrites::WaitForDeadline() const {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-std::string GivenUpWrites::Note(UnknownWrite write) {
+std::optional<WriteFate> GivenUpWrites::Note(UnknownWrite write) {
     if (write.process == 0)
-        return {};
+        return std::nullopt;
     pending_ = std::move(write);
     const std::string deadline = pending_->deadline.TimeOfDay();
     if (!connection_.Cancelling().Ending() && connection_.Database() &&
@@ -59,11 +59,10 @@ std::string GivenUpWrites::Note(UnknownWrite write) {
         return TakeNews(); // the new connection found out
     connection_.Close();
     WaitForDeadline();
-    return "Сервер недоступен, и неизвестно, выполнена ли команда: если он получил её до " +
-           deadline +
-           " по своим часам, она могла быть выполнена; позже она выполнена быть не может. Что с "
-           "ней стало, программа скажет при следующем подключении; «Прочитать» покажет таблицу "
-           "такой, какая она есть.\n";
+    WriteFate fate;
+    fate.kind = WriteFate::Kind::Unreachable;
+    fate.deadline = deadline;
+    return fate;
 }
 
 // Ends the server process of the write given up and waits a little for it to go: until it has
@@ -97,15 +96,22 @@ void GivenUpWrites::OnOpen(pg_conn* conn) {
     pending_.reset();
 }
 
-// What the table says of the write given up, in a line of its own. An insert's Id was never
-// known: a client with its texts tells only that one is there, which may have been added before.
-std::string GivenUpWrites::Fate(pg_conn* conn, bool ended) const {
+// What the table says of the write given up. An insert's Id was never known: a client with its
+// texts tells only that one is there, which may have been added before.
+WriteFate GivenUpWrites::Fate(pg_conn* conn, bool ended) const {
+    using Kind = WriteFate::Kind;
     const UnknownWrite& write = *pending_;
-    const std::string never =
-        ended ? ": процесс сервера, выполнявший команду, завершён, и выполнить её уже некому.\n"
-              : ": её срок истёк в " + write.deadline.TimeOfDay() +
-                    " по часам сервера, и позже она выполнена быть не может.\n";
-    const std::string client = "клиента с Id " + write.id;
+    WriteFate fate;
+    fate.what = write.what;
+    fate.id = write.id;
+    fate.texts = write.texts;
+    fate.count = write.ids.size();
+    fate.ended = ended;
+    fate.deadline = write.deadline.TimeOfDay();
+    const auto is = [&fate](Kind kind) {
+        fate.kind = kind;
+        return fate;
+    };
     // A write of one client: what the table holds of it now, asked once.
     ClientFields now;
     std::optional<bool> held = false;
@@ -113,71 +119,63 @@ std::string GivenUpWrites::Fate(pg_conn* conn, bool ended) const {
         write.what == UnknownWrite::Restored) {
         held = LookUp(conn, write.id, now);
         if (held == false && write.what != UnknownWrite::Restored)
-            return "Клиента с Id " + write.id + " больше нет в таблице.\n";
+            return is(Kind::Gone);
     }
-    const std::string unknown = "Что стало с командой, узнать не удалось; «Прочитать» покажет "
-                                "таблицу такой, какая она есть.\n";
     if (!held)
-        return unknown;
-    // A client added, or put back under a new Id, is found by its texts.
-    const auto byTexts = [&](const char* done) -> std::string {
+        return is(Kind::Unknown);
+    // A client added, or put back under a new Id, is found by its texts: Unknown when the table
+    // could not say, NotDone when there is none.
+    const auto byTexts = [&] {
         const ResultHandle found =
             sql::Run(conn, sql::SelectByTexts, {&write.texts[0], &write.texts[1], &write.texts[2]});
         if (!sql::Rows(found.get()))
-            return unknown;
+            return is(Kind::Unknown);
         if (PQntuples(found.get()) == 0)
-            return {};
-        return "Клиент " + sql::Quoted(write.texts) + " есть в таблице с Id " +
-               PQgetvalue(found.get(), PQntuples(found.get()) - 1, 0) + ": вероятно, он " + done +
-               ", если только не был в ней раньше.\n";
+            return is(Kind::NotDone);
+        fate.foundId = PQgetvalue(found.get(), PQntuples(found.get()) - 1, 0);
+        return is(Kind::FoundByTexts);
     };
     switch (write.what) {
     case Announcement::Added:
-        if (std::string fate = byTexts("добавлен"); !fate.empty())
-            return fate;
-        return "Клиент " + sql::Quoted(write.texts) + " не добавлен" + never;
+        return byTexts();
     case Announcement::Changed:
         if (TouchedHold(write.before, write.texts, now, write.texts))
-            return "Изменение " + client + " сохранено.\n";
+            return is(Kind::Saved);
         if (TouchedHold(write.before, write.texts, now, write.before))
-            return "Изменение " + client + " не сохранено" + never;
-        return "Изменение " + client + " не сохранено: другой пользователь изменил его на " +
-               sql::Quoted(now) + ".\n";
+            return is(Kind::NotDone);
+        fate.texts = now;
+        return is(Kind::ChangedByOther);
     case Announcement::Deleted:
-        return "Клиент с Id " + write.id + " не удалён" + never;
+        return is(Kind::NotDone);
     case UnknownWrite::SeveralDeleted:
     case UnknownWrite::SeveralRestored:
-        if (std::string fate = GroupFate(conn, never); !fate.empty())
-            return fate;
-        break;
+        GroupFate(conn, fate);
+        return fate;
     default: // a client put back, under its own Id or, where another client holds it, a new one
         if (*held && now == write.texts)
-            return "Клиент с Id " + write.id + " снова в таблице.\n";
-        if (*held)
-            if (std::string fate = byTexts("возвращён под новым Id"); !fate.empty())
-                return fate;
-        return "Клиент с Id " + write.id + " не возвращён" + never;
+            return is(Kind::Back);
+        return *held ? byTexts() : is(Kind::NotDone);
     }
-    return unknown;
 }
 
 // What the table says of several clients deleted or put back in one statement given up: how many
-// of them it holds now. Empty when it could not say.
-std::string GivenUpWrites::GroupFate(pg_conn* conn, const std::string& never) const {
+// of them it holds now. Unknown when it could not say.
+void GivenUpWrites::GroupFate(pg_conn* conn, WriteFate& fate) const {
+    using Kind = WriteFate::Kind;
     const UnknownWrite& write = *pending_;
     const std::string array = sql::IdArray(write.ids);
     const ResultHandle found = sql::Run(conn, sql::SelectBatch, {&array});
     if (!sql::Rows(found.get()))
-        return {};
-    const auto count = static_cast<long>(write.ids.size());
-    const long held = PQntuples(found.get());
-    if (write.what == UnknownWrite::SeveralDeleted)
-        return held == 0 ? "Клиентов (" + std::to_string(count) + ") больше нет в таблице.\n"
-                         : "Из " + std::to_string(count) + " клиентов не удалены " +
-                               std::to_string(held) + never;
-    return held == count ? "Клиенты (" + std::to_string(count) + ") снова в таблице.\n"
-                         : "Из " + std::to_string(count) + " клиентов не возвращены " +
-                               std::to_string(count - held) + never;
+        return;
+    const std::size_t count = write.ids.size();
+    const auto held = static_cast<std::size_t>(PQntuples(found.get()));
+    if (write.what == UnknownWrite::SeveralDeleted) {
+        fate.kind = held == 0 ? Kind::SeveralGone : Kind::SeveralNotDone;
+        fate.missed = held;
+    } else {
+        fate.kind = held == count ? Kind::SeveralBack : Kind::SeveralNotDone;
+        fate.missed = count - held;
+    }
 }
 
 } // namespace vx

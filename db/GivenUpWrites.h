@@ -38,21 +38,21 @@ public:
 
     // Finds out at once, on a new connection when one can be had within a few seconds, what
     // became of write; without one, waits until its deadline has passed, so that what it says
-    // holds. The lines to add to the failure text, in Russian.
-    std::string Note(UnknownWrite write);
-    // What became of a write given up earlier, once a later connection found out; empty
+    // holds. Nothing for a write that never reached a server process.
+    std::optional<WriteFate> Note(UnknownWrite write);
+    // What became of a write given up earlier, once a later connection found out; nothing
     // otherwise. Taken once.
-    std::string TakeNews();
+    std::optional<WriteFate> TakeNews();
 
 private:
     void OnOpen(pg_conn* conn);
-    std::string Fate(pg_conn* conn, bool ended) const;
-    std::string GroupFate(pg_conn* conn, const std::string& never) const;
+    WriteFate Fate(pg_conn* conn, bool ended) const;
+    void GroupFate(pg_conn* conn, WriteFate& fate) const;
     void WaitForDeadline() const;
 
     Connection& connection_;
     std::optional<UnknownWrite> pending_;
-    std::string news_;
+    std::optional<WriteFate> news_;
 };
 
 } // namespace vx

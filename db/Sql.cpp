@@ -71,10 +71,6 @@ ClientFields TextsOf(const pg_result* result, int row) {
     return texts;
 }
 
-std::string Quoted(const ClientFields& texts) {
-    return "\"" + texts[0] + "\", \"" + texts[1] + "\", \"" + texts[2] + "\"";
-}
-
 std::string IdArray(const std::vector<std::string>& ids) {
     std::string array = "{";
     for (const std::string& id : ids) {
@@ -111,6 +107,17 @@ std::string FieldArray(const std::vector<ClientFields>& texts, std::size_t field
         array += '"';
     }
     return array + '}';
+}
+
+bool Restarting(std::string_view state) {
+    return state == AdminShutdown || state == CrashShutdown || state == CannotConnectNow;
+}
+
+// libpq keeps no code of a connection that failed to open: the server's own words, and libpq's of
+// a server not there (its socket or port gone while it restarts).
+bool RestartingServer(std::string_view why) {
+    return Holds(why, "the database system is") || Holds(why, "Is the server running") ||
+           Holds(why, "система баз данных") || Holds(why, "Сервер действительно работает");
 }
 
 } // namespace vx::sql

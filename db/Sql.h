@@ -23,20 +23,6 @@ inline constexpr char TableDeletionFailed[] = "Error in table deletion.\r\n";
 inline constexpr char DatabaseDeletionFailed[] = "Error in database deletion.\r\n";
 inline constexpr char NoConnection[] = "There is no connection to the database server.\n";
 
-// The server's codes: a statement cancelled at a cancel request, a key another row holds, a
-// server going away or not there yet (shut down by its administrator, ended by a crash of another
-// process, not accepting connections now), and what the create and the drop meet.
-inline constexpr char QueryCanceled[] = "57014";
-inline constexpr char UniqueViolation[] = "23505";
-inline constexpr char AdminShutdown[] = "57P01";
-inline constexpr char CrashShutdown[] = "57P02";
-inline constexpr char CannotConnectNow[] = "57P03";
-inline constexpr char DuplicateDatabase[] = "42P04";
-inline constexpr char DuplicateTable[] = "42P07";
-inline constexpr char UndefinedTable[] = "42P01";
-inline constexpr char ObjectInUse[] = "55006";
-inline constexpr char LockNotAvailable[] = "55P03";
-
 inline constexpr char CreateDatabase[] =
     "CREATE DATABASE db_company_management ENCODING 'UTF8' TEMPLATE template0";
 inline constexpr char CreateTable[] =
@@ -161,13 +147,17 @@ double Now();
 // Whether text holds before, then after further on (a name quoted between them, say).
 bool Holds(std::string_view text, std::string_view before, std::string_view after = {});
 
+// The server went away under a statement or refused it while going or coming: a restart.
+bool Restarting(std::string_view state);
+// A connection that could not be opened because the server is restarting, told by its words.
+bool RestartingServer(std::string_view why);
+
 // Copies the rows of a result into rows, each field's text as libpq holds it (NULL as an empty
 // text); fields past the fourth are not shown.
 void AppendRows(ClientRows& rows, const pg_result* result);
 // The texts of a row of a result, from its first three fields (a NULL as an empty text).
 ClientFields TextsOf(const pg_result* result, int row = 0);
 // The three texts quoted, for a failure text.
-std::string Quoted(const ClientFields& texts);
 // An array literal of Ids for a parameter; a text that is not an Id is left out.
 std::string IdArray(const std::vector<std::string>& ids);
 // An array literal of Ids in the order given: a text that is not an Id becomes NULL, which

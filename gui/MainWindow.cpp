@@ -11,6 +11,7 @@
 #include "gui/ClientTableModel.h"
 #include "gui/FilterLine.h"
 #include "gui/ProgramState.h"
+#include "table/Sentences.h"
 
 #include <QHeaderView>
 #include <QTimer>
@@ -45,14 +46,6 @@ SortOrder OrderOf(int column) {
            : column == AddressColumn ? SortOrder::Address
                                      : SortOrder::Name;
 }
-
-const char DropQuestion[] = "Удалить базу данных «db_company_management» вместе с таблицей "
-                            "клиентов tb_clients? Все клиенты будут потеряны, и это нельзя "
-                            "отменить.";
-
-const char CloseGivenUpMessage[] = "Изменение отменено: программа не закрыта.";
-const char CancelledChangeMessage[] =
-    "Изменение отменено: сервер его не выполнил, в таблице всё как было.";
 
 // The operations that change clients, whose cancel the user is told of.
 bool IsRowChange(Operation op) {
@@ -379,8 +372,7 @@ void MainWindow::btDelRowClick() {
     // clients go as the user saw them when asked: another user's change merged while the
     // question is open keeps its client.
     const ClientTable::Selection selection = table_.Select(rows);
-    const std::string question = "Удалить выбранных клиентов: " + std::to_string(rows.size()) + "?";
-    if (!CurrentInteraction().Question(MessageBoxCaption, question))
+    if (!CurrentInteraction().Question(MessageBoxCaption, DeleteQuestion(rows.size())))
         return;
     table_.Delete(selection); // in one statement; one Ctrl+Z puts them all back
 }
@@ -391,7 +383,7 @@ void MainWindow::btCDBAndTClick() {
 
 void MainWindow::btDDBAndTClick() {
     // The one command that cannot be undone asks first; "Нет" changes nothing at all.
-    if (table_.Busy() || !CurrentInteraction().Question(MessageBoxCaption, DropQuestion))
+    if (table_.Busy() || !CurrentInteraction().Question(MessageBoxCaption, DropQuestion()))
         return;
     table_.Drop(); // the grid keeps its title row only, whatever the statements return
 }

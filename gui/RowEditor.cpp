@@ -6,6 +6,7 @@
 #include "core/MessageBox.h"
 #include "core/Texts.h"
 #include "gui/ProgramState.h"
+#include "table/Sentences.h"
 
 #include <QTimer>
 #include <QToolTip>
@@ -117,13 +118,6 @@ const QString PhoneTooLongWord =
 // What an empty field shows when the process button found it empty.
 const QString EmptyFieldWords[] = {QStringLiteral("Введите ФИО"), QStringLiteral("Введите телефон"),
                                    QStringLiteral("Введите адрес")};
-
-// The box of a client another user deleted while its texts were being typed over.
-std::string ClientDeletedUnderTyping(const std::string& id) {
-    return "Клиента с Id " + id +
-           " удалил другой пользователь. Введённые тексты остались в редакторе: «Добавить» "
-           "добавит их как нового клиента, «Выход» закроет редактор, не сохранив их.";
-}
 
 } // namespace
 

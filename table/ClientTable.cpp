@@ -1,6 +1,7 @@
 #include "table/ClientTable.h"
 
 #include "core/RowMoves.h"
+#include "table/Sentences.h"
 
 #include <QScopedValueRollback>
 #include <algorithm>
@@ -119,8 +120,11 @@ bool ClientTable::Connect(const std::string& host, const std::string& port, Sort
     if (!session_)
         return true;
     bool connected = false;
+    Failure why;
     const Result result = session_->RunAndWait(
-        [&](ClientDatabase& db, Result&) { connected = db.Connect(host, port, failure); });
+        [&](ClientDatabase& db, Result&) { connected = db.Connect(host, port, why); });
+    if (!connected)
+        failure = Sentence(why);
     dbState_ = result.dbState.value_or(dbState_);
     connections_ = result.connections;
     if (!connected)
@@ -422,7 +426,7 @@ void ClientTable::Finish(Result& result) {
     running_ = Operation::None;
     Outcome outcome;
     outcome.op = pending.op;
-    outcome.messages = std::move(result.report.messages);
+    outcome.messages = Sentences(result.report);
     outcome.cancelled = result.report.cancelled;
     outcome.error = result.error;
     outcome.rowChange = result.change;

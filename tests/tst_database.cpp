@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "core/MessageBox.h"
 #include "db/ClientDatabase.h"
+#include "table/Sentences.h"
 #include "tests/support/DbSupport.h"
 
 #include <QCryptographicHash>
@@ -43,9 +44,9 @@ public:
     // Connects as the main window does at start; false when the program was ended.
     bool Connect(std::int32_t state) {
         db.RestoreState(state);
-        std::string failure;
+        Failure failure;
         if (!db.Connect(host, port, failure)) {
-            ShowMessageBox(failure);
+            ShowMessageBox(Sentence(failure));
             try {
                 CurrentInteraction().EndNow(0);
             } catch (const Halt&) {
@@ -140,7 +141,7 @@ private:
             rows = std::move(*read);
     }
     static void Say(const Report& report) {
-        for (const std::string& text : report.messages)
+        for (const std::string& text : Sentences(report))
             ShowMessageBox(text);
     }
 };
@@ -1035,7 +1036,7 @@ void DatabaseTest::changesAreAnnounced() {
     // Another copy of the program on the same database, on a connection of its own.
     ClientDatabase other;
     other.RestoreState(DBCreated);
-    std::string failure;
+    Failure failure;
     QVERIFY(other.Connect({}, {}, failure));
     std::string id;
     QCOMPARE(other.InsertClient("Anna", "1", "a", id, report), Change::Done);
@@ -1074,7 +1075,7 @@ void DatabaseTest::changesAreAnnounced() {
     QVERIFY(!data.db.WaitForAnnouncements(60000));
     waker.join();
     QVERIFY(waited.elapsed() < 30000);
-    QVERIFY2(report.messages.size() == 1, report.messages.front().c_str()); // the conflict's
+    QVERIFY2(Sentences(report).size() == 1, Sentences(report).front().c_str()); // the conflict's
     QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
 }
 
@@ -1109,7 +1110,7 @@ void DatabaseTest::burstIsFetchedInOneStatement() {
         QCOMPARE(fetched->rows.Cell(ClientField::Phone, row), std::string_view("9"));
     QCOMPARE(fetched->gone.size(), std::size_t{11});
     QCOMPARE(fetched->gone.front(), std::string("9992"));
-    QVERIFY(report.messages.empty());
+    QVERIFY(Sentences(report).empty());
 }
 
 namespace {
@@ -1302,7 +1303,7 @@ void DatabaseTest::severalDeletedInOneStatement() {
     // Another copy hears of each client deleted.
     ClientDatabase other;
     other.RestoreState(DBCreated);
-    std::string failure;
+    Failure failure;
     Report heard;
     QVERIFY(other.Connect({}, {}, failure) && other.Listen(heard));
 
@@ -1314,10 +1315,10 @@ void DatabaseTest::severalDeletedInOneStatement() {
     QVERIFY(each == std::vector<Change>({Change::Done, second, Change::Done}));
     QCOMPARE(test::Sql("db_company_management", "SELECT Id FROM tb_clients ORDER BY Id"), left);
     if (said.isEmpty()) {
-        QCOMPARE(report.messages, std::vector<std::string>());
+        QCOMPARE(Sentences(report), std::vector<std::string>());
     } else {
-        QCOMPARE(report.messages.size(), std::size_t{1});
-        QCOMPARE(QString::fromStdString(report.messages[0]),
+        QCOMPARE(Sentences(report).size(), std::size_t{1});
+        QCOMPARE(QString::fromStdString(Sentences(report)[0]),
                  "Error in row deletion.\r\n" + said.arg(QString::fromStdString(ids[1])));
     }
     if (second == Change::Conflict)
@@ -1348,11 +1349,11 @@ void DatabaseTest::severalDeletedInOneStatement() {
     QCOMPARE(back.front(), Change::Taken);
     QVERIFY(std::all_of(back.begin() + 1, back.end(), [](Change c) { return c == Change::Done; }));
     QVERIFY(std::all_of(newIds.begin() + 1, newIds.end(), [](auto& id) { return id.empty(); }));
-    QCOMPARE(restoring.messages.size(), std::size_t{1});
-    QCOMPARE(restoring.messages[0], "Id " + ids[0] +
-                                        " занят другим клиентом: удалённый клиент возвращён в "
-                                        "таблицу под новым Id " +
-                                        newIds.front() + ".\n");
+    QCOMPARE(Sentences(restoring).size(), std::size_t{1});
+    QCOMPARE(Sentences(restoring)[0], "Id " + ids[0] +
+                                          " занят другим клиентом: удалённый клиент возвращён в "
+                                          "таблицу под новым Id " +
+                                          newIds.front() + ".\n");
     QCOMPARE(test::Sql("db_company_management",
                        "SELECT vcName, vcPhone, vcAddress FROM tb_clients WHERE Id = " + ids[0]),
              std::string("Other|2|o\n"));
@@ -1405,8 +1406,8 @@ void DatabaseTest::severalOfThemGone() {
     QCOMPARE(std::count(each.begin(), each.end(), Change::NoRow), 12L);
     QCOMPARE(test::Sql("db_company_management", "SELECT count(*) FROM tb_clients"),
              std::string("1\n")); // the sample row
-    QCOMPARE(report.messages.size(), std::size_t{1});
-    const QString text = QString::fromStdString(report.messages[0]);
+    QCOMPARE(Sentences(report).size(), std::size_t{1});
+    const QString text = QString::fromStdString(Sentences(report)[0]);
     QVERIFY2(text.startsWith("Error in row deletion.\r\nКлиента с Id abc больше нет в таблице.\n"),
              qPrintable(text));
     QCOMPARE(text.count("больше нет в таблице"), 10);
@@ -1433,7 +1434,7 @@ void DatabaseTest::dropWithAnotherDeskConnected() {
         // Another copy, listening on its own thread, closes its connection at the announcement.
         auto other = std::make_shared<ClientDatabase>();
         other->RestoreState(DBCreated);
-        std::string failure;
+        Failure failure;
         Report report;
         QVERIFY(other->Connect({}, {}, failure) && other->Listen(report));
         copy = std::thread([other, &heard] {
@@ -1459,7 +1460,7 @@ void DatabaseTest::dropWithAnotherDeskConnected() {
 
     // A copy without the database listens where it is connected, and hears the creation.
     ClientDatabase other;
-    std::string failure;
+    Failure failure;
     Report report;
     QVERIFY(other.Connect({}, {}, failure) && other.Listen(report));
     QVERIFY(data.Create());
@@ -1564,8 +1565,8 @@ void DatabaseTest::givenUpWriteIsNeverAppliedLater() {
     data.db.End();
     ::kill(server, SIGCONT);
     QCOMPARE(change, Change::Failed);
-    QCOMPARE(report.messages.size(), std::size_t{1});
-    const QString text = QString::fromStdString(report.messages[0]);
+    QCOMPARE(Sentences(report).size(), std::size_t{1});
+    const QString text = QString::fromStdString(Sentences(report)[0]);
     QVERIFY2(text.startsWith(failure + "\r\n") && text.contains(fate), qPrintable(text));
     // The process, continued, ends without carrying out the write.
     const std::string gone =
@@ -1648,11 +1649,12 @@ void DatabaseTest::failoverReachesTheNewPrimary() {
     // Another copy lists the standby first: its writes still go to the primary.
     ClientDatabase other;
     other.RestoreState(DBCreated);
-    std::string failure, otherId;
+    Failure failure;
+    std::string otherId;
     Report report;
     QVERIFY2(other.Connect(pair.Socket("standby") + "," + pair.Socket("primary"), ReplicaPair::Port,
                            failure),
-             failure.c_str());
+             failure.explanation.c_str());
     QCOMPARE(other.InsertClient("Vera", "3", "c", otherId, report), Change::Done);
     QCOMPARE(otherId, std::string("3"));
     other.Disconnect();

@@ -514,7 +514,7 @@ void GridLookTest::boxComesBeforeTheGridChanges() {
     MainFixture program(3);
     ClientTable& table = program.state.Table;
     ClientTable::Result answer;
-    answer.report.messages = {"Error.\r\nwhat the server said"};
+    answer.report.failures = {{.what = "Error.\r\n", .explanation = "what the server said"}};
     if (command == "btCDBAndT") {
         Click(&program.mainWindow(), "btCDBAndT");
         answer.created = true;

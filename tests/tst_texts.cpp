@@ -152,9 +152,9 @@ void TextsTest::messageBox_data() {
     QTest::addColumn<std::string>("shown");
     QTest::newRow("absent") << std::string() << true << std::string();
     QTest::newRow("empty") << std::string() << false << std::string();
-    QTest::newRow("1251 message reads as Russian")
-        << std::string(AlreadyCreatedMessage) << false
-        << std::string("База данных и таблица уже созданы.");
+    QTest::newRow("bytes not UTF-8 are marked, never read as another code page")
+        << std::string("Error.\r\n\xc1\xe0\xe7\xe0") << false
+        << std::string("Error.\r\n\uFFFD\uFFFD\uFFFD\uFFFD");
     QTest::newRow("failure text with libpq's UTF-8")
         << std::string("Error in row insertion.\r\nОШИБКА: значение не умещается") << false
         << std::string("Error in row insertion.\r\nОШИБКА: значение не умещается");

@@ -76,9 +76,9 @@ bool OtherDesk::Open() {
 std::unique_ptr<ClientDatabase> OtherCopy(std::int32_t state) {
     auto copy = std::make_unique<ClientDatabase>();
     copy->RestoreState(state);
-    std::string failure;
+    Failure failure;
     if (!copy->Connect("", "", failure))
-        qFatal("the other copy cannot connect: %s", failure.c_str());
+        qFatal("the other copy cannot connect: %s", failure.explanation.c_str());
     return copy;
 }
 
