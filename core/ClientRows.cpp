@@ -1,7 +1,7 @@
 #include "core/ClientRows.h"
 
+#include "core/ClientId.h"
 #include "core/RowMoves.h"
-
 #include "core/Utf8.h"
 
 #include <QChar>
@@ -97,6 +97,28 @@ std::string_view ClientRows::Cell(ClientField field, int row) const {
     const std::size_t offset =
         std::accumulate(lengths.begin(), lengths.begin() + static_cast<long>(c), std::size_t{0});
     return {TextsOf(r) + offset, lengths[c]};
+}
+
+std::uint32_t ClientRows::IdNumberOf(std::string_view id) {
+    const std::optional<std::int32_t> number = ClientIdNumber(id);
+    return number ? static_cast<std::uint32_t>(*number) : NoId;
+}
+
+int ClientRows::FindId(std::uint32_t number, const std::vector<int>* among) const {
+    if (number == NoId)
+        return -1;
+    const Row* const all = Rows();
+    if (among) {
+        for (std::size_t place = 0; place < among->size(); ++place) {
+            const int row = (*among)[place];
+            if (row >= 0 && static_cast<std::size_t>(row) < count_ && all[row].id == number)
+                return static_cast<int>(place);
+        }
+        return -1;
+    }
+    const Row* const found =
+        std::find_if(all, all + count_, [number](const Row& row) { return row.id == number; });
+    return found == all + count_ ? -1 : static_cast<int>(found - all);
 }
 
 void ClientRows::SetCell(ClientField field, int row, std::string_view text) {
@@ -248,6 +270,7 @@ ClientRows::Row ClientRows::Store(const Texts& given) {
         }
     }
     Row row{};
+    row.id = IdNumberOf(texts[static_cast<std::size_t>(ClientField::Id)]);
     if (bytes == 0)
         return row;
     row.offset = AllocateText(bytes);

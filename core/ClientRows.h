@@ -49,6 +49,19 @@ public:
 
     // The text of a field of a row; empty outside the table.
     std::string_view Cell(ClientField field, int row) const;
+    // The number a row's Id writes (core/ClientId.h), kept beside its text from the moment the row
+    // is stored: finding the clients a merge names reads it rather than each row's text, which on
+    // millions of rows is the difference between a stall and none. NoId for a row without one (a
+    // row being added) and outside the table.
+    static constexpr std::uint32_t NoId = 0;
+    std::uint32_t IdNumber(int row) const {
+        return row >= 0 && static_cast<std::size_t>(row) < count_ ? Rows()[row].id : NoId;
+    }
+    // The number id writes, or NoId when it is not an Id.
+    static std::uint32_t IdNumberOf(std::string_view id);
+    // The first row whose Id is number; with among (ascending rows), the place in among of the
+    // first of those. -1 when there is none.
+    int FindId(std::uint32_t number, const std::vector<int>* among = nullptr) const;
     // Sets one field of a row; outside the table nothing is written.
     void SetCell(ClientField field, int row, std::string_view text);
 
@@ -83,8 +96,9 @@ private:
     struct Row {
         std::uint32_t offset;
         std::array<std::uint16_t, Fields> length;
+        std::uint32_t id; // IdNumber
     };
-    static_assert(sizeof(Row) == 12, "a million rows take 12 MB");
+    static_assert(sizeof(Row) == 16, "a million rows take 16 MB");
     static constexpr std::uint16_t LongRow = 0xFFFF;
     using Lengths = std::array<std::uint32_t, Fields>;
 

@@ -171,8 +171,12 @@ void FoldedTexts::AppendRow(const ClientRows& rows, int row) {
     size_ = static_cast<std::size_t>(FoldRowInto(rows, row, text_.get() + size_) - text_.get());
 }
 
-void FoldedTexts::Build(const ClientRows& rows) {
+void FoldedTexts::Build(const ClientRows& rows, const std::atomic<bool>* stop) {
     Clear();
+    // A build told to stop ends within a few thousand rows, leaving nothing built.
+    const auto stopped = [stop](int row) {
+        return stop && row % 4096 == 0 && stop->load(std::memory_order_relaxed);
+    };
     const int count = rows.Count();
     const int parts = Threads(static_cast<std::size_t>(count));
     const auto firstOf = [&](int part) {
@@ -183,10 +187,14 @@ void FoldedTexts::Build(const ClientRows& rows) {
     std::vector<std::size_t> start(static_cast<std::size_t>(parts) + 1, 0);
     InParts(parts, [&](int part) {
         std::size_t room = 0;
-        for (int row = firstOf(part); row < firstOf(part + 1); ++row)
+        for (int row = firstOf(part); row < firstOf(part + 1) && !stopped(row); ++row)
             room += RowRoom(rows, row);
         start[static_cast<std::size_t>(part) + 1] = room;
     });
+    if (stop && stop->load()) {
+        Clear();
+        return;
+    }
     for (std::size_t part = 1; part < start.size(); ++part)
         start[part] += start[part - 1];
     Reserve(std::max<std::size_t>(start.back(), 1)); // a buffer, even for no rows
@@ -196,6 +204,8 @@ void FoldedTexts::Build(const ClientRows& rows) {
         char* const base = text_.get();
         char* to = base + start[static_cast<std::size_t>(part)];
         for (int row = firstOf(part); row < firstOf(part + 1); ++row) {
+            if (stopped(row))
+                return;
             const auto r = static_cast<std::size_t>(row);
             segments_[r] = {static_cast<std::uint64_t>(to - base), row};
             segmentOf_[r] = static_cast<std::uint32_t>(row);
@@ -204,6 +214,10 @@ void FoldedTexts::Build(const ClientRows& rows) {
         std::memset(
             to, 0, static_cast<std::size_t>(base + start[static_cast<std::size_t>(part) + 1] - to));
     });
+    if (stop && stop->load()) {
+        Clear();
+        return;
+    }
     size_ = start.back();
     built_ = true;
 }

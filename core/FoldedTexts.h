@@ -10,6 +10,7 @@
 
 #include "core/ClientRows.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,8 +30,8 @@ public:
 
     bool Built() const { return built_; }
     int Count() const { return static_cast<int>(segmentOf_.size()); }
-    // Folds every row of rows.
-    void Build(const ClientRows& rows);
+    // Folds every row of rows; once stop is set, ends soon with nothing built.
+    void Build(const ClientRows& rows, const std::atomic<bool>* stop = nullptr);
     // Forgets every row and frees the buffer.
     void Clear();
 

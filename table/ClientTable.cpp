@@ -14,56 +14,6 @@
 #include <utility>
 
 namespace vx {
-namespace {
-
-// The clients a merge names, by their Ids' numbers: each row's number is looked up in a bitmap
-// of the named ones first, and only a number found there is searched for.
-class NamedIds {
-public:
-    static constexpr int Gone = -1;
-
-    // The client of id is the fresh row what, or Gone.
-    void Add(std::string_view id, int what) {
-        if (const std::optional<std::uint32_t> number = ClientIds::Number(id))
-            named_.emplace_back(*number, what);
-    }
-    // Called once, after the last Add.
-    void Seal() {
-        std::sort(named_.begin(), named_.end());
-        if (named_.empty())
-            return;
-        low_ = named_.front().first;
-        high_ = named_.back().first;
-        if (high_ - low_ >= BitmapUpTo)
-            return; // Ids far apart: each number in their range is searched for instead
-        bits_.assign(static_cast<std::size_t>((high_ - low_) / 64 + 1), 0);
-        for (const auto& [number, what] : named_)
-            bits_[(number - low_) / 64] |= std::uint64_t{1} << ((number - low_) % 64);
-    }
-    // The fresh row, or Gone, of the client with the Id number; nothing when it is not named.
-    std::optional<int> Find(std::uint64_t number) const {
-        if (number < low_ || number > high_ || named_.empty())
-            return std::nullopt;
-        const std::uint64_t bit = number - low_;
-        if (!bits_.empty() && !(bits_[bit / 64] >> (bit % 64) & 1))
-            return std::nullopt;
-        // An Id both fetched and gone would be taken as fetched: its row sorts after Gone.
-        const auto after = std::upper_bound(named_.begin(), named_.end(),
-                                            std::pair(number, std::numeric_limits<int>::max()));
-        if (after == named_.begin() || std::prev(after)->first != number)
-            return std::nullopt;
-        return std::prev(after)->second;
-    }
-
-private:
-    static constexpr std::uint64_t BitmapUpTo = std::uint64_t{1} << 27; // 16 MB of bits at most
-    std::vector<std::pair<std::uint64_t, int>> named_;                  // sorted by Id
-    std::uint64_t low_ = 1, high_ = 0;
-    std::vector<std::uint64_t> bits_; // of the Ids from low_ on
-};
-
-} // namespace
-
 ClientTable::ClientTable(DatabaseSession* session, QObject* parent)
     : QObject(parent), session_(session) {
     qRegisterMetaType<Operation>();
@@ -340,20 +290,11 @@ bool ClientTable::UndoDelete() {
 }
 
 std::vector<int> ClientTable::PlacesOf(const std::vector<DeletedClient>& clients) {
-    // One pass over the Ids' numbers finds the clients that followed them.
-    std::unordered_map<std::uint32_t, int> followers;
+    // One pass over the rows finds the clients that followed them.
+    std::vector<std::string_view> ids;
     for (const DeletedClient& client : clients)
-        if (const std::optional<std::uint32_t> number = ClientIds::Number(client.follower))
-            followers.emplace(*number, -1);
-    const std::vector<std::uint32_t>& numbers = rows_.IdNumbers();
-    std::size_t found = 0;
-    for (std::size_t row = 0; row < numbers.size() && found < followers.size(); ++row) {
-        const auto follower = followers.find(numbers[row]);
-        if (follower != followers.end() && follower->second < 0) {
-            follower->second = static_cast<int>(row);
-            ++found;
-        }
-    }
+        ids.push_back(client.follower);
+    const std::vector<int> followers = rows_.StoreRowsOf(ids);
     // A client followed by the next of its group goes where that one goes; the group is in the
     // store's order.
     std::vector<int> places(clients.size());
@@ -363,8 +304,7 @@ std::vector<int> ClientTable::PlacesOf(const std::vector<DeletedClient>& clients
             places[i] = places[i + 1];
             continue;
         }
-        const std::optional<std::uint32_t> number = ClientIds::Number(client.follower);
-        const int follower = number ? followers[*number] : -1;
+        const int follower = followers[i];
         // The row it held counted the clients of its group above it, gone since.
         places[i] = follower >= 0
                         ? follower
@@ -644,28 +584,32 @@ void ClientTable::Merge(const Fetched& fetched) {
     if (fresh.Count() == 0 && fetched.gone.empty())
         return;
     const QScopedValueRollback merging(merging_, true);
-    // One pass over the rows finds the clients named, by Id.
-    NamedIds named;
+    // One pass over the rows finds the clients named, by Id: those fetched first, then those
+    // gone.
+    std::vector<std::string_view> ids;
     for (int row = 0; row < fresh.Count(); ++row)
-        named.Add(fresh.Cell(ClientField::Id, row), row);
+        ids.push_back(fresh.Cell(ClientField::Id, row));
     for (const std::string& id : fetched.gone)
-        named.Add(id, NamedIds::Gone);
-    named.Seal();
+        ids.push_back(id);
+    const std::vector<int> at = rows_.StoreRowsOf(ids);
     std::vector<bool> known(static_cast<std::size_t>(fresh.Count()), false);
     std::vector<std::pair<int, int>> changed; // a store's row, its fresh row
-    std::vector<int> erased;                  // store's rows, ascending
-    const std::vector<std::uint32_t>& numbers = rows_.IdNumbers();
-    for (std::size_t row = 0; row < numbers.size(); ++row) {
-        const std::optional<int> what = named.Find(numbers[row]);
-        if (!what)
-            continue;
-        if (*what == NamedIds::Gone) {
-            erased.push_back(static_cast<int>(row));
-        } else {
-            known[static_cast<std::size_t>(*what)] = true;
-            changed.emplace_back(static_cast<int>(row), *what);
+    for (int row = 0; row < fresh.Count(); ++row) {
+        if (const int storeRow = at[static_cast<std::size_t>(row)]; storeRow >= 0) {
+            known[static_cast<std::size_t>(row)] = true;
+            changed.emplace_back(storeRow, row);
         }
     }
+    std::sort(changed.begin(), changed.end());
+    // An Id both fetched and gone is taken as fetched.
+    std::vector<int> erased; // store's rows, ascending
+    for (std::size_t i = static_cast<std::size_t>(fresh.Count()); i < at.size(); ++i)
+        if (at[i] >= 0 &&
+            !std::binary_search(changed.begin(), changed.end(), std::pair(at[i], -1),
+                                [](const auto& a, const auto& b) { return a.first < b.first; }))
+            erased.push_back(at[i]);
+    std::sort(erased.begin(), erased.end());
+    erased.erase(std::unique(erased.begin(), erased.end()), erased.end());
     rows_.TakeTexts(fresh, changed);
     // Clients not here yet are added after the rest.
     for (int row = 0; row < fresh.Count(); ++row)

@@ -16,14 +16,79 @@ constexpr int BuildBesideFrom = 50'000;
 // where it stood).
 constexpr std::size_t RowByRowUpTo = 32;
 
+// Ids asked for, by number: each row's number is looked up in a bitmap of those asked for first,
+// and only a number found there is searched for.
+class AskedIds {
+public:
+    explicit AskedIds(const std::vector<std::string_view>& ids) {
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (const std::uint32_t number = ClientRows::IdNumberOf(ids[i]);
+                number != ClientRows::NoId)
+                asked_.emplace_back(number, i);
+        std::sort(asked_.begin(), asked_.end());
+        if (asked_.empty())
+            return;
+        low_ = asked_.front().first;
+        high_ = asked_.back().first;
+        if (high_ - low_ >= BitmapUpTo)
+            return; // Ids far apart: each number in their range is searched for instead
+        bits_.assign(static_cast<std::size_t>((high_ - low_) / 64 + 1), 0);
+        for (const auto& [number, index] : asked_)
+            bits_[(number - low_) / 64] |= std::uint64_t{1} << ((number - low_) % 64);
+    }
+    std::size_t Count() const { return asked_.size(); }
+    // The places in ids of number: none when it was not asked for.
+    std::pair<const std::pair<std::uint32_t, std::size_t>*,
+              const std::pair<std::uint32_t, std::size_t>*>
+    Find(std::uint32_t number) const {
+        if (asked_.empty() || number < low_ || number > high_)
+            return {};
+        const std::uint32_t bit = number - low_;
+        if (!bits_.empty() && !(bits_[bit / 64] >> (bit % 64) & 1))
+            return {};
+        const auto [first, last] = std::equal_range(asked_.begin(), asked_.end(), number, Less{});
+        return {asked_.data() + (first - asked_.begin()), asked_.data() + (last - asked_.begin())};
+    }
+
+private:
+    struct Less {
+        bool operator()(const std::pair<std::uint32_t, std::size_t>& a, std::uint32_t b) const {
+            return a.first < b;
+        }
+        bool operator()(std::uint32_t a, const std::pair<std::uint32_t, std::size_t>& b) const {
+            return a < b.first;
+        }
+    };
+    static constexpr std::uint32_t BitmapUpTo = std::uint32_t{1} << 27; // 16 MB of bits at most
+    std::vector<std::pair<std::uint32_t, std::size_t>> asked_;          // sorted by number
+    std::uint32_t low_ = 1, high_ = 0;
+    std::vector<std::uint64_t> bits_; // of the numbers from low_ on
+};
+
 } // namespace
+
+std::vector<int> RowSet::StoreRowsOf(const std::vector<std::string_view>& ids) const {
+    std::vector<int> rows(ids.size(), -1);
+    const AskedIds asked(ids);
+    std::size_t left = asked.Count();
+    for (int row = 0, count = rows_.Count(); row < count && left > 0; ++row) {
+        const auto [first, last] = asked.Find(rows_.IdNumber(row));
+        for (auto place = first; place != last; ++place) {
+            if (rows[place->second] < 0) {
+                rows[place->second] = row;
+                --left;
+            }
+        }
+    }
+    return rows;
+}
 
 RowSet::RowSet(QObject* parent) : QObject(parent) {
     builder_.setMaxThreadCount(1);
 }
 
 RowSet::~RowSet() {
-    JoinBuilds();
+    freshFolded_.Stop();
 }
 
 // Reading.
@@ -56,30 +121,11 @@ int RowSet::FindStartingWith(ClientField field, std::string_view prefix, int fro
     return rows_.FindStartingWith(field, prefix, from, filtered_ ? &shown_ : nullptr);
 }
 
-// An Id is looked for among the Ids' numbers when they are made: four bytes a row rather than each
-// row's text, which on millions of rows is the difference between a stall and none.
-const std::vector<std::uint32_t>* RowSet::NumbersFor(std::string_view id,
-                                                     std::uint32_t& number) const {
-    const std::optional<std::uint32_t> wanted = ClientIds::Number(id);
-    if (!wanted || !ids_.Built() ||
-        ids_.Numbers().size() != static_cast<std::size_t>(rows_.Count()))
-        return nullptr;
-    number = *wanted;
-    return &ids_.Numbers();
-}
-
+// An Id is looked for by its number, kept in each row of the store; only a text that is no Id (a
+// row being added has none yet) is looked for by the rows' texts.
 int RowSet::RowWithId(std::string_view id) const {
-    std::uint32_t number = 0;
-    if (const std::vector<std::uint32_t>* numbers = NumbersFor(id, number)) {
-        if (!filtered_) {
-            const auto found = std::find(numbers->begin(), numbers->end(), number);
-            return found == numbers->end() ? -1 : static_cast<int>(found - numbers->begin());
-        }
-        for (std::size_t row = 0; row < shown_.size(); ++row)
-            if ((*numbers)[static_cast<std::size_t>(shown_[row])] == number)
-                return static_cast<int>(row);
-        return -1;
-    }
+    if (const std::uint32_t number = ClientRows::IdNumberOf(id); number != ClientRows::NoId)
+        return rows_.FindId(number, filtered_ ? &shown_ : nullptr);
     for (int row = 0, count = Count(); row < count; ++row)
         if (Cell(ClientField::Id, row) == id)
             return row;
@@ -87,21 +133,12 @@ int RowSet::RowWithId(std::string_view id) const {
 }
 
 bool RowSet::HoldsId(std::string_view id) const {
-    std::uint32_t number = 0;
-    if (const std::vector<std::uint32_t>* numbers = NumbersFor(id, number))
-        return std::find(numbers->begin(), numbers->end(), number) != numbers->end();
+    if (const std::uint32_t number = ClientRows::IdNumberOf(id); number != ClientRows::NoId)
+        return rows_.FindId(number) >= 0;
     for (int row = 0, count = rows_.Count(); row < count; ++row)
         if (rows_.Cell(ClientField::Id, row) == id)
             return true;
     return false;
-}
-
-const std::vector<std::uint32_t>& RowSet::IdNumbers() {
-    JoinBuilds();
-    // Rows being added here, their Ids still to come, hold none.
-    if (!ids_.Built() || ids_.Numbers().size() != static_cast<std::size_t>(rows_.Count()))
-        ids_.Build(rows_);
-    return ids_.Numbers();
 }
 
 // This copy's changes, and the read's.
@@ -112,7 +149,6 @@ ClientRows RowSet::ReplaceAll(ClientRows&& rows) {
     emit aboutToReplace();
     ClientRows old = std::exchange(rows_, std::move(rows));
     folded_.Clear();
-    StartIds();
     // The filter applies to the new rows as it did to the old, once they are folded.
     if (keepFolded_ || filtered_ || waiting_)
         StartFolding();
@@ -137,7 +173,6 @@ void RowSet::Append(const ClientRows::Texts& texts) {
     const int row = Count();
     emit aboutToInsert(row);
     rows_.Append(texts);
-    ids_.Append(texts[3]);
     const int stored = rows_.Count() - 1;
     if (folded_.Built())
         folded_.Append(rows_, stored);
@@ -164,13 +199,11 @@ std::vector<int> RowSet::PutBack(const std::vector<int>& at,
         emit aboutToReplace();
     for (const ClientRows::Texts& row : texts) {
         rows_.Append(row);
-        ids_.Append(row[3]);
         if (folded_.Built())
             folded_.Append(rows_, rows_.Count() - 1);
     }
     const MovedRows moved(static_cast<std::size_t>(rows_.Count()), at);
     rows_.MoveLastTo(at);
-    ids_.MoveLastTo(at);
     if (folded_.Built())
         folded_.MoveLastTo(at);
     if (filtered_) {
@@ -205,7 +238,6 @@ void RowSet::SetFields(int row, const ClientFields& fields) {
 void RowSet::SetId(int row, std::string_view id) {
     JoinBuilds();
     rows_.SetCell(ClientField::Id, StoreRow(row), id);
-    ids_.Set(StoreRow(row), id);
     emit rowChanged(row);
 }
 
@@ -217,7 +249,6 @@ void RowSet::Erase(int row) {
     emit aboutToRemove(row);
     const int stored = StoreRow(row);
     rows_.Erase(stored, 1);
-    ids_.Erase(stored);
     if (folded_.Built())
         folded_.Erase(stored, 1);
     if (filtered_) {
@@ -268,7 +299,6 @@ void RowSet::AppendOthers(const ClientRows::Texts& texts) {
     }
     JoinBuilds();
     rows_.Append(texts);
-    ids_.Append(texts[3]);
     if (folded_.Built())
         folded_.Append(rows_, rows_.Count() - 1);
     ShowIfMatching(rows_.Count() - 1);
@@ -290,7 +320,6 @@ void RowSet::ShowIfMatching(int storeRow) {
 void RowSet::EraseHidden(int storeRow) {
     // Hidden by the filter: the rows shown after it move up by one in the store.
     rows_.Erase(storeRow, 1);
-    ids_.Erase(storeRow);
     if (folded_.Built())
         folded_.Erase(storeRow, 1);
     for (int& row : shown_)
@@ -316,7 +345,6 @@ void RowSet::EraseStoreRows(const std::vector<int>& storeRows) {
     const QScopedValueRollback changing(changing_, true);
     emit aboutToReplace();
     rows_.EraseRows(storeRows);
-    ids_.EraseRows(storeRows);
     if (folded_.Built())
         folded_.EraseRows(storeRows);
     if (filtered_) {
@@ -341,7 +369,9 @@ void RowSet::StartFolding() {
         return;
     }
     const std::uint64_t folding = ++foldingId_;
-    freshFolded_.Start(builder_, [this](FoldedTexts& made) { made.Build(rows_); });
+    freshFolded_.Start(builder_, [this](FoldedTexts& made, const std::atomic<bool>& stop) {
+        made.Build(rows_, &stop);
+    });
     auto* watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, folding] {
         watcher->deleteLater();
@@ -351,19 +381,25 @@ void RowSet::StartFolding() {
     watcher->setFuture(freshFolded_.Future());
 }
 
-void RowSet::StartIds() {
-    ids_.Clear();
-    if (rows_.Count() < BuildBesideFrom)
-        ids_.Build(rows_);
-    else
-        freshIds_.Start(builder_, [this](ClientIds& made) { made.Build(rows_); });
+void RowSet::JoinBuilds() {
+    if (!freshFolded_.Started())
+        return;
+    if (!freshFolded_.Running()) {
+        folded_ = freshFolded_.Take();
+        return;
+    }
+    freshFolded_.Stop();
+    ++foldingId_; // its end is no folding's
+    if (!restartFolding_) {
+        restartFolding_ = true; // once, after the changes of this turn of the event loop
+        QMetaObject::invokeMethod(this, &RowSet::RestartFolding, Qt::QueuedConnection);
+    }
 }
 
-void RowSet::JoinBuilds() {
-    if (freshIds_.Started())
-        ids_ = freshIds_.Take();
-    if (freshFolded_.Started())
-        folded_ = freshFolded_.Take();
+void RowSet::RestartFolding() {
+    restartFolding_ = false;
+    if ((keepFolded_ || waiting_) && !folded_.Built() && !freshFolded_.Started())
+        StartFolding();
 }
 
 void RowSet::KeepFolded() {
@@ -425,7 +461,10 @@ void RowSet::ApplyWaiting() {
 }
 
 void RowSet::WaitForFolding() {
-    JoinBuilds();
+    if ((keepFolded_ || waiting_) && !folded_.Built() && !freshFolded_.Started())
+        StartFolding();
+    if (freshFolded_.Started())
+        folded_ = freshFolded_.Take();
     ApplyWaiting();
 }
 

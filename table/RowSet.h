@@ -1,27 +1,27 @@
-// The client rows as the table holds them, and what is kept row by row beside them: their Ids as
-// numbers (for finding the clients other users changed), their texts folded (for the filter,
-// while it is open) and the rows the filter shows. Every change of the rows goes through here,
-// which keeps the four in step and tells the listeners before and after rows are replaced,
+// The client rows as the table holds them (each with its Id's number, for finding the clients
+// other users changed), and what is kept row by row beside them: their texts folded (for the
+// filter, while it is open) and the rows the filter shows. Every change of the rows goes through
+// here, which keeps the three in step and tells the listeners before and after rows are replaced,
 // inserted or removed, and when rows changed.
 //
 // Rows are counted as shown: under a filter, row r is the r-th row the filter shows; without one,
 // the store's row r. A row added or put back under a filter stays shown, whatever it holds, until
 // the filter's text changes.
 //
-// What a large table needs made from all its rows (the Ids' numbers after a read, the folded texts
-// when the filter opens) is made beside the window (Beside); a change of the rows meanwhile waits
-// for it.
+// The folded texts of a large table are made beside the window (Beside). A change of the rows
+// meanwhile never waits for them: the folding is told to stop, which it does within a few
+// thousand rows, and starts again once the change is made.
 #pragma once
 
 #include "core/ClientRows.h"
 #include "core/FoldedTexts.h"
 #include "db/ClientData.h"
-#include "table/ClientIds.h"
 
 #include <QFuture>
 #include <QObject>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,28 +30,41 @@
 
 namespace vx {
 
-// What is made from the rows on a thread of the pool: started, then taken once, waiting for it
-// when it is not made yet.
+// What is made from the rows on a thread of the pool: started, then taken once it is made, or
+// stopped. make(made, stop) is to end soon once stop is set.
 template <class Made> class Beside {
 public:
+    ~Beside() { Stop(); }
     template <class Make> void Start(QThreadPool& pool, Make make) {
+        Stop();
         made_ = Made();
+        stop_ = false;
         started_ = true;
-        future_ = QtConcurrent::run(&pool, [this, make = std::move(make)] { make(made_); });
+        future_ = QtConcurrent::run(&pool, [this, make = std::move(make)] { make(made_, stop_); });
     }
     bool Started() const { return started_; }
     bool Running() const { return started_ && !future_.isFinished(); }
     const QFuture<void>& Future() const { return future_; }
-    // Waits for it, and hands it over.
+    // Hands it over once it is made.
     Made Take() {
         future_.waitForFinished();
         started_ = false;
         return std::exchange(made_, Made());
     }
+    // Tells it to stop, waits the moment that takes, and forgets it.
+    void Stop() {
+        if (!started_)
+            return;
+        stop_ = true;
+        future_.waitForFinished();
+        started_ = false;
+        made_ = Made();
+    }
 
 private:
     Made made_;
     QFuture<void> future_;
+    std::atomic<bool> stop_ = false;
     bool started_ = false;
 };
 
@@ -72,8 +85,9 @@ public:
     int FindStartingWith(ClientField field, std::string_view prefix, int from) const;
     int RowWithId(std::string_view id) const;
     bool HoldsId(std::string_view id) const;
-    // Every row's Id as a number (ClientIds), in the store's order.
-    const std::vector<std::uint32_t>& IdNumbers();
+    // The store's row of the client with each of ids, -1 for one not here, found in one pass over
+    // the rows' Id numbers however many are asked for.
+    std::vector<int> StoreRowsOf(const std::vector<std::string_view>& ids) const;
     // Rows are being replaced, inserted or removed now.
     bool Changing() const { return changing_; }
 
@@ -127,18 +141,16 @@ signals:
     void foldingFinished();
 
 private:
-    // The Ids' numbers to look for id in, when they are made and id is a number (then number).
-    const std::vector<std::uint32_t>* NumbersFor(std::string_view id, std::uint32_t& number) const;
     void StartFolding();
-    void StartIds();
-    // Takes what was made beside the window, waiting for it: before any change of the rows.
+    // Before any change of the rows: takes the folding when it is made, or stops it, to start it
+    // again once the change is made (RestartFolding).
     void JoinBuilds();
+    void RestartFolding();
     void ShowMatches();
     void ShowIfMatching(int storeRow);
     void EraseHidden(int storeRow);
 
     ClientRows rows_;
-    ClientIds ids_;
     FoldedTexts folded_;
     std::vector<int> shown_;  // the store's rows shown, ascending
     bool filtered_ = false;   // rows are shown through shown_
@@ -148,9 +160,9 @@ private:
     std::string shownNeedle_; // the needle whose rows shown_ holds
     bool changing_ = false;
     QThreadPool builder_; // one thread for what is made beside the window
-    Beside<ClientIds> freshIds_;
     Beside<FoldedTexts> freshFolded_;
     std::uint64_t foldingId_ = 0; // the last folding started
+    bool restartFolding_ = false; // a folding stopped by a change starts again
 };
 
 } // namespace vx

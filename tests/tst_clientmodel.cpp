@@ -445,6 +445,7 @@ void ClientModelTest::filterAgreesWithAPlainSearch() {
     };
     for (const QString text : {"петров", "петрова 1", "ОМ", "99", "ул. 12", "smith 5999"}) {
         model.SetFilter(text);
+        model.WaitForFolding(); // the edits stopped the first folding: it starts again
         QCOMPARE(ShownIds(model), plain(text));
     }
 }
@@ -471,13 +472,19 @@ void ClientModelTest::largeTableFoldsBesideTheWindow() {
     ClientRows read = Rows(100'000, "x");
     read.Append({"nobody here", "", "", "100001"});
     model.ReplaceRows(std::move(read));
-    if (model.FilterWaiting()) {
+    const bool waited = model.FilterWaiting();
+    if (waited) {
         QCOMPARE(model.rowCount(), 0);
-        model.EraseRows(0, 1); // nothing shown: nothing erased, the folding not disturbed
-        model.SetCell(NameColumn, 0, "x"); // a change waits for the folding, then goes on
+        model.EraseRows(0, 1); // nothing shown: nothing erased
+        // Another user's change stops the folding rather than wait for it; the folding starts
+        // again over the rows as changed.
+        Fetched fetched;
+        fetched.rows.Append({"nobody either", "", "", "2"});
+        model.table().Merge(fetched);
+        QCOMPARE(model.Rows().Cell(ClientField::Name, 1), std::string_view("nobody either"));
     }
     model.WaitForFolding();
-    QCOMPARE(ShownIds(model), QStringList({"100001"}));
+    QCOMPARE(ShownIds(model), waited ? QStringList({"2", "100001"}) : QStringList({"100001"}));
     QCOMPARE(model.TotalCount(), 100'001);
 
     // A folding abandoned by a read and a close leaves nothing behind.
