@@ -49,6 +49,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,7 @@
 #include <libpq-fe.h>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -247,11 +249,33 @@ int Program(int argc, char** argv) {
     const double emptyMiB = ResidentMiB();
     double rereadMs[2];
     double afterMiB[2];
+    double firstScreenMs = -1;
     for (int i = 0; i < 2; ++i) {
         step.restart();
         stall.Measure(true);
+        // Into the empty grid: from the first row on the program's connection to the first rows
+        // painted, the first row seen by a thread of its own.
+        std::atomic<qint64> firstRowNs = -1;
+        std::atomic<bool> reading = true;
+        std::thread watch([&] {
+            while (reading && firstRowNs < 0) {
+                if (session.RowsReceived() > 0)
+                    firstRowNs = step.nsecsElapsed();
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        });
         main.btReadClick();
-        WaitFor(session);
+        while (session.Busy()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (i == 0 && firstScreenMs < 0 && grid.Rows() > 0 && firstRowNs >= 0) {
+                (void)grid.grab();
+                firstScreenMs = (step.nsecsElapsed() - firstRowNs) / 1e6;
+            }
+        }
+        QCoreApplication::processEvents();
+        reading = false;
+        watch.join();
         (void)grid.grab();
         stall.Measure(false);
         rereadMs[i] = step.nsecsElapsed() / 1e6;
@@ -285,9 +309,10 @@ int Program(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     const double freeMs = step.nsecsElapsed() / 1e6;
 
-    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n", readMs,
-                peakMiB, deleteMs, scrollMs, rereadMs[0], rereadMs[1], emptyMiB, afterMiB[0],
-                afterMiB[1], keyMs[0], keyMs[1], stall.Longest(), readyMs, freeMs);
+    std::printf("%.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n",
+                readMs, peakMiB, deleteMs, scrollMs, rereadMs[0], rereadMs[1], emptyMiB,
+                afterMiB[0], afterMiB[1], keyMs[0], keyMs[1], stall.Longest(), readyMs, freeMs,
+                firstScreenMs);
     return 0;
 }
 

@@ -185,6 +185,32 @@ void ClientRows::Append(const Texts& texts) {
     ++count_;
 }
 
+void ClientRows::AppendAll(const ClientRows& other) {
+    if (other.count_ == 0)
+        return;
+    if (other.count_ > limits_.rows - count_)
+        RefuseRows();
+    if (other.deadBytes_ > 0) { // text left behind there is not copied
+        for (int row = 0; row < other.Count(); ++row)
+            Append({other.Cell(ClientField::Name, row), other.Cell(ClientField::Phone, row),
+                    other.Cell(ClientField::Address, row), other.Cell(ClientField::Id, row)});
+        return;
+    }
+    Reserve(count_ + other.count_);
+    const std::uint32_t base = AllocateText(other.textEnd_);
+    if (other.textEnd_ > 0)
+        std::memcpy(text_.data() + base, other.text_.data(), other.textEnd_);
+    Row* to = Rows() + count_;
+    for (const Row* row = other.Rows(); row != other.Rows() + other.count_; ++row, ++to) {
+        Row moved = *row;
+        if (other.RowBytes(*row) > 0)
+            moved.offset += base;
+        ::new (static_cast<void*>(to)) Row(moved);
+    }
+    count_ += other.count_;
+    liveBytes_ += other.liveBytes_;
+}
+
 void ClientRows::AppendEmpty(int count) {
     if (count <= 0)
         return;

@@ -68,6 +68,8 @@ public:
     // Appends a row holding a copy of texts. Text left behind by edits and removals is compacted
     // away before the store refuses for want of room.
     void Append(const Texts& texts);
+    // Appends every row of other, its text in one copy.
+    void AppendAll(const ClientRows& other);
     void AppendEmpty(int count);
     // Removes count rows from row on; nothing when they are not all in the table.
     void Erase(int row, int count);

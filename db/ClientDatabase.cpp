@@ -3,6 +3,8 @@
 #include "core/ChangeTrigger.h"
 #include "core/CodePages.h"
 #include "core/Texts.h"
+#include "db/CopyRows.h"
+#include "db/RowBatches.h"
 #include "db/Sql.h"
 
 #include <algorithm>
@@ -238,14 +240,14 @@ void ClientDatabase::Disconnect() {
     connection_.Close();
 }
 
-ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report) {
+ReadResult ClientDatabase::ReadClients(SortOrder order, Report& report, const RowSink& sink) {
     if (StopRequested(report))
         return std::nullopt;
-    return ReadRows(order, report);
+    return ReadRows(order, report, sink);
 }
 
 // ReadClients even after a cancel asked for: for the create that finishes its pair.
-ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
+ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report, const RowSink& sink) {
     if (!connection_.Known()) {
         report.failures.push_back({.what = ReadFailed, .explanation = NoConnection});
         return std::nullopt;
@@ -262,7 +264,7 @@ ReadResult ClientDatabase::ReadRows(SortOrder order, Report& report) {
         if (connection_.Revive(dbName_)) {
             SayLateNews(report);
             bool cancelled = false;
-            ReadResult rows = ReadOnce(order, failure, cancelled);
+            ReadResult rows = ReadOnce(order, failure, cancelled, sink);
             if (rows)
                 return rows;
             if (cancelled) {
@@ -299,16 +301,18 @@ bool ClientDatabase::BackOff(double& delay, double deadline) {
     return Now() < deadline && !Cancelling().Requested();
 }
 
-ReadResult ClientDatabase::ReadOnce(SortOrder order, Failure& failure, bool& cancelled) {
-    const std::string sql = SelectClients + std::string(SortColumn(order));
+// The rows come as the server sends them, COPY's text form, each line parsed straight into the
+// store and released at once: the parse keeps pace with the wire, and the table never lies in
+// memory twice. With a sink they are handed on as they come, a batch at a time.
+ReadResult ClientDatabase::ReadOnce(SortOrder order, Failure& failure, bool& cancelled,
+                                    const RowSink& sink) {
+    const std::string sql =
+        std::string("COPY (") + SelectClients + SortColumn(order) + ") TO STDOUT";
     if (!PQsendQuery(Connection(), sql.c_str())) {
         failure.explanation = PQerrorMessage(Connection());
         return std::nullopt;
     }
-    // A result for each row, copied into the new store and released at once: the table never
-    // lies in memory twice, and the copy keeps pace with the server rather than following it.
-    PQsetSingleRowMode(Connection());
-    ClientRows rows;
+    RowBatches batches(sink);
     bool finished = false; // the last result said the statement succeeded
     bool failed = false;
     int fields = 0;
@@ -317,26 +321,22 @@ ReadResult ClientDatabase::ReadOnce(SortOrder order, Failure& failure, bool& can
     // next statement.
     while (PGresult* next = PQgetResult(Connection())) {
         const StatementResult result(*this, next);
+        const ExecStatusType status = PQresultStatus(next);
+        if (status == PGRES_COPY_OUT) {
+            fields = PQnfields(next);
+            TakeCopyRows(batches, error);
+            continue;
+        }
         if (failed || error)
             continue;
-        const ExecStatusType status = PQresultStatus(next);
-        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+        if (status != PGRES_COMMAND_OK) {
             failed = true;
             cancelled = result.CancelledAsAsked() || Cancelling().Abandoned();
             failure.explanation = result.Why();
             failure.state = StateOf(next);
             continue;
         }
-        try {
-            AppendRows(rows, next);
-        } catch (...) {
-            error = std::current_exception(); // out of memory: the rows go, the error stays
-            rows.Clear();
-        }
-        if (rowsReceived_)
-            rowsReceived_->fetch_add(PQntuples(next), std::memory_order_relaxed);
-        fields = PQnfields(next);
-        finished = status == PGRES_TUPLES_OK;
+        finished = true;
     }
     if (error)
         std::rethrow_exception(error);
@@ -348,7 +348,42 @@ ReadResult ClientDatabase::ReadOnce(SortOrder order, Failure& failure, bool& can
         return std::nullopt;
     }
     fieldCount_ = fields;
-    return rows;
+    return batches.Finish();
+}
+
+// The lines of a COPY under way, up to its end; every line is taken and released, whatever
+// happened before. An error (out of memory, a line that is no row) drops the rows and stays.
+void ClientDatabase::TakeCopyRows(RowBatches& batches, std::exception_ptr& error) {
+    std::string scratch;
+    std::int64_t uncounted = 0;
+    bool counted = false;
+    for (;;) {
+        char* line = nullptr;
+        const int length = PQgetCopyData(Connection(), &line, 0);
+        if (length < 0)
+            break; // -1 the end, -2 a failure: the next result says which
+        const std::unique_ptr<char, void (*)(void*)> owned(line, PQfreemem);
+        if (error)
+            continue;
+        try {
+            if (!AppendCopyRow(batches.Rows(), std::string_view(line, std::size_t(length)),
+                               scratch))
+                throw std::runtime_error("The server sent a row of the read that is not the "
+                                         "client's four fields.");
+            batches.Added();
+        } catch (...) {
+            error = std::current_exception();
+            batches.Drop();
+        }
+        // The first row is counted at once: whoever shows the progress knows the rows have begun.
+        if ((++uncounted == 256 || !counted) && rowsReceived_) {
+            counted = true;
+            rowsReceived_->fetch_add(uncounted, std::memory_order_relaxed);
+            uncounted = 0;
+        }
+    }
+    if (rowsReceived_)
+        rowsReceived_->fetch_add(uncounted, std::memory_order_relaxed);
 }
 
 bool ClientDatabase::Listen(Report& report) {

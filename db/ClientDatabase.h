@@ -14,10 +14,12 @@
 #include "db/ClientData.h"
 #include "db/Connection.h"
 #include "db/GivenUpWrites.h"
+#include "db/RowBatches.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,7 +79,9 @@ public:
     // any point brings nothing. A read whose connection was lost, or that the server refused while
     // restarting (shutting down, starting up, in recovery), is made again on a new connection,
     // backing off, for about RestartWaitSeconds from the first failure; a cancel stops the wait.
-    ReadResult ReadClients(SortOrder order, Report& report);
+    // With a sink the rows go to it as they come, a batch at a time (RowSink), and the result,
+    // when the read succeeds, is an empty store.
+    ReadResult ReadClients(SortOrder order, Report& report, const RowSink& sink = {});
     // Deletes and updates change the client only while it still holds before, the texts this copy
     // knew: otherwise nothing changes, the result is Conflict and current (when given) holds the
     // server's texts now; NoRow when the client is gone. An update writes only the fields whose
@@ -213,12 +217,13 @@ private:
                          std::string_view tolerated = {});
     StatementEnd Send(const char* sql, const char* failure, Report& report,
                       std::string_view tolerated = {});
-    ReadResult ReadRows(SortOrder order, Report& report);
+    ReadResult ReadRows(SortOrder order, Report& report, const RowSink& sink = {});
     StatementEnd Finishing(const char* sql, const char* failure, Report& report,
                            std::string_view tolerated = {});
     pg_result* ExecuteWithTexts(const char* sql,
                                 std::initializer_list<const std::string*> values) const;
-    ReadResult ReadOnce(SortOrder order, Failure& failure, bool& cancelled);
+    ReadResult ReadOnce(SortOrder order, Failure& failure, bool& cancelled, const RowSink& sink);
+    void TakeCopyRows(RowBatches& batches, std::exception_ptr& error);
     bool BackOff(double& delay, double deadline);
 
     const char* dbName_ = nullptr;

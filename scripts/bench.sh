@@ -72,16 +72,16 @@ measure() { # modes...: one warm-up each, then RUNS rounds that take the modes i
 }
 
 printf '%-9s %-8s %10s %10s %10s %10s\n' rows who wall_ms peak_MiB delete_ms scroll_ms
-declare -A wall peak reread ratio typed waited started
+declare -A wall peak reread ratio typed waited started first
 for n in "${sizes[@]}"; do
     vx_say "filling $n rows"
     fill "$n"
-    while read -r who m0 m1 m2 m3 m4 m5 m6 m7 m8 m9 m10 m11 m12 m13; do
+    while read -r who m0 m1 m2 m3 m4 m5 m6 m7 m8 m9 m10 m11 m12 m13 m14; do
         wall[$n,$who]=$m0
         peak[$n,$who]=$m1
         printf '%-9s %-8s %10s %10s %10s %10s\n' "$n" "$who" "$m0" "$m1" "${m2:--}" "${m3:--}"
         [ "$who" = program ] && reread[$n]="$m4 $m5 $m6 $m7 $m8" && typed[$n]="$m9 $m10" &&
-            waited[$n]="$m11 $m12 $m13"
+            waited[$n]="$m11 $m12 $m13" && first[$n]=$m14
     done < <(measure server wire floor peer program ${BEFORE:+before})
     while read -r who m0 _; do started[$n,$who]=$m0; done < <(measure startup startup-rows)
     # Each run pairs its two reads in one process: the median of their ratio is the steadier figure.
@@ -149,8 +149,8 @@ awk -v n="$n" -v pw="${wall[$n,program]}" -v sw="${wall[$n,server]}" -v ww="${wa
     -v fp="${peak[$n,floor]}" -v qp="${peak[$n,peer]}" -v stall="$longest" -v cancel="$free" \
     -v sr="${started[$n,startup-rows]}" -v s0="${started[$n,startup]}" -v fk="$filter_worst" \
     -v gu="$guarded" -v ls="$share" -v lb="$burst" -v lbs="$burst_stall" \
-    -v ss="$storm_stall" -v sb="$storm_before" -v sa="$storm_after" \
-    'BEGIN { printf "read %d rows: wall program/server %.2f program/wire %.2f program/peer %.2f program/floor %.2f; peak MiB program %.0f peer %.0f floor %.0f; stall ms %.0f; cancel ms %.0f; start with rows/without %.2f; filter key ms %s; share ms %s; burst ms %s stall %s; guarded update %s; storm stall ms %s MiB %s to %s\n", n, pw / sw, pw / ww, pw / qw, pw / fw, pp, qp, fp, stall, cancel, sr / s0, fk, ls, lb, lbs, gu, ss, sb, sa }'
+    -v ss="$storm_stall" -v sb="$storm_before" -v sa="$storm_after" -v fs="${first[$n]}" \
+    'BEGIN { printf "read %d rows: wall program/server %.2f program/wire %.2f program/peer %.2f program/floor %.2f; peak MiB program %.0f peer %.0f floor %.0f; stall ms %.0f; cancel ms %.0f; start with rows/without %.2f; filter key ms %s; share ms %s; burst ms %s stall %s; guarded update %s; storm stall ms %s MiB %s to %s; first screen ms %s after first row\n", n, pw / sw, pw / ww, pw / qw, pw / fw, pp, qp, fp, stall, cancel, sr / s0, fk, ls, lb, lbs, gu, ss, sb, sa, fs }'
 if [ -n "${BEFORE:-}" ]; then
     awk -v pw="${wall[$n,program]}" -v bw="${wall[$n,before]}" \
         'BEGIN { printf "program/before %.2f\n", pw / bw }'

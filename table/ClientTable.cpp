@@ -4,6 +4,7 @@
 #include "table/Sentences.h"
 
 #include <QScopedValueRollback>
+#include <QThreadPool>
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -14,10 +15,24 @@
 #include <utility>
 
 namespace vx {
+namespace {
+
+// A large store goes back to the system beside the window: handing back a gigabyte of pages takes
+// longer than a frame.
+void FreeBeside(ClientRows&& rows) {
+    if (rows.Count() == 0)
+        return;
+    auto owned = std::make_shared<ClientRows>(std::move(rows));
+    QThreadPool::globalInstance()->start([owned]() mutable { owned.reset(); });
+}
+
+} // namespace
 ClientTable::ClientTable(DatabaseSession* session, QObject* parent)
     : QObject(parent), session_(session) {
     qRegisterMetaType<Operation>();
     qRegisterMetaType<Outcome>();
+    if (session_)
+        connect(session_, &DatabaseSession::rowsArrived, this, &ClientTable::TakeArrived);
 }
 
 ClientTable::~ClientTable() = default;
@@ -119,8 +134,13 @@ bool ClientTable::Read(SortOrder order, const Place& from) {
     pending.op = Operation::Read;
     pending.sort = order;
     pending.from = from;
-    return Start(std::move(pending), [order](ClientDatabase& db, Result& r) {
-        r.rows = db.ReadClients(order, r.report);
+    pending.read = ++reads_;
+    // The rows show as they come.
+    const auto sink = [session = session_, read = pending.read](ClientRows&& rows, bool fresh) {
+        session->HandOn(read, std::move(rows), fresh);
+    };
+    return Start(std::move(pending), [order, sink](ClientDatabase& db, Result& r) {
+        r.rows = db.ReadClients(order, r.report, sink);
     });
 }
 
@@ -347,15 +367,63 @@ void ClientTable::Cancel() {
     if (!read)
         return; // a write waits for the server to say what became of it
     // A read changes nothing: the window need not wait for the server to stop sending. Its rows
-    // are dropped when it ends; the next operation waits for that.
-    pending_ = {};
+    // are dropped when it ends; the next operation waits for that. The rows it replaced come
+    // back.
+    Pending pending = std::exchange(pending_, {});
     running_ = Operation::None;
+    PutBackKept(pending);
     Outcome outcome;
     outcome.op = Operation::Read;
     outcome.cancelled = true;
     emit stopped(outcome.op);
     emit answered(outcome);
     emit finished(outcome);
+}
+
+void ClientTable::TakeArrived(std::uint64_t read, const std::shared_ptr<ClientRows>& rows,
+                              bool fresh) {
+    if (pending_.op != Operation::Read || pending_.read != read || !rows)
+        return; // a read given up: its rows go
+    if (fresh || !pending_.streamed) {
+        pending_.landed = false;
+        LandWhenArrived(*rows);
+        if (!pending_.streamed)
+            TakeTypedFilter();
+        ClientRows replaced = rows_.ReplaceAll(std::move(*rows));
+        if (!pending_.streamed)
+            pending_.kept = std::move(replaced); // until the read has ended well
+        else
+            FreeBeside(std::move(replaced)); // an attempt that lost its connection
+        pending_.streamed = true;
+        return;
+    }
+    const bool landed = pending_.landed;
+    LandWhenArrived(*rows);
+    rows_.AppendRead(*rows);
+    if (pending_.landed != landed)
+        emit landing();
+}
+
+void ClientTable::LandWhenArrived(const ClientRows& rows) {
+    const Place& from = pending_.from;
+    if (pending_.landed || from.row < 0)
+        return;
+    const std::uint32_t number = ClientRows::IdNumberOf(from.id);
+    if (number == ClientRows::NoId || rows.FindId(number) < 0)
+        return;
+    pending_.landed = true;
+    landFrom_ = from;
+    landAfterRead_ = true;
+}
+
+void ClientTable::PutBackKept(Pending& pending) {
+    if (!pending.streamed)
+        return;
+    if (pending.from.row >= 0) {
+        landFrom_ = pending.from;
+        landAfterRead_ = true;
+    }
+    FreeBeside(rows_.ReplaceAll(std::move(pending.kept)));
 }
 
 void ClientTable::Finish(Result& result) {
@@ -398,14 +466,28 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
     switch (pending.op) {
     case Operation::Read:
     case Operation::Create:
-        if (result.rows) {
+        if (result.rows && pending.streamed) {
+            // Its rows are in; the ones they replaced go. A client of the place that never came
+            // leaves the grid on the row of the same number.
+            rows_.AppendRead(*result.rows);
+            FreeBeside(std::move(pending.kept));
+            if (!pending.landed && pending.from.row >= 0) {
+                landFrom_ = pending.from;
+                landAfterRead_ = true;
+                emit landing();
+            }
+        } else if (result.rows) {
             // A read leaves the same client current, where the view showed it.
             if (pending.op == Operation::Read && pending.from.row >= 0) {
                 landFrom_ = pending.from;
                 landAfterRead_ = true;
             }
             TakeTypedFilter();
-            rows_.ReplaceAll(std::move(*result.rows));
+            FreeBeside(rows_.ReplaceAll(std::move(*result.rows)));
+        } else {
+            PutBackKept(pending);
+        }
+        if (result.rows) {
             outcome.rowsRead = true;
             outcome.sort = pending.sort;
         }

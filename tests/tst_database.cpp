@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -183,6 +184,8 @@ private slots:
     void readFailingPartWay_data();
     void readFailingPartWay();
     void readBringsTextsAsStored();
+    void readParsesEveryText_data();
+    void readParsesEveryText();
     void emptyTableReadsNoRows();
     void largeTableReadsEveryCell();
     void connectionLostMidSession();
@@ -866,6 +869,85 @@ void DatabaseTest::readBringsTextsAsStored() {
     QVERIFY(data.boxes.messages.empty());
 }
 
+void DatabaseTest::readParsesEveryText_data() {
+    QTest::addColumn<QString>("name"); // each an SQL expression
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("tabs and line breaks") << "chr(9) || 'a' || chr(9) || chr(9)"
+                                          << "chr(10) || '1' || chr(13)"
+                                          << "'x' || chr(13) || chr(10) || 'y' || chr(10)";
+    QTest::newRow("backslashes, one before N") << "chr(92) || 'N'"
+                                               << "chr(92) || chr(92) || 'N'"
+                                               << "chr(92) || chr(9) || chr(92) || 't' || chr(92)";
+    QTest::newRow("control characters") << "chr(8) || chr(12) || chr(11) || chr(1) || chr(27)"
+                                        << "chr(127) || chr(31)"
+                                        << "'a' || chr(7) || 'b'";
+    QTest::newRow("NULLs and empty texts") << "NULL"
+                                           << "''"
+                                           << "NULL";
+    QTest::newRow("every Cyrillic letter")
+        << "(SELECT string_agg(chr(c), '') FROM generate_series(1040, 1103) c) || 'Ёё'"
+        << "'Ж'"
+        << "(SELECT string_agg(chr(c), '') FROM generate_series(1024, 1279) c)";
+    QTest::newRow("4-byte UTF-8") << "chr(128512) || chr(119070) || chr(1114111)"
+                                  << "chr(65536)"
+                                  << "'𝄞 ' || chr(9) || '😀'";
+    QTest::newRow("texts as long as their columns") << "repeat('Щ', 128)"
+                                                    << "repeat('9', 16)"
+                                                    << "repeat(chr(92), 256)";
+}
+
+// The rows come as the server sends them (COPY's text form, parsed here) and, handed on in
+// batches, hold every byte the server holds: each field compared with the server's own bytes.
+void DatabaseTest::readParsesEveryText() {
+    QFETCH(QString, name);
+    QFETCH(QString, phone);
+    QFETCH(QString, address);
+    Database& data = *data_;
+    QVERIFY(data.Connect(DBNotCreated));
+    data.Create();
+    test::Sql("db_company_management",
+              QString("INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT %1, %2, %3 "
+                      "FROM generate_series(1, 300)")
+                  .arg(name, phone, address)
+                  .toStdString());
+    const std::string stored =
+        test::Sql("db_company_management",
+                  "SELECT coalesce(encode(convert_to(vcName, 'UTF8'), 'hex'), '') || ' ' || "
+                  "coalesce(encode(convert_to(vcPhone, 'UTF8'), 'hex'), '') || ' ' || "
+                  "coalesce(encode(convert_to(vcAddress, 'UTF8'), 'hex'), '') || ' ' || Id FROM "
+                  "tb_clients ORDER BY vcName, Id");
+    ClientRows got;
+    int batches = 0;
+    const RowSink sink = [&](ClientRows&& rows, bool fresh) {
+        QVERIFY(fresh == (batches++ == 0));
+        got.AppendAll(rows);
+    };
+    Report report;
+    const ReadResult read = data.db.ReadClients(SortOrder::Name, report, sink);
+    QVERIFY(report.failures.empty());
+    QVERIFY(read && read->Count() == 0); // every row went to the sink
+    QVERIFY(batches >= 2);               // the first batch as soon as a screen is full
+    // The same order as the server's: a row's texts, then its Id, decide.
+    std::vector<std::string> lines;
+    for (int row = 0; row < got.Count(); ++row) {
+        std::string line;
+        for (const ClientField field :
+             {ClientField::Name, ClientField::Phone, ClientField::Address}) {
+            line +=
+                QByteArray::fromStdString(std::string(got.Cell(field, row))).toHex().toStdString() +
+                ' ';
+        }
+        lines.push_back(line + std::string(got.Cell(ClientField::Id, row)));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> expected;
+    for (const QString& line : QString::fromStdString(stored).split('\n', Qt::SkipEmptyParts))
+        expected.push_back(line.toStdString());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(lines, expected);
+}
+
 void DatabaseTest::emptyTableReadsNoRows() {
     Database& data = *data_;
     QVERIFY(data.Connect(DBNotCreated));
@@ -1498,13 +1580,29 @@ void DatabaseTest::readWaitsOutARestart() {
         restarted = std::system((script + " stop").c_str()) == 0 &&
                     std::system((script + " start").c_str()) == 0;
     });
-    data.Read();
+    // The rows go on as they come: those of the attempt the restart broke are replaced by the
+    // next attempt's, which starts fresh.
+    ClientRows shown;
+    int fresh = 0;
+    const RowSink sink = [&](ClientRows&& rows, bool first) {
+        if (first) {
+            ++fresh;
+            shown.Clear();
+        }
+        shown.AppendAll(rows);
+    };
+    Report report;
+    const ReadResult read = data.db.ReadClients(SortOrder::Name, report, sink);
     restart.join();
     qunsetenv("PGOPTIONS");
     data.db.CountRowsIn(nullptr);
     QVERIFY(restarted);
-    QVERIFY2(data.boxes.messages.empty(), data.Message(0).c_str());
-    QCOMPARE(data.rows.Count(), 200001);
+    QVERIFY2(report.failures.empty(),
+             report.failures.empty() ? "" : Sentence(report.failures[0]).c_str());
+    QVERIFY(read);
+    QCOMPARE(shown.Count(), 200001);
+    QCOMPARE(shown.Cell(ClientField::Name, 0), std::string_view("Клиент 000001"));
+    QCOMPARE(fresh, 2);
     QVERIFY(received > 200001);                   // the read began again
     QVERIFY(data.db.Connections() > connections); // on a new connection
 }

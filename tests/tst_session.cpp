@@ -113,6 +113,8 @@ class SessionTest : public QObject {
 private slots:
     void init() { VX_REQUIRE_TEST_SERVER(); }
     void cancelledReadKeepsTheRows();
+    void readShowsRowsAsTheyCome_data();
+    void readShowsRowsAsTheyCome();
     void cancelledWriteChangesNothing_data();
     void cancelledWriteChangesNothing();
     void writeThatWaitedFinishes();
@@ -154,6 +156,54 @@ void SessionTest::cancelledReadKeepsTheRows() {
     QCOMPARE(data.Rows().value(0), QString("Anna|1|a|2"));
     QCOMPARE(data.connection.ServerProcess(), server);
     QCOMPARE(data.connection.LiveResults(), 0L);
+}
+
+void SessionTest::readShowsRowsAsTheyCome_data() {
+    QTest::addColumn<QString>("end");
+    QTest::newRow("read to its end") << "end";
+    QTest::newRow("cancelled half-way: the rows as they were") << "cancel";
+    QTest::newRow("failing half-way: the rows as they were, and a box") << "fail";
+}
+
+// The grid shows a read's rows before its last has come; a read that does not end well puts back
+// the rows it replaced.
+void SessionTest::readShowsRowsAsTheyCome() {
+    QFETCH(QString, end);
+    // The rows come in the order of an index, each made as it is sent, slowed down a little.
+    qputenv("PGOPTIONS", "-c enable_sort=off");
+    Connected data;
+    qunsetenv("PGOPTIONS");
+    const std::string failure =
+        end == "fail" ? "IF id > 15000 THEN RAISE EXCEPTION 'row % cannot be read', id; END IF;"
+                      : "";
+    test::Sql("db_company_management",
+              "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT 'Клиент ' || "
+              "lpad(i::text, 5, '0'), '1', 'a' FROM generate_series(1, 20000) AS i;"
+              "ALTER TABLE tb_clients RENAME TO stored_clients;"
+              "CREATE INDEX ON stored_clients ( vcName );"
+              "CREATE FUNCTION slowed(id integer) RETURNS integer LANGUAGE plpgsql STABLE AS $$ "
+              "BEGIN " +
+                  failure +
+                  "IF id % 1000 = 0 THEN PERFORM pg_sleep(0.05); END IF; RETURN id; END $$;"
+                  "CREATE VIEW tb_clients AS SELECT vcName, vcPhone, vcAddress, slowed(Id) AS Id "
+                  "FROM stored_clients");
+    QVERIFY(data.session.Read(SortOrder::Name));
+    QTRY_VERIFY_WITH_TIMEOUT(data.session.Count() > 3 || !data.session.Busy(), 10000);
+    QVERIFY(data.session.Busy()); // rows shown, more to come
+    QVERIFY(data.session.Count() < 20003);
+    if (end == "cancel")
+        data.session.Cancel();
+    const Outcome outcome = data.Finish();
+    if (end == "end") {
+        QVERIFY(outcome.rowsRead && outcome.messages.empty());
+        QCOMPARE(data.session.Count(), 20003);
+        QCOMPARE(data.Rows().value(2), QString("Клиент 00001|1|a|4"));
+        return;
+    }
+    QCOMPARE(outcome.cancelled, end == "cancel");
+    QCOMPARE(outcome.messages.size(), std::size_t(end == "fail" ? 1 : 0));
+    QVERIFY(!outcome.rowsRead);
+    QCOMPARE(data.Rows(), Read);
 }
 
 void SessionTest::cancelledWriteChangesNothing_data() {
