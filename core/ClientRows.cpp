@@ -28,6 +28,38 @@ char32_t Folded(char32_t character) {
     return QChar::toCaseFolded(character);
 }
 
+// The mark of a text's first letter, the same for its capital and its small form: the letter
+// itself for ASCII and the Cyrillic of Russian and its neighbours, folded; OtherMark for every
+// other first character (whose folding the search does in full); 0 for an empty text.
+constexpr std::uint8_t OtherMark = 0xFF;
+
+std::uint8_t MarkOfFolded(char32_t folded) {
+    if (folded < 0x80)
+        return static_cast<std::uint8_t>(folded);
+    if (folded >= 0x430 && folded <= 0x45F)
+        return static_cast<std::uint8_t>(0x80 + (folded - 0x430));
+    return OtherMark;
+}
+
+std::uint8_t FirstMark(std::string_view text) {
+    if (text.empty())
+        return 0;
+    const auto first = static_cast<unsigned char>(text[0]);
+    if (first < 0x80)
+        return first >= 'A' && first <= 'Z' ? static_cast<std::uint8_t>(first + ('a' - 'A'))
+                                            : first;
+    if ((first == 0xD0 || first == 0xD1) && text.size() > 1) {
+        char32_t letter =
+            (char32_t{first} & 0x1F) << 6 | (static_cast<unsigned char>(text[1]) & 0x3F);
+        if (letter >= 0x400 && letter <= 0x40F)
+            letter += 0x50; // Ѐ to Џ, small
+        else if (letter >= 0x410 && letter <= 0x42F)
+            letter += 0x20; // А to Я, small
+        return MarkOfFolded(letter);
+    }
+    return OtherMark;
+}
+
 bool StartsWith(std::string_view text, const std::u32string& folded) {
     for (const char32_t wanted : folded) {
         if (text.empty())
@@ -49,15 +81,16 @@ ClientRows::ClientRows(Limits limits)
 ClientRows::~ClientRows() = default;
 
 ClientRows::ClientRows(ClientRows&& other) noexcept
-    : limits_(other.limits_), rows_(std::move(other.rows_)), count_(std::exchange(other.count_, 0)),
-      text_(std::move(other.text_)), textEnd_(std::exchange(other.textEnd_, 0)),
-      liveBytes_(std::exchange(other.liveBytes_, 0)),
+    : limits_(other.limits_), rows_(std::move(other.rows_)), marks_(std::move(other.marks_)),
+      count_(std::exchange(other.count_, 0)), text_(std::move(other.text_)),
+      textEnd_(std::exchange(other.textEnd_, 0)), liveBytes_(std::exchange(other.liveBytes_, 0)),
       deadBytes_(std::exchange(other.deadBytes_, 0)) {}
 
 ClientRows& ClientRows::operator=(ClientRows&& other) noexcept {
     if (this != &other) {
         limits_ = other.limits_;
         rows_ = std::move(other.rows_);
+        marks_ = std::move(other.marks_);
         count_ = std::exchange(other.count_, 0);
         text_ = std::move(other.text_);
         textEnd_ = std::exchange(other.textEnd_, 0);
@@ -134,7 +167,9 @@ void ClientRows::SetCell(ClientField field, int row, std::string_view text) {
     // They are measured first: finding room may compact, which moves the old row's lengths too.
     Row& r = Rows()[row];
     const std::size_t oldBytes = RowBytes(r);
+    const MarksOfRow marks = MarksOf(texts); // before the texts may move
     r = Store(texts);
+    Mark(static_cast<std::size_t>(row), marks);
     Forget(oldBytes);
     CompactIfWasteful();
 }
@@ -151,20 +186,68 @@ int ClientRows::FindStartingWith(ClientField field, std::string_view prefix, int
     if (count == 0)
         return -1;
     from = std::clamp(from, 0, count - 1);
-    for (int i = 0; i < count; ++i) {
-        const int place = (from + i) % count;
-        const int row = among ? (*among)[static_cast<std::size_t>(place)] : place;
-        if (StartsWith(Cell(field, row), folded))
-            return place;
-    }
-    return -1;
+    // Only a row whose first letter's mark is the one typed, or one of another script, is read.
+    const std::uint8_t* const marks = static_cast<int>(field) < Marked && !folded.empty()
+                                          ? Marks(static_cast<int>(field))
+                                          : nullptr;
+    const std::uint8_t wanted = marks ? MarkOfFolded(folded.front()) : 0;
+    const auto look = [&](int begin, int end) {
+        if (marks && !among) {
+            // Every row: the marks searched as bytes, the next of either kind at a time.
+            const auto next = [&](const std::uint8_t* at, std::uint8_t mark) {
+                const void* found =
+                    std::memchr(at, mark, static_cast<std::size_t>(marks + end - at));
+                return found ? static_cast<const std::uint8_t*>(found) : marks + end;
+            };
+            const std::uint8_t* mine = next(marks + begin, wanted);
+            const std::uint8_t* other =
+                wanted == OtherMark ? marks + end : next(marks + begin, OtherMark);
+            for (;;) {
+                const std::uint8_t* at = std::min(mine, other);
+                if (at == marks + end)
+                    return -1;
+                const auto row = static_cast<int>(at - marks);
+                if (StartsWith(Cell(field, row), folded))
+                    return row;
+                (at == mine ? mine : other) = next(at + 1, at == mine ? wanted : OtherMark);
+            }
+        }
+        for (int place = begin; place < end; ++place) {
+            const int row = among ? (*among)[static_cast<std::size_t>(place)] : place;
+            if (marks && marks[row] != wanted && marks[row] != OtherMark)
+                continue;
+            if (StartsWith(Cell(field, row), folded))
+                return place;
+        }
+        return -1;
+    };
+    const int found = look(from, count);
+    return found >= 0 ? found : look(0, from);
 }
 
 void ClientRows::Reserve(std::size_t count) {
     const std::size_t capacity = rows_.size() / sizeof(Row);
-    if (count > capacity)
-        rows_.Grow(std::max({count, capacity * 2, FirstRowCapacity}) * sizeof(Row));
+    if (count > capacity) {
+        const std::size_t grown = std::max({count, capacity * 2, FirstRowCapacity});
+        rows_.Grow(grown * sizeof(Row));
+        for (Mapping& marks : marks_)
+            marks.Grow(grown);
+    }
     rows_.Prepare(count * sizeof(Row));
+    for (Mapping& marks : marks_)
+        marks.Prepare(count);
+}
+
+ClientRows::MarksOfRow ClientRows::MarksOf(const Texts& texts) {
+    MarksOfRow marks;
+    for (std::size_t field = 0; field < marks.size(); ++field)
+        marks[field] = FirstMark(texts[field]);
+    return marks;
+}
+
+void ClientRows::Mark(std::size_t row, const MarksOfRow& marks) {
+    for (int field = 0; field < Marked; ++field)
+        Marks(field)[row] = marks[static_cast<std::size_t>(field)];
 }
 
 namespace {
@@ -180,8 +263,10 @@ void ClientRows::Append(const Texts& texts) {
     if (count_ >= limits_.rows)
         RefuseRows();
     Reserve(count_ + 1);
+    const MarksOfRow marks = MarksOf(texts); // before texts of this store may move
     const Row row = Store(texts);
     ::new (static_cast<void*>(Rows() + count_)) Row(row);
+    Mark(count_, marks);
     ++count_;
 }
 
@@ -207,6 +292,8 @@ void ClientRows::AppendAll(const ClientRows& other) {
             moved.offset += base;
         ::new (static_cast<void*>(to)) Row(moved);
     }
+    for (int field = 0; field < Marked; ++field)
+        std::memcpy(Marks(field) + count_, other.Marks(field), other.count_);
     count_ += other.count_;
     liveBytes_ += other.liveBytes_;
 }
@@ -219,6 +306,8 @@ void ClientRows::AppendEmpty(int count) {
     Reserve(count_ + static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         ::new (static_cast<void*>(Rows() + count_ + static_cast<std::size_t>(i))) Row{};
+    for (int field = 0; field < Marked; ++field)
+        std::memset(Marks(field) + count_, 0, static_cast<std::size_t>(count));
     count_ += static_cast<std::size_t>(count);
 }
 
@@ -229,6 +318,9 @@ void ClientRows::Erase(int row, int count) {
     std::for_each(first, first + count, [this](const Row& r) { Forget(RowBytes(r)); });
     std::memmove(static_cast<void*>(first), first + count,
                  (count_ - static_cast<std::size_t>(row + count)) * sizeof(Row));
+    for (int field = 0; field < Marked; ++field)
+        std::memmove(Marks(field) + row, Marks(field) + row + count,
+                     count_ - static_cast<std::size_t>(row + count));
     count_ -= static_cast<std::size_t>(count);
     CompactIfWasteful();
 }
@@ -244,6 +336,8 @@ void ClientRows::EraseRows(const std::vector<int>& rows) {
             Forget(RowBytes(all[row]));
             continue;
         }
+        for (int field = 0; field < Marked; ++field)
+            Marks(field)[kept] = Marks(field)[row];
         all[kept++] = all[row];
     }
     count_ = kept;
@@ -252,6 +346,8 @@ void ClientRows::EraseRows(const std::vector<int>& rows) {
 
 void ClientRows::MoveLastTo(const std::vector<int>& at) {
     vx::MoveLastTo(Rows(), count_, at);
+    for (int field = 0; field < Marked; ++field)
+        vx::MoveLastTo(Marks(field), count_, at);
 }
 
 void ClientRows::Clear() {

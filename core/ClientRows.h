@@ -116,8 +116,19 @@ private:
     void CompactIfWasteful();
     void Compact();
 
+    // Each text's first letter, a byte a row for each of name, phone and address (FirstMark):
+    // finding a row by the letters typed reads these rather than every row's text.
+    static constexpr int Marked = 3;
+    std::uint8_t* Marks(int field) const {
+        return reinterpret_cast<std::uint8_t*>(marks_[static_cast<std::size_t>(field)].data());
+    }
+    using MarksOfRow = std::array<std::uint8_t, Marked>;
+    static MarksOfRow MarksOf(const Texts& texts);
+    void Mark(std::size_t row, const MarksOfRow& marks);
+
     Limits limits_;
     Mapping rows_;
+    std::array<Mapping, Marked> marks_;
     std::size_t count_ = 0;
     Mapping text_;            // every row's texts, handed out front to back
     std::size_t textEnd_ = 0; // bytes of text_ handed out

@@ -48,6 +48,7 @@ private slots:
     void longTexts();
     void findStartingWith_data();
     void findStartingWith();
+    void findFollowsEveryChange();
     void refusesRowsPastItsLimit();
     void refusesTextOnlyWhenTheLiveTextFills_data();
     void refusesTextOnlyWhenTheLiveTextFills();
@@ -203,7 +204,8 @@ void ClientRowsTest::findStartingWith_data() {
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("found");
-    // Rows: "Anna", "anton", "Ёлкин", "ёж", a text with a byte that starts no character, "".
+    // Rows: "Anna", "anton", "Ёлкин", "ёж", a text with a byte that starts no character, "",
+    // "Ωmega", and the Kelvin sign, which folds to "k", before "elvin".
     QTest::newRow("from the first") << "an" << 0 << 0;
     QTest::newRow("from a later row") << "AN" << 1 << 1;
     QTest::newRow("round past the last") << "anna" << 2 << 0;
@@ -212,6 +214,8 @@ void ClientRowsTest::findStartingWith_data() {
     QTest::newRow("found nowhere") << "я" << 4 << -1;
     QTest::newRow("after a malformed byte") << "x\xff" << 0 << -1;
     QTest::newRow("a from past the end") << "ё" << 99 << 2;
+    QTest::newRow("Greek by its small letter") << "ωme" << 0 << 6;
+    QTest::newRow("a sign that folds to a Latin letter") << "KEL" << 0 << 7;
 }
 
 void ClientRowsTest::findStartingWith() {
@@ -219,10 +223,44 @@ void ClientRowsTest::findStartingWith() {
     QFETCH(int, from);
     QFETCH(int, found);
     ClientRows rows;
-    for (const char* name : {"Anna", "anton", "Ёлкин", "ёж", "x\xff\xfe", ""})
+    for (const char* name : {"Anna", "anton", "Ёлкин", "ёж", "x\xff\xfe", "", "Ωmega",
+                             "\xe2\x84\xaa"
+                             "elvin"})
         rows.Append({name, "1", "a", "1"});
     QCOMPARE(rows.FindStartingWith(ClientField::Name, prefix.toStdString(), from), found);
-    QCOMPARE(rows.FindStartingWith(ClientField::Phone, "1", from), std::clamp(from, 0, 5));
+    QCOMPARE(rows.FindStartingWith(ClientField::Phone, "1", from), std::clamp(from, 0, 7));
+    // Among some rows only, as under a filter: places in among.
+    const std::vector<int> among = {1, 3, 6};
+    QCOMPARE(rows.FindStartingWith(ClientField::Name, "ЁЖ", 0, &among), 1);
+    QCOMPARE(rows.FindStartingWith(ClientField::Name, "anna", 0, &among), -1);
+}
+
+// What the search reads of each row's first letter follows every change of the rows.
+void ClientRowsTest::findFollowsEveryChange() {
+    ClientRows rows;
+    for (const char* name : {"Борис", "anna", "Вера"})
+        rows.Append({name, "", "", ""});
+    const auto find = [&](const char* prefix) {
+        return rows.FindStartingWith(ClientField::Name, prefix, 0);
+    };
+    rows.SetCell(ClientField::Name, 0, "Яков");
+    QCOMPARE(find("я"), 0);
+    QCOMPARE(find("б"), -1);
+    rows.Erase(0, 1);
+    QCOMPARE(find("я"), -1);
+    QCOMPARE(find("В"), 1);
+    ClientRows more;
+    more.Append({"Юрий", "", "", ""});
+    rows.AppendAll(more);
+    QCOMPARE(find("ю"), 2);
+    rows.MoveLastTo({0});
+    QCOMPARE(find("ю"), 0);
+    QCOMPARE(find("A"), 1);
+    rows.EraseRows({0});
+    QCOMPARE(find("ю"), -1);
+    rows.AppendEmpty(2);
+    QCOMPARE(find("в"), 1);
+    QCOMPARE(rows.FindStartingWith(ClientField::Phone, "1", 0), -1);
 }
 
 void ClientRowsTest::refusesRowsPastItsLimit() {
