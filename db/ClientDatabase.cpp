@@ -303,7 +303,7 @@ bool ClientDatabase::BackOff(double& delay, double deadline) {
 
 // The rows come as the server sends them, COPY's text form, each line parsed straight into the
 // store and released at once: the parse keeps pace with the wire, and the table never lies in
-// memory twice. With a sink they are handed on as they come, a batch at a time.
+// memory twice. With a sink the first screen is handed on as soon as it has come.
 ReadResult ClientDatabase::ReadOnce(SortOrder order, Failure& failure, bool& cancelled,
                                     const RowSink& sink) {
     const std::string sql =

@@ -79,8 +79,8 @@ public:
     // any point brings nothing. A read whose connection was lost, or that the server refused while
     // restarting (shutting down, starting up, in recovery), is made again on a new connection,
     // backing off, for about RestartWaitSeconds from the first failure; a cancel stops the wait.
-    // With a sink the rows go to it as they come, a batch at a time (RowSink), and the result,
-    // when the read succeeds, is an empty store.
+    // With a sink, a copy of the first screen of rows goes to it as soon as it has come
+    // (RowSink), for the grid to show while the rest comes.
     ReadResult ReadClients(SortOrder order, Report& report, const RowSink& sink = {});
     // Deletes and updates change the client only while it still holds before, the texts this copy
     // knew: otherwise nothing changes, the result is Conflict and current (when given) holds the

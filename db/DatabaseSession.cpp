@@ -217,8 +217,8 @@ void DatabaseSession::Settle() {
         Deliver(job_);
 }
 
-void DatabaseSession::HandOn(std::uint64_t read, ClientRows&& rows, bool fresh) {
-    emit rowsArrived(read, std::make_shared<ClientRows>(std::move(rows)), fresh);
+void DatabaseSession::HandOn(std::uint64_t read, ClientRows&& rows) {
+    emit rowsArrived(read, std::make_shared<ClientRows>(std::move(rows)));
 }
 
 } // namespace vx

@@ -79,9 +79,9 @@ public:
     // Nothing runs on the connection or waits for it but the listening: also no work given up
     // and still draining.
     bool Idle() const;
-    // Hands on, from the connection's thread, a batch of the rows of the read numbered read
-    // (RowSink): rowsArrived brings it to this object's thread.
-    void HandOn(std::uint64_t read, ClientRows&& rows, bool fresh);
+    // Hands on, from the connection's thread, the first rows of the read numbered read (RowSink):
+    // rowsArrived brings them to this object's thread.
+    void HandOn(std::uint64_t read, ClientRows&& rows);
     // Rows the running read has received so far.
     std::int64_t RowsReceived() const { return rowsReceived_.load(std::memory_order_relaxed); }
     // Results of the connection record not yet released, and the server process of its
@@ -101,7 +101,7 @@ public:
     void Settle();
 
 signals:
-    void rowsArrived(std::uint64_t read, std::shared_ptr<vx::ClientRows> rows, bool fresh);
+    void rowsArrived(std::uint64_t read, std::shared_ptr<vx::ClientRows> rows);
 
 private:
     struct Job;

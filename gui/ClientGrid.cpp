@@ -93,9 +93,6 @@ ClientGrid::ClientGrid(QWidget* parent) : QTableView(parent), focusColor_(Qt::bl
     setVerticalScrollMode(ScrollPerPixel);
     // Tab leaves the grid for the next control, as in any other part of a window.
     setTabKeyNavigation(false);
-    // The user's own scroll ends the wait for a read's rows to reach the client landed on.
-    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
-            [this] { landingOffset_.reset(); });
     // Column 0, the fixed column of row numbers, is the vertical header: it stays in place when the
     // grid scrolls sideways and is not highlighted with the current row. Rows are all one height,
     // so a million of them cost the view nothing per row.
@@ -167,8 +164,6 @@ void ClientGrid::FollowModel() {
     setColumnHidden(0, true);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &ClientGrid::currentRowChanged);
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this] { landingOffset_.reset(); });
     modelConnections_[1] = connect(&model, &QAbstractItemModel::modelReset, this, [this] {
         typed_.clear(); // a new table, a new search
         lastKey_.invalidate();
@@ -181,11 +176,8 @@ void ClientGrid::FollowModel() {
                                        if (model_->Table().Merging() && first <= rowAt(0))
                                            ScrollRows(last - first + 1);
                                        KeepCurrentOnADataRow(0);
-                                       KeepLandingOffset();
                                        ShowCount();
                                    });
-    // A read's rows come in batches: the grid goes back to its client when that one arrives.
-    modelConnections_[6] = connect(&model.Table(), &ClientTable::landing, this, &ClientGrid::Land);
     modelConnections_[3] = connect(&model, &QAbstractItemModel::rowsRemoved, this,
                                    [this](const QModelIndex&, int first, int last) {
                                        if (model_->Table().Merging() && last < topRow_)
@@ -310,27 +302,11 @@ void ClientGrid::Land() {
     const auto [offset, left, top] = placedView_;
     updateGeometries(); // the scroll bars' ranges as the new rows have them
     horizontalScrollBar()->setValue(left);
-    bool reached = true;
-    if (landing->found) {
-        const int wanted = verticalHeader()->sectionPosition(row) - offset;
-        verticalScrollBar()->setValue(wanted);
-        reached = verticalScrollBar()->value() == wanted;
-    } else {
+    if (landing->found)
+        verticalScrollBar()->setValue(verticalHeader()->sectionPosition(row) - offset);
+    else
         verticalScrollBar()->setValue(top);
-    }
     SetRow(row); // in view already, so nothing scrolls
-    if (!reached)
-        landingOffset_ = offset; // the rows below it are still to come
-}
-
-void ClientGrid::KeepLandingOffset() {
-    if (!landingOffset_ || Row() < 0)
-        return;
-    updateGeometries(); // the scroll bar's range as the rows now have it
-    const int wanted = verticalHeader()->sectionPosition(Row()) - *landingOffset_;
-    verticalScrollBar()->setValue(wanted);
-    if (verticalScrollBar()->value() == wanted)
-        landingOffset_.reset();
 }
 
 void ClientGrid::SetSearchColumn(int column) {

@@ -15,7 +15,6 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <array>
-#include <optional>
 
 namespace vx {
 
@@ -118,20 +117,16 @@ private:
     void KeepCurrentOnADataRow(int preferredRow);
     // After the rows were replaced: the table's landing, or else the first row.
     void Land();
-    void KeepLandingOffset();
     // Scrolls by rows, so that the rows in view stay there while rows above come or go.
     void ScrollRows(int rows);
     void FollowModel();
 
     ClientTableModel* model_ = nullptr;
-    QMetaObject::Connection modelConnections_[7];
+    QMetaObject::Connection modelConnections_[6];
     int topRow_ = -1; // the row at the view's top before rows went
     // The view when the current place was last taken (CurrentPlace): the current row's height in
     // it, and the horizontal and vertical scroll offsets.
     mutable std::array<int, 3> placedView_{};
-    // A read's client landed on before the rows below it have come: the height in the view it is
-    // to stand at once they have, unless the user scrolls first.
-    std::optional<int> landingOffset_;
     QColor focusColor_;
     QAbstractButton* corner_ = nullptr; // the title of column 0
     int searchColumn_ = NameColumn;

@@ -136,8 +136,8 @@ bool ClientTable::Read(SortOrder order, const Place& from) {
     pending.from = from;
     pending.read = ++reads_;
     // The rows show as they come.
-    const auto sink = [session = session_, read = pending.read](ClientRows&& rows, bool fresh) {
-        session->HandOn(read, std::move(rows), fresh);
+    const auto sink = [session = session_, read = pending.read](ClientRows&& rows) {
+        session->HandOn(read, std::move(rows));
     };
     return Start(std::move(pending), [order, sink](ClientDatabase& db, Result& r) {
         r.rows = db.ReadClients(order, r.report, sink);
@@ -380,40 +380,19 @@ void ClientTable::Cancel() {
     emit finished(outcome);
 }
 
-void ClientTable::TakeArrived(std::uint64_t read, const std::shared_ptr<ClientRows>& rows,
-                              bool fresh) {
+void ClientTable::TakeArrived(std::uint64_t read, const std::shared_ptr<ClientRows>& rows) {
     if (pending_.op != Operation::Read || pending_.read != read || !rows)
         return; // a read given up: its rows go
-    if (fresh || !pending_.streamed) {
-        pending_.landed = false;
-        LandWhenArrived(*rows);
-        if (!pending_.streamed)
-            TakeTypedFilter();
-        ClientRows replaced = rows_.ReplaceAll(std::move(*rows));
-        if (!pending_.streamed)
-            pending_.kept = std::move(replaced); // until the read has ended well
-        else
-            FreeBeside(std::move(replaced)); // an attempt that lost its connection
-        pending_.streamed = true;
-        return;
-    }
-    const bool landed = pending_.landed;
-    LandWhenArrived(*rows);
-    rows_.AppendRead(*rows);
-    if (pending_.landed != landed)
-        emit landing();
-}
-
-void ClientTable::LandWhenArrived(const ClientRows& rows) {
-    const Place& from = pending_.from;
-    if (pending_.landed || from.row < 0)
-        return;
-    const std::uint32_t number = ClientRows::IdNumberOf(from.id);
-    if (number == ClientRows::NoId || rows.FindId(number) < 0)
-        return;
-    pending_.landed = true;
-    landFrom_ = from;
-    landAfterRead_ = true;
+    // The first screen of the read, or of its new attempt: it shows while the rest comes, and
+    // the rows it replaced are kept until the read has ended well.
+    if (!pending_.streamed)
+        TakeTypedFilter();
+    ClientRows replaced = rows_.ReplaceAll(std::move(*rows));
+    if (pending_.streamed)
+        FreeBeside(std::move(replaced)); // the first screen of an attempt that was lost
+    else
+        pending_.kept = std::move(replaced);
+    pending_.streamed = true;
 }
 
 void ClientTable::PutBackKept(Pending& pending) {
@@ -466,24 +445,17 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
     switch (pending.op) {
     case Operation::Read:
     case Operation::Create:
-        if (result.rows && pending.streamed) {
-            // Its rows are in; the ones they replaced go. A client of the place that never came
-            // leaves the grid on the row of the same number.
-            rows_.AppendRead(*result.rows);
-            FreeBeside(std::move(pending.kept));
-            if (!pending.landed && pending.from.row >= 0) {
-                landFrom_ = pending.from;
-                landAfterRead_ = true;
-                emit landing();
-            }
-        } else if (result.rows) {
-            // A read leaves the same client current, where the view showed it.
+        if (result.rows) {
+            // A read leaves the same client current, where the view showed it. The rows its
+            // first screen replaced go too.
             if (pending.op == Operation::Read && pending.from.row >= 0) {
                 landFrom_ = pending.from;
                 landAfterRead_ = true;
             }
-            TakeTypedFilter();
+            if (!pending.streamed)
+                TakeTypedFilter();
             FreeBeside(rows_.ReplaceAll(std::move(*result.rows)));
+            FreeBeside(std::move(pending.kept));
         } else {
             PutBackKept(pending);
         }

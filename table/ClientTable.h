@@ -233,9 +233,6 @@ signals:
     // announcements, or the database was created): the table is to be read again, keeping the
     // grid's place, as a read asked for by the user.
     void readWanted();
-    // The grid is to stand where TakeLanding says: the client of a read's place has arrived, or
-    // the read ended without it.
-    void landing();
 
 private:
     // What the table keeps of the running operation, to finish it when the answer comes.
@@ -247,12 +244,11 @@ private:
         SortOrder sort = SortOrder::Name;
         ClientRows dropped; // the rows a drop took away, put back when it changed nothing
         Place from;         // a read's place
-        // A read's number, whether its rows have begun to show (the rows they replaced kept, to
-        // come back should it fail), and whether the grid stands on its client again.
+        // A read's number, and whether its first screen shows (the rows it replaced kept, to come
+        // back should the read not end well).
         std::uint64_t read = 0;
         bool streamed = false;
         ClientRows kept;
-        bool landed = false;
         // A change of several rows: the rows, ascending, and their clients' texts and Ids.
         std::vector<int> rows;
         std::vector<ClientFields> befores;
@@ -281,10 +277,8 @@ private:
     // Where each of clients goes back, as a store's row before any of them is back.
     std::vector<int> PlacesOf(const std::vector<DeletedClient>& clients);
 
-    // A batch of the rows of the read numbered read, as they come: fresh ones replace the rows.
-    void TakeArrived(std::uint64_t read, const std::shared_ptr<ClientRows>& rows, bool fresh);
-    // The grid is to stand on the client of the read's place once its row is here.
-    void LandWhenArrived(const ClientRows& rows);
+    // The first screen of the read numbered read, shown while the rest comes.
+    void TakeArrived(std::uint64_t read, const std::shared_ptr<ClientRows>& rows);
     // A read that did not end well after its rows began to show: the rows it replaced come back.
     void PutBackKept(Pending& pending);
 

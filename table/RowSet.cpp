@@ -292,46 +292,6 @@ void RowSet::TakeTexts(const ClientRows& fresh, const std::vector<std::pair<int,
         ShowIfMatching(row);
 }
 
-void RowSet::AppendRead(const ClientRows& rows) {
-    if (rows.Count() == 0)
-        return;
-    const QScopedValueRollback changing(changing_, true);
-    JoinBuilds();
-    const int first = rows_.Count();
-    if (!filtered_) {
-        emit aboutToAppend(first, first + rows.Count() - 1);
-        rows_.AppendAll(rows);
-        FoldFrom(first);
-        emit appended();
-        return;
-    }
-    rows_.AppendAll(rows);
-    FoldFrom(first);
-    if (waiting_ || !folded_.Built()) {
-        // The filter shows what it finds once the rows are folded again.
-        waiting_ = true;
-        if (!freshFolded_.Started() && !restartFolding_)
-            StartFolding();
-        return;
-    }
-    std::vector<int> found;
-    for (int row = first; row < rows_.Count(); ++row)
-        if (folded_.Holds(row, needle_))
-            found.push_back(row);
-    if (found.empty())
-        return;
-    const int shown = static_cast<int>(shown_.size());
-    emit aboutToAppend(shown, shown + static_cast<int>(found.size()) - 1);
-    shown_.insert(shown_.end(), found.begin(), found.end());
-    emit appended();
-}
-
-void RowSet::FoldFrom(int storeRow) {
-    if (folded_.Built())
-        for (int row = storeRow; row < rows_.Count(); ++row)
-            folded_.Append(rows_, row);
-}
-
 void RowSet::AppendOthers(const ClientRows::Texts& texts) {
     if (!filtered_ || waiting_) {
         Append(texts); // a filter still to apply sees it with the rest

@@ -94,8 +94,6 @@ public:
     // This copy's changes, and the read's.
     // Hands back the rows replaced, to be freed after the view has let go of them.
     ClientRows ReplaceAll(ClientRows&& rows);
-    // Appends the rows of a read still coming; under a filter those it finds are shown.
-    void AppendRead(const ClientRows& rows);
     void Append(const ClientRows::Texts& texts);
     // Puts rows with texts at the store's rows at (ascending, as they will stand); returns their
     // rows as shown.
@@ -135,9 +133,6 @@ signals:
     void replaced();
     void aboutToInsert(int row);
     void inserted(int row);
-    // Rows first to last are appended as shown.
-    void aboutToAppend(int first, int last);
-    void appended();
     void aboutToRemove(int row);
     void removed(int row);
     void rowChanged(int row);
@@ -152,7 +147,6 @@ private:
     void JoinBuilds();
     void RestartFolding();
     void ShowMatches();
-    void FoldFrom(int storeRow);
     void ShowIfMatching(int storeRow);
     void EraseHidden(int storeRow);
 

@@ -897,8 +897,9 @@ void DatabaseTest::readParsesEveryText_data() {
                                                     << "repeat(chr(92), 256)";
 }
 
-// The rows come as the server sends them (COPY's text form, parsed here) and, handed on in
-// batches, hold every byte the server holds: each field compared with the server's own bytes.
+// The rows come as the server sends them (COPY's text form, parsed here) and hold every byte the
+// server holds, each field compared with the server's own bytes; the first screen, handed on
+// before the rest, is their first rows.
 void DatabaseTest::readParsesEveryText() {
     QFETCH(QString, name);
     QFETCH(QString, phone);
@@ -917,17 +918,21 @@ void DatabaseTest::readParsesEveryText() {
                   "coalesce(encode(convert_to(vcPhone, 'UTF8'), 'hex'), '') || ' ' || "
                   "coalesce(encode(convert_to(vcAddress, 'UTF8'), 'hex'), '') || ' ' || Id FROM "
                   "tb_clients ORDER BY vcName, Id");
-    ClientRows got;
-    int batches = 0;
-    const RowSink sink = [&](ClientRows&& rows, bool fresh) {
-        QVERIFY(fresh == (batches++ == 0));
-        got.AppendAll(rows);
+    ClientRows first;
+    int handed = 0;
+    const RowSink sink = [&](ClientRows&& rows) {
+        ++handed;
+        first = std::move(rows);
     };
     Report report;
     const ReadResult read = data.db.ReadClients(SortOrder::Name, report, sink);
     QVERIFY(report.failures.empty());
-    QVERIFY(read && read->Count() == 0); // every row went to the sink
-    QVERIFY(batches >= 2);               // the first batch as soon as a screen is full
+    QVERIFY(read && read->Count() == 301);
+    QCOMPARE(handed, 1);
+    QVERIFY(first.Count() > 0 && first.Count() < 301);
+    for (int row = 0; row < first.Count(); ++row)
+        QCOMPARE(first.Cell(ClientField::Id, row), read->Cell(ClientField::Id, row));
+    const ClientRows& got = *read;
     // The same order as the server's: a row's texts, then its Id, decide.
     std::vector<std::string> lines;
     for (int row = 0; row < got.Count(); ++row) {
@@ -1580,17 +1585,9 @@ void DatabaseTest::readWaitsOutARestart() {
         restarted = std::system((script + " stop").c_str()) == 0 &&
                     std::system((script + " start").c_str()) == 0;
     });
-    // The rows go on as they come: those of the attempt the restart broke are replaced by the
-    // next attempt's, which starts fresh.
-    ClientRows shown;
+    // Each attempt hands on its first screen: the one the restart broke, then the next.
     int fresh = 0;
-    const RowSink sink = [&](ClientRows&& rows, bool first) {
-        if (first) {
-            ++fresh;
-            shown.Clear();
-        }
-        shown.AppendAll(rows);
-    };
+    const RowSink sink = [&](ClientRows&&) { ++fresh; };
     Report report;
     const ReadResult read = data.db.ReadClients(SortOrder::Name, report, sink);
     restart.join();
@@ -1600,8 +1597,8 @@ void DatabaseTest::readWaitsOutARestart() {
     QVERIFY2(report.failures.empty(),
              report.failures.empty() ? "" : Sentence(report.failures[0]).c_str());
     QVERIFY(read);
-    QCOMPARE(shown.Count(), 200001);
-    QCOMPARE(shown.Cell(ClientField::Name, 0), std::string_view("Клиент 000001"));
+    QCOMPARE(read->Count(), 200001);
+    QCOMPARE(read->Cell(ClientField::Name, 0), std::string_view("Клиент 000001"));
     QCOMPARE(fresh, 2);
     QVERIFY(received > 200001);                   // the read began again
     QVERIFY(data.db.Connections() > connections); // on a new connection

@@ -165,8 +165,8 @@ void SessionTest::readShowsRowsAsTheyCome_data() {
     QTest::newRow("failing half-way: the rows as they were, and a box") << "fail";
 }
 
-// The grid shows a read's rows before its last has come; a read that does not end well puts back
-// the rows it replaced.
+// The grid shows a read's first rows before its last has come; a read that does not end well puts
+// back the rows it replaced.
 void SessionTest::readShowsRowsAsTheyCome() {
     QFETCH(QString, end);
     // The rows come in the order of an index, each made as it is sent, slowed down a little.
@@ -189,7 +189,7 @@ void SessionTest::readShowsRowsAsTheyCome() {
                   "FROM stored_clients");
     QVERIFY(data.session.Read(SortOrder::Name));
     QTRY_VERIFY_WITH_TIMEOUT(data.session.Count() > 3 || !data.session.Busy(), 10000);
-    QVERIFY(data.session.Busy()); // rows shown, more to come
+    QVERIFY(data.session.Busy()); // the first screen shown, more to come
     QVERIFY(data.session.Count() < 20003);
     if (end == "cancel")
         data.session.Cancel();
