@@ -304,6 +304,10 @@ void MainWindow::ShowCurrentRow(RowShown how) {
     }
     if (grid.Rows() == 0 || grid.Row() < 0)
         return;
+    // The read's first rows stand in for a moment: the editor, and what was typed in it, waits
+    // for the read's own rows and the client they land on.
+    if (how == RowShown::Refreshed && table_.ShowsFirstScreen())
+        return;
     if (how == RowShown::Answered && id != shownId_)
         return; // the user went on to another client meanwhile
     if (how == RowShown::Refreshed && id != shownId_)

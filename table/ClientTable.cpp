@@ -385,14 +385,14 @@ void ClientTable::TakeArrived(std::uint64_t read, const std::shared_ptr<ClientRo
         return; // a read given up: its rows go
     // The first screen of the read, or of its new attempt: it shows while the rest comes, and
     // the rows it replaced are kept until the read has ended well.
-    if (!pending_.streamed)
+    const bool first = !std::exchange(pending_.streamed, true);
+    if (first)
         TakeTypedFilter();
     ClientRows replaced = rows_.ReplaceAll(std::move(*rows));
-    if (pending_.streamed)
-        FreeBeside(std::move(replaced)); // the first screen of an attempt that was lost
-    else
+    if (first)
         pending_.kept = std::move(replaced);
-    pending_.streamed = true;
+    else
+        FreeBeside(std::move(replaced)); // the first screen of an attempt that was lost
 }
 
 void ClientTable::PutBackKept(Pending& pending) {

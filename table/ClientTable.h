@@ -133,6 +133,9 @@ public:
     // one client or of several at once.
     int DeletedCount() const { return static_cast<int>(deleted_.size()); }
 
+    // A read's first screen stands in for its rows until its end: where the grid stands now is
+    // no client's choice.
+    bool ShowsFirstScreen() const { return pending_.streamed; }
     // The state the layout file keeps, handed in once at start, before Connect.
     void RestoreState(std::int32_t dbState);
     // Opens the connection and waits for it: nothing is shown before start-up knows whether it

@@ -341,6 +341,7 @@ void GridCommandsTest::placeKept_data() {
     QTest::addColumn<QString>("command");
     QTest::newRow("read, a client added above") << "read";
     QTest::newRow("read, the current client gone") << "read, gone";
+    QTest::newRow("read, with typing in the row editor") << "read, typing";
     QTest::newRow("edit") << "edit";
     QTest::newRow("add") << "add";
     QTest::newRow("undo: the client put back becomes current") << "undo";
@@ -359,6 +360,10 @@ void GridCommandsTest::placeKept() {
     const int top = grid.verticalScrollBar()->value();
     QVERIFY(top > 0 && offset > 0); // well down the table, not at the view's top
     RowEditor& editor = program.rowEditor();
+    if (command == "read, typing") {
+        program.Press(Qt::Key_Return);
+        editor.findChild<QLineEdit*>("edPhone")->setText("+7 typed");
+    }
     if (command.startsWith("read")) {
         test::Sql("db_company_management", "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) "
                                            "VALUES ( 'a first client', '1', 'a' )");
@@ -397,7 +402,9 @@ void GridCommandsTest::placeKept() {
     QCOMPARE(program.CurrentId(), id);
     QCOMPARE(program.CurrentName(), QString("client 120"));
     QCOMPARE(program.CurrentOffset(), offset);
-    QCOMPARE(grid.Row(), command == "read" ? row + 1 : row);
+    QCOMPARE(grid.Row(), command.startsWith("read") ? row + 1 : row);
+    if (command == "read, typing") // the first screen of the read stood in meanwhile
+        QCOMPARE(editor.findChild<QLineEdit*>("edPhone")->text(), QString("+7 typed"));
     QVERIFY(grid.selectionModel()->isRowSelected(grid.Row(), {}));
     if (command == "edit")
         QCOMPARE(grid.Cells(PhoneColumn, grid.Row()), QString("+7 900"));
