@@ -12,9 +12,9 @@
 #include "core/SortOrder.h"
 #include "db/ChangeChannel.h"
 #include "db/ClientData.h"
+#include "db/ClientReader.h"
 #include "db/Connection.h"
 #include "db/GivenUpWrites.h"
-#include "db/RowBatches.h"
 
 #include <array>
 #include <atomic>
@@ -32,9 +32,6 @@ namespace vx {
 
 // Which of name, phone and address a write guards.
 using Guarded = std::array<bool, 3>;
-
-// The ORDER BY column of a read.
-const char* SortColumn(SortOrder order);
 
 // What creating the database and table brought.
 struct CreateResult {
@@ -62,7 +59,7 @@ public:
     const char* DBName() const { return dbName_; }
     std::int32_t DBState() const { return dbState_; }
     // Columns of the last read's result.
-    std::int32_t FieldCount() const { return fieldCount_; }
+    std::int32_t FieldCount() const { return reader_.FieldCount(); }
 
     // The state the layout file keeps, handed in once at start.
     void RestoreState(std::int32_t dbState) { dbState_ = dbState; }
@@ -75,12 +72,9 @@ public:
     // Closes the connection, when one is open.
     void Disconnect();
 
-    // Reads every client in order. The rows stream from the server into a new store; a failure at
-    // any point brings nothing. A read whose connection was lost, or that the server refused while
-    // restarting (shutting down, starting up, in recovery), is made again on a new connection,
-    // backing off, for about RestartWaitSeconds from the first failure; a cancel stops the wait.
-    // With a sink, a copy of the first screen of rows goes to it as soon as it has come
-    // (RowSink), for the grid to show while the rest comes.
+    // Reads every client in order (ClientReader::Read), unless a cancel came first. With a sink,
+    // a copy of the first screen of rows goes to it as soon as it has come (RowSink), for the
+    // grid to show while the rest comes.
     ReadResult ReadClients(SortOrder order, Report& report, const RowSink& sink = {});
     // Deletes and updates change the client only while it still holds before, the texts this copy
     // knew: otherwise nothing changes, the result is Conflict and current (when given) holds the
@@ -165,7 +159,7 @@ public:
     void Begin(std::uint64_t operation) { connection_.Begin(operation); }
     void End() { connection_.End(); }
     // Counts the rows a read has received so far, for whoever shows the progress.
-    void CountRowsIn(std::atomic<std::int64_t>* counter) { rowsReceived_ = counter; }
+    void CountRowsIn(std::atomic<std::int64_t>* counter) { reader_.CountRowsIn(counter); }
 
     // The open connection, for the tests' look at it; nullptr when none is open.
     pg_conn* Connection() const { return connection_.get(); }
@@ -177,7 +171,7 @@ public:
     long LiveResults() const { return liveResults_; }
 
     // How long a read waits for a restarting server.
-    static constexpr double RestartWaitSeconds = 10.0;
+    static constexpr double RestartWaitSeconds = ClientReader::RestartWaitSeconds;
     // How long after it is sent a write may still change the table: one the server cannot carry
     // out by then (held up by another user's lock, or by a stalled network on its way) changes
     // nothing, and a write given up is known never to land once it has passed.
@@ -222,19 +216,15 @@ private:
                            std::string_view tolerated = {});
     pg_result* ExecuteWithTexts(const char* sql,
                                 std::initializer_list<const std::string*> values) const;
-    ReadResult ReadOnce(SortOrder order, Failure& failure, bool& cancelled, const RowSink& sink);
-    void TakeCopyRows(RowBatches& batches, std::exception_ptr& error);
-    bool BackOff(double& delay, double deadline);
 
     const char* dbName_ = nullptr;
     std::int32_t dbState_ = DBNotCreated;
-    std::int32_t fieldCount_ = 0;
     class Connection connection_; // the connection, its cancel, the server's clock
     GivenUpWrites givenUp_{connection_};
     ChangeChannel channel_{connection_};
+    ClientReader reader_{connection_};
     ResultHandle lastResult_; // live only inside the operation that executed it
     long liveResults_ = 0;
-    std::atomic<std::int64_t>* rowsReceived_ = nullptr;
     std::string lastState_;   // the server's code of the last statement's failure
     std::string lastMessage_; // and its explanation, of one Send tolerated
     double writeSeconds_ = WriteSeconds;

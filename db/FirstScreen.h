@@ -13,9 +13,9 @@ namespace vx {
 // after a lost connection, which replace every row handed on before them.
 using RowSink = std::function<void(ClientRows&& rows)>;
 
-class RowBatches {
+class FirstScreen {
 public:
-    explicit RowBatches(const RowSink& sink) : sink_(sink) {}
+    explicit FirstScreen(const RowSink& sink) : sink_(sink) {}
 
     // Where the rows are appended.
     ClientRows& Rows() { return rows_; }

@@ -1,4 +1,4 @@
-#include "db/RowBatches.h"
+#include "db/FirstScreen.h"
 
 namespace vx {
 namespace {
@@ -8,7 +8,7 @@ constexpr int FirstScreenRows = 128;
 
 } // namespace
 
-void RowBatches::Added() {
+void FirstScreen::Added() {
     if (handedOn_ || !sink_ || rows_.Count() < FirstScreenRows)
         return;
     handedOn_ = true;
