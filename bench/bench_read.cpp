@@ -58,6 +58,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -564,19 +565,37 @@ int Live(int argc, char** argv) {
     stall.Measure(false);
     const double shareStall = stall.Longest();
 
-    // Many clients in one transaction.
+    // Many clients in one transaction: those with the lowest Ids.
     const int many = std::min(10'000, table.Count());
+    // Their rows lie anywhere in the grid's order, found before the measuring (and again should
+    // the rows be replaced): the check looks at them alone, so that the window's stall is the
+    // program's, not the check's.
+    std::vector<int> burstRows;
+    const auto findBurstRows = [&] {
+        std::vector<std::pair<std::uint32_t, int>> ids;
+        const vx::ClientRows& store = table.Rows().Store();
+        for (int row = 0; row < store.Count(); ++row)
+            ids.emplace_back(store.IdNumber(row), row);
+        std::nth_element(ids.begin(), ids.begin() + many - 1, ids.end());
+        burstRows.clear();
+        for (int i = 0; i < many; ++i)
+            burstRows.push_back(ids[static_cast<std::size_t>(i)].second);
+    };
+    findBurstRows();
+    bool replacedMeanwhile = false;
+    QObject::connect(&table.Rows(), &vx::RowSet::replaced, [&] { replacedMeanwhile = true; });
     burstStall.Measure(true);
-    // Its rows lie anywhere in the grid's order: done once every one of them shows the change,
-    // looked at each time a merge changed rows.
+    // Done once every one of them shows the change, looked at each time a merge changed rows.
     long looked = heard;
     const auto allChanged = [&] {
         if (heard == looked)
             return false;
         looked = heard;
+        if (std::exchange(replacedMeanwhile, false))
+            findBurstRows();
         int changed = 0;
-        for (int row = 0; row < table.Count(); ++row)
-            changed += table.Cell(vx::ClientField::Address, row).ends_with(" (в)");
+        for (const int row : burstRows)
+            changed += table.Rows().Store().Cell(vx::ClientField::Address, row).ends_with(" (в)");
         return changed >= many;
     };
     const double burstMs = seenWhen(other.ChangeMany(many, 0), allChanged);

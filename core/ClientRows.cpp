@@ -78,16 +78,22 @@ ClientRows::ClientRows(Limits limits)
     : limits_{std::min(limits.rows, Limits{}.rows),
               std::min(limits.textBytes, Limits{}.textBytes)} {}
 
-ClientRows::~ClientRows() = default;
+ClientRows::~ClientRows() {
+    LetGo();
+}
 
 ClientRows::ClientRows(ClientRows&& other) noexcept
     : limits_(other.limits_), rows_(std::move(other.rows_)), marks_(std::move(other.marks_)),
       count_(std::exchange(other.count_, 0)), text_(std::move(other.text_)),
       textEnd_(std::exchange(other.textEnd_, 0)), liveBytes_(std::exchange(other.liveBytes_, 0)),
-      deadBytes_(std::exchange(other.deadBytes_, 0)) {}
+      deadBytes_(std::exchange(other.deadBytes_, 0)), lent_(std::move(other.lent_)),
+      borrowed_(std::exchange(other.borrowed_, false)) {}
 
 ClientRows& ClientRows::operator=(ClientRows&& other) noexcept {
     if (this != &other) {
+        LetGo();
+        lent_ = std::move(other.lent_);
+        borrowed_ = std::exchange(other.borrowed_, false);
         limits_ = other.limits_;
         rows_ = std::move(other.rows_);
         marks_ = std::move(other.marks_);
@@ -98,6 +104,76 @@ ClientRows& ClientRows::operator=(ClientRows&& other) noexcept {
         deadBytes_ = std::exchange(other.deadBytes_, 0);
     }
     return *this;
+}
+
+void ClientRows::ReserveRoom() {
+    if (borrowed_ || count_ > 0 || textEnd_ > 0 || rows_.size() > 0 || text_.size() > 0)
+        return;
+    rows_ = Mapping::Reserved(limits_.rows * sizeof(Row));
+    for (Mapping& marks : marks_)
+        marks = Mapping::Reserved(limits_.rows);
+    text_ = Mapping::Reserved(limits_.textBytes);
+}
+
+ClientRows ClientRows::Lend() {
+    if (!lent_)
+        lent_ = std::make_shared<Lent>();
+    ClientRows lent(limits_);
+    lent.rows_ = rows_.Borrowed();
+    for (int field = 0; field < Marked; ++field)
+        lent.marks_[static_cast<std::size_t>(field)] =
+            marks_[static_cast<std::size_t>(field)].Borrowed();
+    lent.text_ = text_.Borrowed();
+    lent.count_ = count_;
+    lent.textEnd_ = textEnd_;
+    lent.liveBytes_ = liveBytes_;
+    lent.deadBytes_ = deadBytes_;
+    lent.lent_ = lent_;
+    lent.borrowed_ = true;
+    return lent;
+}
+
+bool ClientRows::LentOut() {
+    if (lent_ && lent_.use_count() == 1)
+        lent_.reset(); // every store lent is gone, and with them what they kept
+    return lent_ != nullptr;
+}
+
+void ClientRows::Retire(Mapping old) {
+    if (!borrowed_ && LentOut())
+        lent_->retired.push_back(std::move(old));
+}
+
+void ClientRows::LetGo() {
+    if (!borrowed_ && LentOut()) {
+        Retire(std::move(rows_));
+        for (Mapping& marks : marks_)
+            Retire(std::move(marks));
+        Retire(std::move(text_));
+    }
+    lent_.reset();
+}
+
+std::shared_ptr<ClientRows::Lent> ClientRows::Own() {
+    if (!borrowed_)
+        return nullptr;
+    std::shared_ptr<Lent> kept = lent_;
+    ClientRows own(limits_);
+    own.AppendAll(*this);
+    *this = std::move(own);
+    return kept;
+}
+
+void ClientRows::GrowMapping(Mapping& mapping, std::size_t size, std::size_t used) {
+    if (mapping.GrowsInPlace(size) || !LentOut()) {
+        mapping.Grow(size);
+        return;
+    }
+    // Stores lent read these bytes where they are: the store moves to a copy.
+    Mapping moved(size);
+    if (used > 0)
+        std::memcpy(moved.data(), mapping.data(), used);
+    Retire(std::exchange(mapping, std::move(moved)));
 }
 
 ClientRows::Lengths ClientRows::LengthsOf(const Row& row) const {
@@ -155,6 +231,7 @@ int ClientRows::FindId(std::uint32_t number, const std::vector<int>* among) cons
 }
 
 void ClientRows::SetCell(ClientField field, int row, std::string_view text) {
+    const auto lent = Own();
     if (row < 0 || static_cast<std::size_t>(row) >= count_ ||
         static_cast<std::size_t>(field) >= Fields)
         return;
@@ -229,9 +306,9 @@ void ClientRows::Reserve(std::size_t count) {
     const std::size_t capacity = rows_.size() / sizeof(Row);
     if (count > capacity) {
         const std::size_t grown = std::max({count, capacity * 2, FirstRowCapacity});
-        rows_.Grow(grown * sizeof(Row));
+        GrowMapping(rows_, grown * sizeof(Row), count_ * sizeof(Row));
         for (Mapping& marks : marks_)
-            marks.Grow(grown);
+            GrowMapping(marks, grown, count_);
     }
     rows_.Prepare(count * sizeof(Row));
     for (Mapping& marks : marks_)
@@ -260,6 +337,7 @@ namespace {
 } // namespace
 
 void ClientRows::Append(const Texts& texts) {
+    const auto lent = Own();
     if (count_ >= limits_.rows)
         RefuseRows();
     Reserve(count_ + 1);
@@ -273,6 +351,7 @@ void ClientRows::Append(const Texts& texts) {
 void ClientRows::AppendAll(const ClientRows& other) {
     if (other.count_ == 0)
         return;
+    const auto lent = Own();
     if (other.count_ > limits_.rows - count_)
         RefuseRows();
     if (other.deadBytes_ > 0) { // text left behind there is not copied
@@ -299,6 +378,7 @@ void ClientRows::AppendAll(const ClientRows& other) {
 }
 
 void ClientRows::AppendEmpty(int count) {
+    const auto lent = Own();
     if (count <= 0)
         return;
     if (static_cast<std::size_t>(count) > limits_.rows - count_)
@@ -312,6 +392,7 @@ void ClientRows::AppendEmpty(int count) {
 }
 
 void ClientRows::Erase(int row, int count) {
+    const auto lent = Own();
     if (row < 0 || count <= 0 || static_cast<std::size_t>(row) + count > count_)
         return;
     Row* first = Rows() + row;
@@ -326,6 +407,7 @@ void ClientRows::Erase(int row, int count) {
 }
 
 void ClientRows::EraseRows(const std::vector<int>& rows) {
+    const auto lent = Own();
     Row* const all = Rows();
     std::size_t kept = 0;
     auto next = rows.begin();
@@ -345,6 +427,7 @@ void ClientRows::EraseRows(const std::vector<int>& rows) {
 }
 
 void ClientRows::MoveLastTo(const std::vector<int>& at) {
+    const auto lent = Own();
     vx::MoveLastTo(Rows(), count_, at);
     for (int field = 0; field < Marked; ++field)
         vx::MoveLastTo(Marks(field), count_, at);
@@ -360,7 +443,7 @@ std::uint32_t ClientRows::AllocateText(std::size_t size) {
     if (size > limits_.textBytes - textEnd_)
         throw std::length_error("The client table cannot hold more than 4 GiB of text");
     if (textEnd_ + size > text_.size())
-        text_.Grow(std::max({textEnd_ + size, text_.size() * 2, FirstTextSize}));
+        GrowMapping(text_, std::max({textEnd_ + size, text_.size() * 2, FirstTextSize}), textEnd_);
     const auto offset = static_cast<std::uint32_t>(textEnd_);
     textEnd_ += size;
     text_.Prepare(textEnd_);
@@ -438,7 +521,7 @@ void ClientRows::Compact() {
         row->offset = bytes ? static_cast<std::uint32_t>(end) : 0;
         end += bytes;
     }
-    text_ = std::move(compacted);
+    Retire(std::exchange(text_, std::move(compacted)));
     textEnd_ = end;
     deadBytes_ = 0;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,23 @@ public:
     int FindStartingWith(ClientField field, std::string_view prefix, int from,
                          const std::vector<int>* among = nullptr) const;
 
+    // Rows lent while more are appended: a read shows its rows as they come without copying them.
+    // Holds addresses for as many rows and as much text as the store can take, so that growing
+    // never moves what was lent (an empty store only; without the addresses, which the system
+    // may refuse, a lent store that grows copies itself instead).
+    void ReserveRoom();
+    // A store of the rows so far that reads this store's memory rather than a copy. This store
+    // goes on appending beyond them, on another thread too, and keeps the memory they read, even
+    // once it is cleared or gone, until the last store lent is gone. A store lent is to be read
+    // only while this one appends: let it go before this store changes or removes a row. Changing
+    // a store lent first makes it a copy of its own.
+    ClientRows Lend();
+    // This store holds earlier's rows and perhaps more after them: both are, or come from, stores
+    // lent by the same store.
+    bool Continues(const ClientRows& earlier) const {
+        return lent_ && lent_ == earlier.lent_ && count_ >= earlier.count_;
+    }
+
     // Bytes held for text, live and no longer used, for the benchmark and the tests.
     std::size_t TextBytes() const { return liveBytes_ + deadBytes_; }
 
@@ -109,6 +127,17 @@ private:
     const char* TextsOf(const Row& row) const;
     std::size_t RowBytes(const Row& row) const;
     void Reserve(std::size_t count);
+    // Memory that stores lent may still read goes to them rather than back to the system.
+    struct Lent {
+        std::vector<Mapping> retired;
+    };
+    bool LentOut();
+    void Retire(Mapping old);
+    void LetGo();
+    // A store lent becomes a copy of its own before it changes; the memory it read stays until
+    // the change is made (its texts may be the change's).
+    [[nodiscard]] std::shared_ptr<Lent> Own();
+    void GrowMapping(Mapping& mapping, std::size_t size, std::size_t used);
     // Room for size more bytes of text; returns where it starts.
     std::uint32_t AllocateText(std::size_t size);
     Row Store(const Texts& texts);
@@ -134,6 +163,8 @@ private:
     std::size_t textEnd_ = 0; // bytes of text_ handed out
     std::size_t liveBytes_ = 0;
     std::size_t deadBytes_ = 0;
+    std::shared_ptr<Lent> lent_; // shared by this store and the stores it lent
+    bool borrowed_ = false;      // a store lent: its memory is another store's
 };
 
 } // namespace vx

@@ -18,7 +18,7 @@ std::size_t PageRounded(std::size_t size) {
 
 } // namespace
 
-Mapping::Mapping(std::size_t size) : size_(PageRounded(size)) {
+Mapping::Mapping(std::size_t size) : size_(PageRounded(size)), held_(size_) {
     // Pages come only as they are prepared or written, so room mapped ahead costs nothing yet.
     void* room = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (room == MAP_FAILED)
@@ -26,24 +26,57 @@ Mapping::Mapping(std::size_t size) : size_(PageRounded(size)) {
     data_ = static_cast<char*>(room);
 }
 
+Mapping Mapping::Reserved(std::size_t most) {
+    Mapping reserved;
+    const std::size_t held = PageRounded(most);
+    // Addresses without access are neither memory nor counted against the system's commit limit.
+    void* room =
+        ::mmap(nullptr, held, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room != MAP_FAILED) {
+        reserved.data_ = static_cast<char*>(room);
+        reserved.held_ = held;
+    }
+    return reserved;
+}
+
+Mapping Mapping::Borrowed() const {
+    Mapping borrowed;
+    borrowed.data_ = data_;
+    borrowed.size_ = size_;
+    borrowed.held_ = size_;
+    borrowed.prepared_ = std::min(prepared_, size_);
+    borrowed.owned_ = false;
+    return borrowed;
+}
+
 Mapping::~Mapping() {
-    if (data_)
-        ::munmap(data_, size_);
+    Release();
+}
+
+void Mapping::Release() {
+    if (data_ && owned_)
+        ::munmap(data_, held_);
 }
 
 Mapping::Mapping(Mapping&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      prepared_(std::exchange(other.prepared_, 0)) {}
+      held_(std::exchange(other.held_, 0)), prepared_(std::exchange(other.prepared_, 0)),
+      owned_(std::exchange(other.owned_, true)) {}
 
 Mapping& Mapping::operator=(Mapping&& other) noexcept {
     if (this != &other) {
-        if (data_)
-            ::munmap(data_, size_);
+        Release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        held_ = std::exchange(other.held_, 0);
         prepared_ = std::exchange(other.prepared_, 0);
+        owned_ = std::exchange(other.owned_, true);
     }
     return *this;
+}
+
+bool Mapping::GrowsInPlace(std::size_t size) const {
+    return size <= size_ || (data_ && owned_ && PageRounded(size) <= held_);
 }
 
 void Mapping::Grow(std::size_t size) {
@@ -53,19 +86,37 @@ void Mapping::Grow(std::size_t size) {
         *this = Mapping(size);
         return;
     }
+    if (!owned_)
+        throw std::bad_alloc(); // a borrowed mapping is read only
     const std::size_t rounded = PageRounded(size);
+    if (rounded <= held_) {
+        if (::mprotect(data_ + size_, rounded - size_, PROT_READ | PROT_WRITE) != 0)
+            throw std::bad_alloc();
+        size_ = rounded;
+        return;
+    }
+    if (held_ > size_) { // past the addresses held: what is held beyond the room goes first
+        ::munmap(data_ + size_, held_ - size_);
+        held_ = size_;
+        if (size_ == 0) {
+            data_ = nullptr;
+            *this = Mapping(size);
+            return;
+        }
+    }
     void* moved = ::mremap(data_, size_, rounded, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED)
         throw std::bad_alloc();
     data_ = static_cast<char*>(moved);
     size_ = rounded;
+    held_ = rounded;
 }
 
 void Mapping::PrepareUpTo(std::size_t size) {
     const std::size_t end =
         std::min(size_, (size + PreparedStep - 1) / PreparedStep * PreparedStep);
     // A kernel without this call leaves the pages to come one fault at a time, as they would.
-    if (end > prepared_)
+    if (end > prepared_ && owned_)
         ::madvise(data_ + prepared_, end - prepared_, MADV_POPULATE_WRITE);
     prepared_ = std::max(end, size);
 }

@@ -73,8 +73,7 @@ public:
     void Disconnect();
 
     // Reads every client in order (ClientReader::Read), unless a cancel came first. With a sink,
-    // a copy of the first screen of rows goes to it as soon as it has come (RowSink), for the
-    // grid to show while the rest comes.
+    // the rows so far go to it as they come (RowSink), for the grid to show while the rest comes.
     ReadResult ReadClients(SortOrder order, Report& report, const RowSink& sink = {});
     // Deletes and updates change the client only while it still holds before, the texts this copy
     // knew: otherwise nothing changes, the result is Conflict and current (when given) holds the

@@ -88,7 +88,7 @@ bool ClientReader::BackOff(double& delay, double deadline) {
 
 // The rows come as the server sends them, COPY's text form, each line parsed straight into the
 // store and released at once: the parse keeps pace with the wire, and the table never lies in
-// memory twice. With a sink the first screen is handed on as soon as it has come.
+// memory twice. With a sink the rows are handed on as they come.
 ReadResult ClientReader::ReadOnce(SortOrder order, Failure& failure, bool& cancelled,
                                   const RowSink& sink) {
     pg_conn* const conn = connection_.get();
@@ -99,7 +99,7 @@ ReadResult ClientReader::ReadOnce(SortOrder order, Failure& failure, bool& cance
         failure.explanation = PQerrorMessage(conn);
         return std::nullopt;
     }
-    FirstScreen screen(sink);
+    ArrivingRows arriving(sink);
     bool finished = false; // the last result said the statement succeeded
     bool failed = false;
     int fields = 0;
@@ -111,7 +111,7 @@ ReadResult ClientReader::ReadOnce(SortOrder order, Failure& failure, bool& cance
         const ExecStatusType status = PQresultStatus(next);
         if (status == PGRES_COPY_OUT) {
             fields = PQnfields(next);
-            TakeCopyRows(screen, error);
+            TakeCopyRows(arriving, error);
             continue;
         }
         if (failed || error)
@@ -137,12 +137,12 @@ ReadResult ClientReader::ReadOnce(SortOrder order, Failure& failure, bool& cance
         return std::nullopt;
     }
     fieldCount_ = fields;
-    return screen.Finish();
+    return arriving.Finish();
 }
 
 // The lines of a COPY under way, up to its end; every line is taken and released, whatever
 // happened before. An error (out of memory, a line that is no row) drops the rows and stays.
-void ClientReader::TakeCopyRows(FirstScreen& screen, std::exception_ptr& error) {
+void ClientReader::TakeCopyRows(ArrivingRows& arriving, std::exception_ptr& error) {
     std::string scratch;
     std::int64_t uncounted = 0;
     bool counted = false;
@@ -155,13 +155,14 @@ void ClientReader::TakeCopyRows(FirstScreen& screen, std::exception_ptr& error) 
         if (error)
             continue;
         try {
-            if (!AppendCopyRow(screen.Rows(), std::string_view(line, std::size_t(length)), scratch))
+            if (!AppendCopyRow(arriving.Rows(), std::string_view(line, std::size_t(length)),
+                               scratch))
                 throw std::runtime_error("The server sent a row of the read that is not the "
                                          "client's four fields.");
-            screen.Added();
+            arriving.Added();
         } catch (...) {
             error = std::current_exception();
-            screen.Drop();
+            arriving.Drop();
         }
         // The first row is counted at once: whoever shows the progress knows the rows have begun.
         if ((++uncounted == 256 || !counted) && rowsReceived_) {

@@ -6,9 +6,9 @@
 
 #include "core/ClientRows.h"
 #include "core/SortOrder.h"
+#include "db/ArrivingRows.h"
 #include "db/ClientData.h"
 #include "db/Connection.h"
-#include "db/FirstScreen.h"
 
 #include <atomic>
 #include <cstdint>
@@ -31,7 +31,7 @@ public:
     // (shutting down, starting up, in recovery), is made again on a new connection, backing off,
     // for about RestartWaitSeconds from the first failure; a cancel stops the wait. Each time a
     // connection is in hand, opened tells first (what became of a write given up earlier). With
-    // a sink, a copy of the first screen of rows goes to it as soon as it has come.
+    // a sink, the rows go to it as they come (db/ArrivingRows.h).
     ReadResult Read(const char* dbName, SortOrder order, Report& report, const RowSink& sink,
                     const std::function<void(Report&)>& opened);
 
@@ -45,7 +45,7 @@ public:
 
 private:
     ReadResult ReadOnce(SortOrder order, Failure& failure, bool& cancelled, const RowSink& sink);
-    void TakeCopyRows(FirstScreen& screen, std::exception_ptr& error);
+    void TakeCopyRows(ArrivingRows& rows, std::exception_ptr& error);
     bool BackOff(double& delay, double deadline);
 
     Connection& connection_;

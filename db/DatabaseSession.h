@@ -79,7 +79,7 @@ public:
     // Nothing runs on the connection or waits for it but the listening: also no work given up
     // and still draining.
     bool Idle() const;
-    // Hands on, from the connection's thread, the first rows of the read numbered read (RowSink):
+    // Hands on, from the connection's thread, the rows so far of the read numbered read (RowSink):
     // rowsArrived brings them to this object's thread.
     void HandOn(std::uint64_t read, ClientRows&& rows);
     // Rows the running read has received so far.

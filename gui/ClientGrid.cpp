@@ -185,6 +185,9 @@ void ClientGrid::FollowModel() {
                                        KeepCurrentOnADataRow(first);
                                        ShowCount();
                                    });
+    // The client current before a read has come, or the read ended without it.
+    modelConnections_[6] =
+        connect(&model.Table(), &ClientTable::landingReady, this, [this] { Land(); });
     // Clients put back by Ctrl+Z are where the user looks next.
     modelConnections_[5] = connect(&model.Table(), &ClientTable::rowsPutBack, this,
                                    [this](const std::vector<int>& rows) { SelectPutBack(rows); });

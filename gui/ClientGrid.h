@@ -122,7 +122,7 @@ private:
     void FollowModel();
 
     ClientTableModel* model_ = nullptr;
-    QMetaObject::Connection modelConnections_[6];
+    QMetaObject::Connection modelConnections_[7];
     int topRow_ = -1; // the row at the view's top before rows went
     // The view when the current place was last taken (CurrentPlace): the current row's height in
     // it, and the horizontal and vertical scroll offsets.

@@ -30,6 +30,9 @@ ClientTableModel::ClientTableModel(ClientTable& table, QObject* parent)
     connect(&table.Rows(), &RowSet::aboutToInsert, this,
             [this](int row) { beginInsertRows({}, row, row); });
     connect(&table.Rows(), &RowSet::inserted, this, [this] { endInsertRows(); });
+    connect(&table.Rows(), &RowSet::aboutToAppend, this,
+            [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(&table.Rows(), &RowSet::appended, this, [this] { endInsertRows(); });
     connect(&table.Rows(), &RowSet::aboutToRemove, this,
             [this](int row) { beginRemoveRows({}, row, row); });
     connect(&table.Rows(), &RowSet::removed, this, [this] { endRemoveRows(); });

@@ -255,6 +255,9 @@ void MainWindow::OperationAnswered(const Outcome& outcome) {
 
 void MainWindow::OperationFinished(const Outcome& outcome) {
     filter_->Sync(); // what was typed while the operation ran
+    // The row editor waited for the read's end: the current client as it now stands.
+    if (std::exchange(editorWaits_, false) && outcome.rowsRead)
+        ShowCurrentRow(RowShown::Refreshed);
     if (outcome.rowsRead) {
         // The arrow shows the order the rows are in, whatever the list chose since.
         Grid().SetSearchColumn(SearchColumn(outcome.sort));
@@ -306,8 +309,10 @@ void MainWindow::ShowCurrentRow(RowShown how) {
         return;
     // The read's first rows stand in for a moment: the editor, and what was typed in it, waits
     // for the read's own rows and the client they land on.
-    if (how == RowShown::Refreshed && table_.ShowsFirstScreen())
+    if (how == RowShown::Refreshed && table_.ShowsFirstScreen()) {
+        editorWaits_ = true;
         return;
+    }
     if (how == RowShown::Answered && id != shownId_)
         return; // the user went on to another client meanwhile
     if (how == RowShown::Refreshed && id != shownId_)

@@ -109,9 +109,10 @@ private:
     ClientTableModel* model_; // the grid's, a child of the window
     std::int32_t rights_;     // every button enabled, as designed, until a login says otherwise
     Anchors anchors_;
-    FilterLine* filter_;      // the filter line over the grid, a child of the window
-    QString shownId_;         // the client the row editor was last given
-    bool closeWaits_ = false; // a close waits for the change running now
+    FilterLine* filter_;       // the filter line over the grid, a child of the window
+    QString shownId_;          // the client the row editor was last given
+    bool editorWaits_ = false; // for a read's end: the rows changed while they came
+    bool closeWaits_ = false;  // a close waits for the change running now
 };
 
 } // namespace vx

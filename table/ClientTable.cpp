@@ -26,6 +26,9 @@ void FreeBeside(ClientRows&& rows) {
     QThreadPool::globalInstance()->start([owned]() mutable { owned.reset(); });
 }
 
+// More rows than a screen holds.
+constexpr int RowsAfterLanding = 256;
+
 } // namespace
 ClientTable::ClientTable(DatabaseSession* session, QObject* parent)
     : QObject(parent), session_(session) {
@@ -383,16 +386,44 @@ void ClientTable::Cancel() {
 void ClientTable::TakeArrived(std::uint64_t read, const std::shared_ptr<ClientRows>& rows) {
     if (pending_.op != Operation::Read || pending_.read != read || !rows)
         return; // a read given up: its rows go
-    // The first screen of the read, or of its new attempt: it shows while the rest comes, and
-    // the rows it replaced are kept until the read has ended well.
+    if (pending_.streamed && rows->Continues(rows_.Store())) {
+        const int from = rows_.TotalCount();
+        if (rows_.Continue(std::move(*rows)))
+            LandIfArrived(from);
+        return; // under the filter the rows wait for the read's end
+    }
+    // The first rows of the read, or of its new attempt: they show while the rest comes, and
+    // the rows they replace are kept until the read has ended well.
     const bool first = !std::exchange(pending_.streamed, true);
     if (first)
         TakeTypedFilter();
+    pending_.arrived = -1;
+    pending_.landed = false;
     ClientRows replaced = rows_.ReplaceAll(std::move(*rows));
     if (first)
         pending_.kept = std::move(replaced);
     else
-        FreeBeside(std::move(replaced)); // the first screen of an attempt that was lost
+        FreeBeside(std::move(replaced)); // the rows of an attempt that was lost
+    LandIfArrived(0);
+}
+
+void ClientTable::LandIfArrived(int from) {
+    if (pending_.landed || pending_.from.row < 0 || rows_.Filtered())
+        return;
+    if (pending_.arrived < 0)
+        pending_.arrived = rows_.ArrivedRowWithId(pending_.from.id, from);
+    // The view stands as it stood around the client once the rows after it can fill it.
+    if (pending_.arrived < 0 || rows_.Count() - pending_.arrived <= RowsAfterLanding)
+        return;
+    pending_.landed = true;
+    landFrom_ = pending_.from;
+    landAfterRead_ = true;
+    Land();
+}
+
+void ClientTable::Land() {
+    const QScopedValueRollback landing(landing_, true);
+    emit landingReady();
 }
 
 void ClientTable::PutBackKept(Pending& pending) {
@@ -447,14 +478,19 @@ void ClientTable::ApplyRows(Pending& pending, Result& result, Outcome& outcome) 
     case Operation::Create:
         if (result.rows) {
             // A read leaves the same client current, where the view showed it. The rows its
-            // first screen replaced go too.
-            if (pending.op == Operation::Read && pending.from.row >= 0) {
+            // first rows replaced go too.
+            if (pending.op == Operation::Read && pending.from.row >= 0 && !pending.landed) {
                 landFrom_ = pending.from;
                 landAfterRead_ = true;
             }
             if (!pending.streamed)
                 TakeTypedFilter();
-            FreeBeside(rows_.ReplaceAll(std::move(*result.rows)));
+            // Rows that showed as they came are followed by the rest; else they are replaced.
+            if (!pending.streamed || !result.rows->Continues(rows_.Store()) ||
+                !rows_.Continue(std::move(*result.rows)))
+                FreeBeside(rows_.ReplaceAll(std::move(*result.rows)));
+            else
+                Land();
             FreeBeside(std::move(pending.kept));
         } else {
             PutBackKept(pending);

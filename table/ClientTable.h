@@ -116,7 +116,7 @@ public:
     Place PlaceOf(int row) const;
     // Rows are being replaced, inserted or removed now: what the view does meanwhile (a new
     // current row, say) follows the table, not the user.
-    bool ChangingRows() const { return rows_.Changing(); }
+    bool ChangingRows() const { return rows_.Changing() || landing_; }
     // Where the grid is to stand now that rows were replaced; nothing when it may stand where the
     // view puts it, or while the filter still folds the texts (the place waits for the rows).
     std::optional<Landing> TakeLanding();
@@ -133,8 +133,8 @@ public:
     // one client or of several at once.
     int DeletedCount() const { return static_cast<int>(deleted_.size()); }
 
-    // A read's first screen stands in for its rows until its end: where the grid stands now is
-    // no client's choice.
+    // A read's rows show as they come, until its end: the row editor waits for the end, and what
+    // was typed in it with it.
     bool ShowsFirstScreen() const { return pending_.streamed; }
     // The state the layout file keeps, handed in once at start, before Connect.
     void RestoreState(std::int32_t dbState);
@@ -236,6 +236,9 @@ signals:
     // announcements, or the database was created): the table is to be read again, keeping the
     // grid's place, as a read asked for by the user.
     void readWanted();
+    // Where the grid is to stand (TakeLanding) is known now: the client that was current before a
+    // read has come, or the read ended without it.
+    void landingReady();
 
 private:
     // What the table keeps of the running operation, to finish it when the answer comes.
@@ -247,10 +250,12 @@ private:
         SortOrder sort = SortOrder::Name;
         ClientRows dropped; // the rows a drop took away, put back when it changed nothing
         Place from;         // a read's place
-        // A read's number, and whether its first screen shows (the rows it replaced kept, to come
-        // back should the read not end well).
+        // A read's number, whether its rows show as they come (the rows it replaced kept, to come
+        // back should the read not end well), and whether the grid stands on the client of from.
         std::uint64_t read = 0;
         bool streamed = false;
+        int arrived = -1; // the row of the client of from, once it has come
+        bool landed = false;
         ClientRows kept;
         // A change of several rows: the rows, ascending, and their clients' texts and Ids.
         std::vector<int> rows;
@@ -280,8 +285,12 @@ private:
     // Where each of clients goes back, as a store's row before any of them is back.
     std::vector<int> PlacesOf(const std::vector<DeletedClient>& clients);
 
-    // The first screen of the read numbered read, shown while the rest comes.
+    // The rows so far of the read numbered read, shown while the rest comes.
     void TakeArrived(std::uint64_t read, const std::shared_ptr<ClientRows>& rows);
+    // The grid goes to the client that was current before the read once it is among the rows
+    // from from on.
+    void LandIfArrived(int from);
+    void Land();
     // A read that did not end well after its rows began to show: the rows it replaced come back.
     void PutBackKept(Pending& pending);
 
@@ -300,6 +309,7 @@ private:
     std::vector<std::vector<DeletedClient>> deleted_;
     std::optional<Place> landFrom_; // the place of a read or a filter, until its rows show
     bool landAfterRead_ = false;
+    bool landing_ = false; // the grid goes where the table says
 
     // Other users' changes heard while an operation ran: Ids to fetch once it is over, and
     // whether the rows are to be read again or DBState changed.

@@ -132,6 +132,16 @@ int RowSet::RowWithId(std::string_view id) const {
     return -1;
 }
 
+int RowSet::ArrivedRowWithId(std::string_view id, int from) const {
+    const std::uint32_t number = ClientRows::IdNumberOf(id);
+    if (filtered_ || number == ClientRows::NoId)
+        return -1;
+    for (int row = std::max(from, 0), count = rows_.Count(); row < count; ++row)
+        if (rows_.IdNumber(row) == number)
+            return row;
+    return -1;
+}
+
 bool RowSet::HoldsId(std::string_view id) const {
     if (const std::uint32_t number = ClientRows::IdNumberOf(id); number != ClientRows::NoId)
         return rows_.FindId(number) >= 0;
@@ -165,6 +175,21 @@ ClientRows RowSet::ReplaceAll(ClientRows&& rows) {
     }
     emit replaced();
     return old;
+}
+
+bool RowSet::Continue(ClientRows&& longer) {
+    if (!longer.Continues(rows_) || keepFolded_ || filtered_ || waiting_ || folded_.Built() ||
+        freshFolded_.Started())
+        return false;
+    const QScopedValueRollback changing(changing_, true);
+    const int first = rows_.Count();
+    const int last = longer.Count() - 1;
+    if (last >= first)
+        emit aboutToAppend(first, last);
+    rows_ = std::move(longer); // the rows so far were lent: they go, their memory stays
+    if (last >= first)
+        emit appended(first, last);
+    return true;
 }
 
 void RowSet::Append(const ClientRows::Texts& texts) {

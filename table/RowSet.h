@@ -84,6 +84,9 @@ public:
     ClientFields FieldsOf(int row) const;
     int FindStartingWith(ClientField field, std::string_view prefix, int from) const;
     int RowWithId(std::string_view id) const;
+    // The row of the client with id among the rows from from on, the filter closed; -1 when none
+    // is.
+    int ArrivedRowWithId(std::string_view id, int from) const;
     bool HoldsId(std::string_view id) const;
     // The store's row of the client with each of ids, -1 for one not here, found in one pass over
     // the rows' Id numbers however many are asked for.
@@ -94,6 +97,10 @@ public:
     // This copy's changes, and the read's.
     // Hands back the rows replaced, to be freed after the view has let go of them.
     ClientRows ReplaceAll(ClientRows&& rows);
+    // Takes longer, which continues the rows here (ClientRows::Continues): the rows beyond them
+    // are appended, nothing else changes. False, taking nothing, while the filter is open: its
+    // rows wait for them all.
+    bool Continue(ClientRows&& longer);
     void Append(const ClientRows::Texts& texts);
     // Puts rows with texts at the store's rows at (ascending, as they will stand); returns their
     // rows as shown.
@@ -133,6 +140,8 @@ signals:
     void replaced();
     void aboutToInsert(int row);
     void inserted(int row);
+    void aboutToAppend(int first, int last);
+    void appended(int first, int last);
     void aboutToRemove(int row);
     void removed(int row);
     void rowChanged(int row);

@@ -5,9 +5,12 @@
 
 #include <QtTest>
 #include <array>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace vx;
 
@@ -23,14 +26,24 @@ std::string Text(int row, ClientField field) {
            (field == ClientField::Address ? " ул. Ленина, д. 1" : "");
 }
 
+void AppendRow(ClientRows& rows, int r) {
+    const std::string name = Text(r, ClientField::Name), phone = Text(r, ClientField::Phone),
+                      address = Text(r, ClientField::Address), id = Text(r, ClientField::Id);
+    rows.Append({name, phone, address, id});
+}
+
 ClientRows Filled(int count) {
     ClientRows rows;
-    for (int r = 0; r < count; ++r) {
-        const std::string name = Text(r, ClientField::Name), phone = Text(r, ClientField::Phone),
-                          address = Text(r, ClientField::Address), id = Text(r, ClientField::Id);
-        rows.Append({name, phone, address, id});
-    }
+    for (int r = 0; r < count; ++r)
+        AppendRow(rows, r);
     return rows;
+}
+
+bool HoldsRow(const ClientRows& rows, int r) {
+    for (const ClientField field : AllFields)
+        if (rows.Cell(field, r) != Text(r, field))
+            return false;
+    return true;
 }
 
 } // namespace
@@ -44,6 +57,8 @@ private slots:
     void cellsOutsideTheTable();
     void editsSurviveCompaction();
     void movedStoreKeepsItsTexts();
+    void lentRowsStayWhileMoreCome_data();
+    void lentRowsStayWhileMoreCome();
     void longTexts_data();
     void longTexts();
     void findStartingWith_data();
@@ -164,6 +179,82 @@ void ClientRowsTest::movedStoreKeepsItsTexts() {
     QCOMPARE(second.Count(), 0);
     second.Append({"a", "b", "c", "d"});
     QCOMPARE(second.Cell(ClientField::Id, 0), std::string_view("d"));
+}
+
+void ClientRowsTest::lentRowsStayWhileMoreCome_data() {
+    QTest::addColumn<bool>("reserved");
+    QTest::addColumn<QString>("then");
+    for (const bool reserved : {true, false}) {
+        const char* const how = reserved ? "room reserved" : "no room reserved (copies)";
+        QTest::addRow("%s, the store kept", how) << reserved << "kept";
+        QTest::addRow("%s, the store cleared", how) << reserved << "cleared";
+        QTest::addRow("%s, the store gone", how) << reserved << "gone";
+        QTest::addRow("%s, the lent rows changed", how) << reserved << "changed";
+    }
+}
+
+// Rows lent while another thread appends more (a read shown as it comes) keep their texts however
+// the store grows, and after the store is cleared or gone; a change of lent rows is their own.
+void ClientRowsTest::lentRowsStayWhileMoreCome() {
+    QFETCH(bool, reserved);
+    QFETCH(QString, then);
+    constexpr int Count = 300'000; // the text's and the rows' room each grow several times
+    auto store = std::make_unique<ClientRows>();
+    if (reserved)
+        store->ReserveRoom();
+    std::mutex lock;
+    std::vector<ClientRows> lent;
+    bool done = false;
+    std::thread appender([&] {
+        for (int r = 0; r < Count; ++r) {
+            AppendRow(*store, r);
+            if (r % 997 == 0 || r == Count - 1) {
+                const std::lock_guard locked(lock);
+                lent.push_back(store->Lend());
+            }
+        }
+        const std::lock_guard locked(lock);
+        done = true;
+    });
+    ClientRows shown; // as the window takes them: each continuing the last
+    int checked = 0;
+    for (bool last = false; !last;) {
+        std::vector<ClientRows> taken;
+        {
+            const std::lock_guard locked(lock);
+            taken.swap(lent);
+            last = done;
+        }
+        for (ClientRows& rows : taken) {
+            if (shown.Count() > 0 && !rows.Continues(shown))
+                QFAIL("lent rows that do not continue the earlier ones");
+            shown = std::move(rows);
+            for (const int r : {0, shown.Count() / 2, shown.Count() - 1})
+                if (!HoldsRow(shown, r))
+                    QFAIL(qPrintable(QString("row %1 of %2 lent").arg(r).arg(shown.Count())));
+            ++checked;
+        }
+        std::this_thread::yield();
+    }
+    appender.join();
+    QVERIFY(checked > 1);
+    QCOMPARE(shown.Count(), Count);
+    QVERIFY(store->Continues(shown));
+    if (then == "cleared")
+        store->Clear();
+    else if (then == "gone")
+        store.reset();
+    else if (then == "changed")
+        shown.SetCell(ClientField::Name, 0, "changed");
+    if (then == "changed") {
+        QCOMPARE(shown.Cell(ClientField::Name, 0), std::string_view("changed"));
+        QVERIFY(HoldsRow(*store, 0)); // the store's own rows stay as they were
+        QVERIFY(!store->Continues(shown));
+        shown.SetCell(ClientField::Name, 0, Text(0, ClientField::Name));
+    }
+    for (int r = 0; r < Count; ++r)
+        if (!HoldsRow(shown, r))
+            QFAIL(qPrintable(QString("row %1").arg(r)));
 }
 
 void ClientRowsTest::longTexts_data() {

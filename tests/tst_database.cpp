@@ -898,8 +898,8 @@ void DatabaseTest::readParsesEveryText_data() {
 }
 
 // The rows come as the server sends them (COPY's text form, parsed here) and hold every byte the
-// server holds, each field compared with the server's own bytes; the first screen, handed on
-// before the rest, is their first rows.
+// server holds, each field compared with the server's own bytes; the rows handed on as they come
+// before the rest are its first rows, lent from its store.
 void DatabaseTest::readParsesEveryText() {
     QFETCH(QString, name);
     QFETCH(QString, phone);
@@ -919,17 +919,16 @@ void DatabaseTest::readParsesEveryText() {
                   "coalesce(encode(convert_to(vcAddress, 'UTF8'), 'hex'), '') || ' ' || Id FROM "
                   "tb_clients ORDER BY vcName, Id");
     ClientRows first;
-    int handed = 0;
     const RowSink sink = [&](ClientRows&& rows) {
-        ++handed;
-        first = std::move(rows);
+        if (first.Count() == 0)
+            first = std::move(rows);
     };
     Report report;
     const ReadResult read = data.db.ReadClients(SortOrder::Name, report, sink);
     QVERIFY(report.failures.empty());
     QVERIFY(read && read->Count() == 301);
-    QCOMPARE(handed, 1);
     QVERIFY(first.Count() > 0 && first.Count() < 301);
+    QVERIFY(read->Continues(first));
     for (int row = 0; row < first.Count(); ++row)
         QCOMPARE(first.Cell(ClientField::Id, row), read->Cell(ClientField::Id, row));
     const ClientRows& got = *read;
@@ -1561,19 +1560,13 @@ void DatabaseTest::readWaitsOutARestart() {
     Database& data = *data_;
     // The rows stream in the order of an index, a little slowed down, so that the server can
     // restart while they come.
-    qputenv("PGOPTIONS", "-c enable_sort=off");
+    qputenv("PGOPTIONS", test::SlowReadOptions);
     QVERIFY(data.Connect(DBNotCreated));
     data.Create();
-    test::Sql(
-        "db_company_management",
-        "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT 'Клиент ' || "
-        "lpad(i::text, 6, '0'), '1', 'a' FROM generate_series(1, 200000) AS i;"
-        "ALTER TABLE tb_clients RENAME TO stored_clients;"
-        "CREATE INDEX ON stored_clients ( vcName );"
-        "CREATE FUNCTION slowed(id integer) RETURNS integer LANGUAGE plpgsql STABLE AS $$ BEGIN "
-        "IF id % 4000 = 0 THEN PERFORM pg_sleep(0.02); END IF; RETURN id; END $$;"
-        "CREATE VIEW tb_clients AS SELECT vcName, vcPhone, vcAddress, slowed(Id) AS Id "
-        "FROM stored_clients");
+    test::Sql("db_company_management",
+              "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT 'Клиент ' || "
+              "lpad(i::text, 6, '0'), '1', 'a' FROM generate_series(1, 200000) AS i");
+    test::SlowReads(4000, 0.02);
     std::atomic<std::int64_t> received = 0;
     data.db.CountRowsIn(&received);
     const std::uint64_t connections = data.db.Connections();
@@ -1585,9 +1578,14 @@ void DatabaseTest::readWaitsOutARestart() {
         restarted = std::system((script + " stop").c_str()) == 0 &&
                     std::system((script + " start").c_str()) == 0;
     });
-    // Each attempt hands on its first screen: the one the restart broke, then the next.
+    // Each attempt hands on its rows as they come, the first of them replacing those handed on
+    // before: the attempt the restart broke, then the next.
     int fresh = 0;
-    const RowSink sink = [&](ClientRows&&) { ++fresh; };
+    ClientRows handed;
+    const RowSink sink = [&](ClientRows&& rows) {
+        fresh += !rows.Continues(handed);
+        handed = std::move(rows);
+    };
     Report report;
     const ReadResult read = data.db.ReadClients(SortOrder::Name, report, sink);
     restart.join();
@@ -1600,6 +1598,7 @@ void DatabaseTest::readWaitsOutARestart() {
     QCOMPARE(read->Count(), 200001);
     QCOMPARE(read->Cell(ClientField::Name, 0), std::string_view("Клиент 000001"));
     QCOMPARE(fresh, 2);
+    QVERIFY(read->Continues(handed));
     QVERIFY(received > 200001);                   // the read began again
     QVERIFY(data.db.Connections() > connections); // on a new connection
 }

@@ -113,6 +113,7 @@ private slots:
     void severalSelectedDeletedAtOnce();
     void placeKept_data();
     void placeKept();
+    void placeFoundWhileTheRowsCome();
     void deleteAnsweredAfterAnotherDesksEdit();
 };
 
@@ -408,6 +409,39 @@ void GridCommandsTest::placeKept() {
     QVERIFY(grid.selectionModel()->isRowSelected(grid.Row(), {}));
     if (command == "edit")
         QCOMPARE(grid.Cells(PhoneColumn, grid.Row()), QString("+7 900"));
+}
+
+// A table read again whose rows take their time: they show as they come, and the client that was
+// current is current again, at the same height in the view, once it has come with a screen of
+// rows after it, before the read ends. The row editor, and what was typed in it, waits for the
+// end.
+void GridCommandsTest::placeFoundWhileTheRowsCome() {
+    qputenv("PGOPTIONS", test::SlowReadOptions);
+    Table program(2000);
+    qunsetenv("PGOPTIONS");
+    ClientGrid& grid = program.Grid();
+    const int count = grid.Rows();
+    const QString name = grid.Cells(NameColumn, 600);
+    program.Choose(name);
+    const QString id = program.CurrentId();
+    const int offset = program.CurrentOffset();
+    program.Press(Qt::Key_Return);
+    QLineEdit& phone = *program.rowEditor().findChild<QLineEdit*>("edPhone");
+    phone.setText("+7 typed");
+    test::SlowReads(100, 0.1);
+    const ClientTable& table = program.state.Table;
+    program.Press(Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(grid.Rows() < count || !table.Busy(), 20000); // the first rows
+    QTRY_VERIFY_WITH_TIMEOUT(program.CurrentId() == id || !table.Busy(), 20000);
+    QVERIFY2(table.Busy(), "the read ended before the client was current again");
+    QVERIFY(grid.Rows() < count);
+    QCOMPARE(program.CurrentName(), name);
+    QCOMPARE(program.CurrentOffset(), offset);
+    program.Wait();
+    QCOMPARE(grid.Rows(), count);
+    QCOMPARE(program.CurrentId(), id);
+    QCOMPARE(program.CurrentOffset(), offset);
+    QCOMPARE(phone.text(), QString("+7 typed"));
 }
 
 // Three clients selected and Delete pressed; while the question is open, another desk's edit of

@@ -170,27 +170,23 @@ void SessionTest::readShowsRowsAsTheyCome_data() {
 void SessionTest::readShowsRowsAsTheyCome() {
     QFETCH(QString, end);
     // The rows come in the order of an index, each made as it is sent, slowed down a little.
-    qputenv("PGOPTIONS", "-c enable_sort=off");
+    qputenv("PGOPTIONS", test::SlowReadOptions);
     Connected data;
     qunsetenv("PGOPTIONS");
-    const std::string failure =
-        end == "fail" ? "IF id > 15000 THEN RAISE EXCEPTION 'row % cannot be read', id; END IF;"
-                      : "";
     test::Sql("db_company_management",
               "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT 'Клиент ' || "
-              "lpad(i::text, 5, '0'), '1', 'a' FROM generate_series(1, 20000) AS i;"
-              "ALTER TABLE tb_clients RENAME TO stored_clients;"
-              "CREATE INDEX ON stored_clients ( vcName );"
-              "CREATE FUNCTION slowed(id integer) RETURNS integer LANGUAGE plpgsql STABLE AS $$ "
-              "BEGIN " +
-                  failure +
-                  "IF id % 1000 = 0 THEN PERFORM pg_sleep(0.05); END IF; RETURN id; END $$;"
-                  "CREATE VIEW tb_clients AS SELECT vcName, vcPhone, vcAddress, slowed(Id) AS Id "
-                  "FROM stored_clients");
+              "lpad(i::text, 5, '0'), '1', 'a' FROM generate_series(1, 20000) AS i");
+    test::SlowReads(1000, 0.05, end == "fail" ? 15000 : 0);
     QVERIFY(data.session.Read(SortOrder::Name));
     QTRY_VERIFY_WITH_TIMEOUT(data.session.Count() > 3 || !data.session.Busy(), 10000);
     QVERIFY(data.session.Busy()); // the first screen shown, more to come
+    // Then more, each time after the rows shown, before the last has come.
+    const int first = data.session.Count();
+    const QStringList firstRows = data.Rows();
+    QTRY_VERIFY_WITH_TIMEOUT(data.session.Count() > first || !data.session.Busy(), 10000);
+    QVERIFY(data.session.Busy());
     QVERIFY(data.session.Count() < 20003);
+    QCOMPARE(data.Rows().mid(0, first), firstRows);
     if (end == "cancel")
         data.session.Cancel();
     const Outcome outcome = data.Finish();

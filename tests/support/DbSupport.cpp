@@ -19,9 +19,13 @@ namespace vx::test {
 bool WaitForSession(DatabaseSession& session) {
     QElapsedTimer waited;
     waited.start();
-    while (session.Busy() && waited.elapsed() < 60000)
-        QTest::qWait(5);
-    QCoreApplication::processEvents(); // what the outcome set in motion
+    // What the outcome sets in motion may be another operation (a merge of what another user
+    // changed meanwhile): that one is waited for too.
+    do {
+        while (session.Busy() && waited.elapsed() < 60000)
+            QTest::qWait(5);
+        QCoreApplication::processEvents();
+    } while (session.Busy() && waited.elapsed() < 60000);
     return !session.Busy();
 }
 
@@ -160,6 +164,22 @@ std::string TestServerProblem() {
     if (PQstatus(conn) == CONNECTION_OK)
         return {};
     return PQerrorMessage(conn);
+}
+
+void SlowReads(int every, double pauseSeconds, int failFrom) {
+    const std::string failure =
+        failFrom > 0 ? "IF id > " + std::to_string(failFrom) +
+                           " THEN RAISE EXCEPTION 'row % cannot be read', id; END IF; "
+                     : "";
+    Sql("db_company_management",
+        "ALTER TABLE tb_clients RENAME TO stored_clients;"
+        "CREATE INDEX ON stored_clients ( vcName );"
+        "CREATE FUNCTION slowed(id integer) RETURNS integer LANGUAGE plpgsql STABLE AS $$ BEGIN " +
+            failure + "IF id % " + std::to_string(every) + " = 0 THEN PERFORM pg_sleep(" +
+            std::to_string(pauseSeconds) +
+            "); END IF; RETURN id; END $$;"
+            "CREATE VIEW tb_clients AS SELECT vcName, vcPhone, vcAddress, slowed(Id) AS Id "
+            "FROM stored_clients");
 }
 
 std::string ClientsById() {

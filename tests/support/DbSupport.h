@@ -23,6 +23,14 @@ std::string Sql(const char* dbName, const std::string& sql, bool mayFail = false
 // Every client of the table as the server holds it, by Id: name, phone, address, Id, a line each.
 std::string ClientsById();
 
+// Puts the clients of the program's table behind a view whose rows come in the order of an index
+// on the name, each made as it is sent, with a pause of pauseSeconds after each Id that is a
+// multiple of every: a read takes its time and its rows come while it runs. With failFrom, the
+// row whose Id passes it fails the read. The reading connection must be opened with
+// PGOPTIONS="-c enable_sort=off" (SlowReadOptions), so that the rows are not sorted first.
+void SlowReads(int every, double pauseSeconds, int failFrom = 0);
+inline constexpr const char* SlowReadOptions = "-c enable_sort=off";
+
 // The server without the program's database, as every database test starts.
 void DropClientsDatabase();
 
