@@ -16,6 +16,17 @@ std::size_t PageRounded(std::size_t size) {
     return (std::max(size, std::size_t{1}) + page - 1) / page * page;
 }
 
+// Large room comes in large pages where the system has them: the first write into each small page
+// costs far more than the write itself (on a virtual machine here, 128 MB written into small
+// pages already put in place took 240 ms, into large ones 6 ms, and putting them in place 30 and
+// 8 ms). A hint: without it the pages come small.
+constexpr std::size_t LargePage = 2 * 1024 * 1024;
+
+void AskForLargePages(char* data, std::size_t size) {
+    if (size >= LargePage)
+        ::madvise(data, size, MADV_HUGEPAGE);
+}
+
 } // namespace
 
 Mapping::Mapping(std::size_t size) : size_(PageRounded(size)), held_(size_) {
@@ -24,6 +35,7 @@ Mapping::Mapping(std::size_t size) : size_(PageRounded(size)), held_(size_) {
     if (room == MAP_FAILED)
         throw std::bad_alloc();
     data_ = static_cast<char*>(room);
+    AskForLargePages(data_, size_);
 }
 
 Mapping Mapping::Reserved(std::size_t most) {
@@ -35,6 +47,7 @@ Mapping Mapping::Reserved(std::size_t most) {
     if (room != MAP_FAILED) {
         reserved.data_ = static_cast<char*>(room);
         reserved.held_ = held;
+        AskForLargePages(reserved.data_, held);
     }
     return reserved;
 }
@@ -110,6 +123,7 @@ void Mapping::Grow(std::size_t size) {
     data_ = static_cast<char*>(moved);
     size_ = rounded;
     held_ = rounded;
+    AskForLargePages(data_, size_);
 }
 
 void Mapping::PrepareUpTo(std::size_t size) {

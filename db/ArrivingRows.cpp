@@ -5,9 +5,11 @@ namespace {
 
 // A screen of rows and then some: the first hand-on.
 constexpr int FirstScreenRows = 128;
-// Then what has come since, this often: the grid takes each hand-on in a moment, and the clock is
-// read once in so many rows.
-constexpr auto HandOnEvery = std::chrono::milliseconds(100);
+// Then what has come since, this often, and the clock read once in so many rows. Each hand-on
+// costs the window an update that competes with the read on a machine of two cores: on a million
+// clients, handing on every 100 ms made the rows' transfer 10-25 % slower than handing on the
+// first screen alone, every 500 ms no slower.
+constexpr auto HandOnEvery = std::chrono::milliseconds(500);
 constexpr int ClockEvery = 64;
 
 } // namespace

@@ -176,7 +176,7 @@ void SessionTest::readShowsRowsAsTheyCome() {
     test::Sql("db_company_management",
               "INSERT INTO tb_clients ( vcName, vcPhone, vcAddress ) SELECT 'Клиент ' || "
               "lpad(i::text, 5, '0'), '1', 'a' FROM generate_series(1, 20000) AS i");
-    test::SlowReads(1000, 0.05, end == "fail" ? 15000 : 0);
+    test::SlowReads(1000, 0.1, end == "fail" ? 15000 : 0);
     QVERIFY(data.session.Read(SortOrder::Name));
     QTRY_VERIFY_WITH_TIMEOUT(data.session.Count() > 3 || !data.session.Busy(), 10000);
     QVERIFY(data.session.Busy()); // the first screen shown, more to come
