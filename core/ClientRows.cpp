@@ -115,6 +115,35 @@ void ClientRows::ReserveRoom() {
     text_ = Mapping::Reserved(limits_.textBytes);
 }
 
+void ClientRows::MakeRoom(std::size_t rows, std::size_t textBytes) {
+    const auto lent = Own();
+    rows = std::min(rows, limits_.rows - count_);
+    textBytes = std::min(textBytes, limits_.textBytes - textEnd_);
+    if (count_ + rows > rows_.size() / sizeof(Row)) {
+        GrowMapping(rows_, (count_ + rows) * sizeof(Row), count_ * sizeof(Row));
+        for (Mapping& marks : marks_)
+            GrowMapping(marks, count_ + rows, count_);
+    }
+    if (textEnd_ + textBytes > text_.size())
+        GrowMapping(text_, textEnd_ + textBytes, textEnd_);
+    roomRows_ = count_ + rows;
+    roomText_ = textEnd_ + textBytes;
+}
+
+ClientRows::Room ClientRows::RoomMade() const {
+    Room room;
+    room.parts[0] = {rows_.data(), std::min(roomRows_ * sizeof(Row), rows_.size())};
+    for (std::size_t field = 0; field < marks_.size(); ++field)
+        room.parts[field + 1] = {marks_[field].data(), std::min(roomRows_, marks_[field].size())};
+    room.parts[4] = {text_.data(), std::min(roomText_, text_.size())};
+    return room;
+}
+
+void ClientRows::PrepareRoom(const Room& room) {
+    for (const auto& [data, size] : room.parts)
+        Mapping::PutInPlace(data, size);
+}
+
 ClientRows ClientRows::Lend() {
     if (!lent_)
         lent_ = std::make_shared<Lent>();

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -94,6 +95,16 @@ public:
     // never moves what was lent (an empty store only; without the addresses, which the system
     // may refuse, a lent store that grows copies itself instead).
     void ReserveRoom();
+    // Room for about rows more rows and textBytes more bytes of their text, made now (without its
+    // pages: PrepareRoom puts them in place, on another thread too, while this store waits).
+    void MakeRoom(std::size_t rows, std::size_t textBytes);
+    // Puts in place the pages of the room made, up to what it was made for. Safe beside this
+    // store's own use on another thread: it changes no byte.
+    struct Room {
+        std::array<std::pair<char*, std::size_t>, 5> parts{};
+    };
+    Room RoomMade() const;
+    static void PrepareRoom(const Room& room);
     // A store of the rows so far that reads this store's memory rather than a copy. This store
     // goes on appending beyond them, on another thread too, and keeps the memory they read, even
     // once it is cleared or gone, until the last store lent is gone. A store lent is to be read
@@ -163,6 +174,8 @@ private:
     std::size_t textEnd_ = 0; // bytes of text_ handed out
     std::size_t liveBytes_ = 0;
     std::size_t deadBytes_ = 0;
+    std::size_t roomRows_ = 0; // the room MakeRoom made: rows, bytes of text
+    std::size_t roomText_ = 0;
     std::shared_ptr<Lent> lent_; // shared by this store and the stores it lent
     bool borrowed_ = false;      // a store lent: its memory is another store's
 };

@@ -126,6 +126,11 @@ void Mapping::Grow(std::size_t size) {
     AskForLargePages(data_, size_);
 }
 
+void Mapping::PutInPlace(char* data, std::size_t size) {
+    if (data && size > 0)
+        ::madvise(data, PageRounded(size), MADV_POPULATE_WRITE);
+}
+
 void Mapping::PrepareUpTo(std::size_t size) {
     const std::size_t end =
         std::min(size_, (size + PreparedStep - 1) / PreparedStep * PreparedStep);

@@ -37,6 +37,10 @@ public:
             PrepareUpTo(size);
     }
 
+    // Puts in place the pages of size bytes from data on: what Prepare does, for another thread
+    // (it changes no byte).
+    static void PutInPlace(char* data, std::size_t size);
+
 private:
     void PrepareUpTo(std::size_t size);
     void Release();

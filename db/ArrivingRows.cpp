@@ -1,5 +1,8 @@
 #include "db/ArrivingRows.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace vx {
 namespace {
 
@@ -18,6 +21,18 @@ ArrivingRows::ArrivingRows(const RowSink& sink) : sink_(sink), nextCheck_(FirstS
     // Lent rows must stay where they are while more are appended.
     if (sink_)
         rows_.ReserveRoom();
+}
+
+ArrivingRows::~ArrivingRows() {
+    preparing_.waitForFinished(); // the room it puts in place goes with the rows
+}
+
+void ArrivingRows::Expect(std::int64_t rows, std::int64_t textBytes) {
+    if (rows <= 0 || textBytes <= 0)
+        return;
+    rows_.MakeRoom(static_cast<std::size_t>(rows), static_cast<std::size_t>(textBytes));
+    preparing_ = QtConcurrent::run(QThreadPool::globalInstance(),
+                                   [room = rows_.RoomMade()] { ClientRows::PrepareRoom(room); });
 }
 
 void ArrivingRows::HandOnIfDue() {

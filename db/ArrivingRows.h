@@ -6,7 +6,9 @@
 
 #include "core/ClientRows.h"
 
+#include <QFuture>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace vx {
@@ -19,6 +21,14 @@ using RowSink = std::function<void(ClientRows&& rows)>;
 class ArrivingRows {
 public:
     explicit ArrivingRows(const RowSink& sink);
+    ~ArrivingRows();
+    ArrivingRows(const ArrivingRows&) = delete;
+    ArrivingRows& operator=(const ArrivingRows&) = delete;
+
+    // About so many rows and bytes of text are to come: their room is made now and its pages put
+    // in place beside the read while the server prepares the rows (putting pages in place for a
+    // large table takes a while; the server's sort before the first row takes longer).
+    void Expect(std::int64_t rows, std::int64_t textBytes);
 
     // Where the rows are appended.
     ClientRows& Rows() { return rows_; }
@@ -30,7 +40,10 @@ public:
     // Forgets the rows (a read that failed); what was handed on stays readable.
     void Drop() { rows_.Clear(); }
     // The read's end: every row.
-    ClientRows Finish() { return std::move(rows_); }
+    ClientRows Finish() {
+        preparing_.waitForFinished();
+        return std::move(rows_);
+    }
 
 private:
     void HandOnIfDue();
@@ -39,6 +52,7 @@ private:
     ClientRows rows_;
     int nextCheck_;
     std::chrono::steady_clock::time_point handedOn_;
+    QFuture<void> preparing_;
 };
 
 } // namespace vx

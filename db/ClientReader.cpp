@@ -3,7 +3,9 @@
 #include "db/CopyRows.h"
 #include "db/Sql.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <libpq-fe.h>
 #include <memory>
 #include <stdexcept>
@@ -93,13 +95,14 @@ ReadResult ClientReader::ReadOnce(SortOrder order, Failure& failure, bool& cance
                                   const RowSink& sink) {
     pg_conn* const conn = connection_.get();
     const Canceller& cancelling = connection_.Cancelling();
+    ArrivingRows arriving(sink);
+    ExpectRows(arriving);
     const std::string sql =
         std::string("COPY (") + SelectClients + SortColumn(order) + ") TO STDOUT";
     if (!PQsendQuery(conn, sql.c_str())) {
         failure.explanation = PQerrorMessage(conn);
         return std::nullopt;
     }
-    ArrivingRows arriving(sink);
     bool finished = false; // the last result said the statement succeeded
     bool failed = false;
     int fields = 0;
@@ -138,6 +141,21 @@ ReadResult ClientReader::ReadOnce(SortOrder order, Failure& failure, bool& cance
     }
     fieldCount_ = fields;
     return arriving.Finish();
+}
+
+// What the server's statistics say the table holds, less what its pages hold beside the texts
+// and a little more (the room for the rest comes as it is needed; room made in vain would be held
+// for nothing): the read makes room for it at once. Without statistics, nothing.
+void ClientReader::ExpectRows(ArrivingRows& arriving) {
+    const ResultHandle result = OwnResult(PQexec(connection_.get(), TableSize));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
+        return;
+    const std::int64_t rows = std::strtoll(PQgetvalue(result.get(), 0, 0), nullptr, 10);
+    const std::int64_t heapBytes = std::strtoll(PQgetvalue(result.get(), 0, 1), nullptr, 10);
+    constexpr std::int64_t BesideTheTexts = 32; // a row's header, its Id and its fields' lengths
+    constexpr std::int64_t LongestLikely = 256; // bytes of text a row, at most expected
+    const std::int64_t texts = std::min(heapBytes - rows * BesideTheTexts, rows * LongestLikely);
+    arriving.Expect(rows * 9 / 10, texts * 9 / 10);
 }
 
 // The lines of a COPY under way, up to its end; every line is taken and released, whatever

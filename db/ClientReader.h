@@ -47,6 +47,7 @@ private:
     ReadResult ReadOnce(SortOrder order, Failure& failure, bool& cancelled, const RowSink& sink);
     void TakeCopyRows(ArrivingRows& rows, std::exception_ptr& error);
     bool BackOff(double& delay, double deadline);
+    void ExpectRows(ArrivingRows& arriving);
 
     Connection& connection_;
     std::int32_t fieldCount_ = 0;

@@ -37,6 +37,11 @@ inline constexpr char DropDatabase[] = "DROP DATABASE db_company_management";
 // The last resort of a drop that other sessions hold up (PostgreSQL 13 and later): it ends them.
 inline constexpr char DropDatabaseForce[] = "DROP DATABASE db_company_management WITH ( FORCE )";
 
+// What the server expects the table to hold (its statistics; nothing where it has none): rows and
+// bytes of the table's pages.
+inline constexpr char TableSize[] =
+    "SELECT greatest ( reltuples, 0 )::bigint, relpages::bigint * current_setting ( "
+    "'block_size' )::bigint FROM pg_class WHERE oid = to_regclass ( 'tb_clients' )";
 inline constexpr char SelectClients[] =
     "SELECT vcName, vcPhone, vcAddress, Id FROM tb_clients ORDER BY ";
 

@@ -191,6 +191,7 @@ void ClientRowsTest::lentRowsStayWhileMoreCome_data() {
         QTest::addRow("%s, the store gone", how) << reserved << "gone";
         QTest::addRow("%s, the lent rows changed", how) << reserved << "changed";
     }
+    QTest::addRow("room made for half, put in place beside") << true << "room";
 }
 
 // Rows lent while another thread appends more (a read shown as it comes) keep their texts however
@@ -202,6 +203,11 @@ void ClientRowsTest::lentRowsStayWhileMoreCome() {
     auto store = std::make_unique<ClientRows>();
     if (reserved)
         store->ReserveRoom();
+    std::thread preparing;
+    if (then == "room") { // as a read makes room for what the server expects
+        store->MakeRoom(Count / 2, std::size_t{Count} * 30);
+        preparing = std::thread([room = store->RoomMade()] { ClientRows::PrepareRoom(room); });
+    }
     std::mutex lock;
     std::vector<ClientRows> lent;
     bool done = false;
@@ -237,6 +243,8 @@ void ClientRowsTest::lentRowsStayWhileMoreCome() {
         std::this_thread::yield();
     }
     appender.join();
+    if (preparing.joinable())
+        preparing.join();
     QVERIFY(checked > 1);
     QCOMPARE(shown.Count(), Count);
     QVERIFY(store->Continues(shown));
