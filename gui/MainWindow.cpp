@@ -307,8 +307,11 @@ void MainWindow::ShowCurrentRow(RowShown how) {
     }
     if (grid.Rows() == 0 || grid.Row() < 0)
         return;
-    // The read's first rows stand in for a moment: the editor, and what was typed in it, waits
-    // for the read's own rows and the client they land on.
+    // A read's rows show as they come: the editor, and what was typed in it, waits for the read's
+    // end and the client the grid stands on then; a row the user goes to meanwhile is where it
+    // stands.
+    if (how == RowShown::Chosen && table_.ShowsFirstScreen())
+        table_.StayWhereTheUserWent();
     if (how == RowShown::Refreshed && table_.ShowsFirstScreen()) {
         editorWaits_ = true;
         return;

@@ -136,6 +136,9 @@ public:
     // A read's rows show as they come, until its end: the row editor waits for the end, and what
     // was typed in it with it.
     bool ShowsFirstScreen() const { return pending_.streamed; }
+    // The user went to another row while a read's rows come: the grid stays there rather than go
+    // back to the client current before the read.
+    void StayWhereTheUserWent() { pending_.landed = pending_.landed || pending_.streamed; }
     // The state the layout file keeps, handed in once at start, before Connect.
     void RestoreState(std::int32_t dbState);
     // Opens the connection and waits for it: nothing is shown before start-up knows whether it

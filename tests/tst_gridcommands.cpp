@@ -442,6 +442,15 @@ void GridCommandsTest::placeFoundWhileTheRowsCome() {
     QCOMPARE(program.CurrentId(), id);
     QCOMPARE(program.CurrentOffset(), offset);
     QCOMPARE(phone.text(), QString("+7 typed"));
+
+    // The user goes to another row while the rows come: the grid stays there.
+    program.Press(Qt::Key_F5);
+    QTRY_VERIFY_WITH_TIMEOUT(grid.Rows() < count || !table.Busy(), 20000);
+    QVERIFY(table.Busy());
+    program.Press(Qt::Key_Down);
+    const int chosen = grid.Row();
+    program.Wait();
+    QCOMPARE(grid.Row(), chosen);
 }
 
 // Three clients selected and Delete pressed; while the question is open, another desk's edit of
