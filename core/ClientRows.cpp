@@ -117,25 +117,18 @@ void ClientRows::ReserveRoom() {
 
 void ClientRows::MakeRoom(std::size_t rows, std::size_t textBytes) {
     const auto lent = Own();
-    rows = std::min(rows, limits_.rows - count_);
-    textBytes = std::min(textBytes, limits_.textBytes - textEnd_);
-    if (count_ + rows > rows_.size() / sizeof(Row)) {
-        GrowMapping(rows_, (count_ + rows) * sizeof(Row), count_ * sizeof(Row));
-        for (Mapping& marks : marks_)
-            GrowMapping(marks, count_ + rows, count_);
-    }
-    if (textEnd_ + textBytes > text_.size())
-        GrowMapping(text_, textEnd_ + textBytes, textEnd_);
-    roomRows_ = count_ + rows;
-    roomText_ = textEnd_ + textBytes;
+    GrowRowRoom(count_ + std::min(rows, limits_.rows - count_));
+    const std::size_t text = textEnd_ + std::min(textBytes, limits_.textBytes - textEnd_);
+    if (text > text_.size())
+        GrowMapping(text_, text, textEnd_);
 }
 
 ClientRows::Room ClientRows::RoomMade() const {
     Room room;
-    room.parts[0] = {rows_.data(), std::min(roomRows_ * sizeof(Row), rows_.size())};
+    room.parts[0] = {rows_.data(), rows_.size()};
     for (std::size_t field = 0; field < marks_.size(); ++field)
-        room.parts[field + 1] = {marks_[field].data(), std::min(roomRows_, marks_[field].size())};
-    room.parts[4] = {text_.data(), std::min(roomText_, text_.size())};
+        room.parts[field + 1] = {marks_[field].data(), marks_[field].size()};
+    room.parts[4] = {text_.data(), text_.size()};
     return room;
 }
 
@@ -331,14 +324,18 @@ int ClientRows::FindStartingWith(ClientField field, std::string_view prefix, int
     return found >= 0 ? found : look(0, from);
 }
 
+void ClientRows::GrowRowRoom(std::size_t capacity) {
+    if (capacity <= rows_.size() / sizeof(Row))
+        return;
+    GrowMapping(rows_, capacity * sizeof(Row), count_ * sizeof(Row));
+    for (Mapping& marks : marks_)
+        GrowMapping(marks, capacity, count_);
+}
+
 void ClientRows::Reserve(std::size_t count) {
     const std::size_t capacity = rows_.size() / sizeof(Row);
-    if (count > capacity) {
-        const std::size_t grown = std::max({count, capacity * 2, FirstRowCapacity});
-        GrowMapping(rows_, grown * sizeof(Row), count_ * sizeof(Row));
-        for (Mapping& marks : marks_)
-            GrowMapping(marks, grown, count_);
-    }
+    if (count > capacity)
+        GrowRowRoom(std::max({count, capacity * 2, FirstRowCapacity}));
     rows_.Prepare(count * sizeof(Row));
     for (Mapping& marks : marks_)
         marks.Prepare(count);

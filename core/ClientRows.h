@@ -98,8 +98,8 @@ public:
     // Room for about rows more rows and textBytes more bytes of their text, made now (without its
     // pages: PrepareRoom puts them in place, on another thread too, while this store waits).
     void MakeRoom(std::size_t rows, std::size_t textBytes);
-    // Puts in place the pages of the room made, up to what it was made for. Safe beside this
-    // store's own use on another thread: it changes no byte.
+    // Puts in place the pages of the room this store has (RoomMade, taken before it appends).
+    // Safe beside this store's own use on another thread: it changes no byte.
     struct Room {
         std::array<std::pair<char*, std::size_t>, 5> parts{};
     };
@@ -138,6 +138,8 @@ private:
     const char* TextsOf(const Row& row) const;
     std::size_t RowBytes(const Row& row) const;
     void Reserve(std::size_t count);
+    // Room for capacity rows in the row arrays, the first letters' too.
+    void GrowRowRoom(std::size_t capacity);
     // Memory that stores lent may still read goes to them rather than back to the system.
     struct Lent {
         std::vector<Mapping> retired;
@@ -174,8 +176,6 @@ private:
     std::size_t textEnd_ = 0; // bytes of text_ handed out
     std::size_t liveBytes_ = 0;
     std::size_t deadBytes_ = 0;
-    std::size_t roomRows_ = 0; // the room MakeRoom made: rows, bytes of text
-    std::size_t roomText_ = 0;
     std::shared_ptr<Lent> lent_; // shared by this store and the stores it lent
     bool borrowed_ = false;      // a store lent: its memory is another store's
 };

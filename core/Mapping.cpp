@@ -127,6 +127,7 @@ void Mapping::Grow(std::size_t size) {
 }
 
 void Mapping::PutInPlace(char* data, std::size_t size) {
+    // A kernel without this call leaves the pages to come one fault at a time, as they would.
     if (data && size > 0)
         ::madvise(data, PageRounded(size), MADV_POPULATE_WRITE);
 }
@@ -134,9 +135,8 @@ void Mapping::PutInPlace(char* data, std::size_t size) {
 void Mapping::PrepareUpTo(std::size_t size) {
     const std::size_t end =
         std::min(size_, (size + PreparedStep - 1) / PreparedStep * PreparedStep);
-    // A kernel without this call leaves the pages to come one fault at a time, as they would.
     if (end > prepared_ && owned_)
-        ::madvise(data_ + prepared_, end - prepared_, MADV_POPULATE_WRITE);
+        PutInPlace(data_ + prepared_, end - prepared_);
     prepared_ = std::max(end, size);
 }
 
