@@ -1,14 +1,15 @@
 // bench_grid [ROWS]: fills the client grid with ROWS generated clients (default 1,000,000) of
-// realistic Russian text and prints what it costs: time and memory of the fill, of removing rows
-// from the middle, of the first paint and of a scroll from top to bottom; and the filter, from
-// the text typed to the grid painted: the filter opened (the texts folded), a first letter, a
-// second, a longer Cyrillic text, a Latin one found nowhere and the text cleared. Figures are
-// printed, never judged.
+// realistic Russian text and prints what it costs: time and memory of the fill, of the first
+// paint, of removing a row near the top and in the middle (each up to the grid painted) and of a
+// scroll from top to bottom; and the filter, from the text typed to the grid painted: the filter
+// opened (the texts folded), a first letter, a second, a longer Cyrillic text, a Latin one found
+// nowhere and the text cleared. Figures are printed, never judged.
 #include "gui/ClientGrid.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -73,16 +74,25 @@ int main(int argc, char** argv) {
     const qint64 paintNs = timer.nsecsElapsed();
     const long after = ResidentKiB("VmRSS:");
 
-    timer.restart();
-    const int removals = 20;
-    for (int i = 0; i < removals && grid.Rows() > 1; ++i) {
-        grid.SetRow((grid.Rows() - 1) / 2);
-        table.Delete(grid.Row());
-        vx::ClientTable::Result deleted; // as the server answers it
-        table.Finish(deleted);
-    }
-    const qint64 removeNs = timer.nsecsElapsed() / removals;
-
+    // A row removed as another desk's delete removes it, up to the grid painted: near the top
+    // and in the middle.
+    const auto removeAt = [&](auto place) {
+        const int removals = 20;
+        qint64 longest = 0;
+        for (int i = 0; i < removals && grid.Rows() > 2; ++i) {
+            grid.SetRow(place());
+            QElapsedTimer one;
+            one.start();
+            table.Delete(grid.Row());
+            vx::ClientTable::Result deleted; // as the server answers it
+            table.Finish(deleted);
+            (void)grid.grab();
+            longest = std::max(longest, one.nsecsElapsed());
+        }
+        return longest;
+    };
+    const qint64 removeTopNs = removeAt([] { return 1; });
+    const qint64 removeNs = removeAt([&] { return (grid.Rows() - 1) / 2; });
     timer.restart();
     QScrollBar* bar = grid.verticalScrollBar();
     int pages = 0;
@@ -132,8 +142,10 @@ int main(int argc, char** argv) {
     std::printf("fill     %8.1f ms  grid memory %.1f MiB (resident growth)\n", fillNs / 1e6,
                 (after - before) / 1024.0);
     std::printf("paint    %8.1f ms  first paint after the fill\n", paintNs / 1e6);
-    std::printf("remove   %8.3f ms  one row from the middle, mean of %d\n", removeNs / 1e6,
-                removals);
+    std::printf("remove   %8.3f ms  one row near the top, painted, longest of 20\n",
+                removeTopNs / 1e6);
+    std::printf("remove   %8.3f ms  one row from the middle, painted, longest of 20\n",
+                removeNs / 1e6);
     std::printf("scroll   %8.1f ms  top to bottom, %d pages\n", scrollNs / 1e6, pages);
     for (const Step& step : steps)
         std::printf("filter %-8s %8.1f ms  %d shown%s%s%s\n", step.what, step.ms, step.shown,
