@@ -84,8 +84,9 @@ ClientRows::~ClientRows() {
 
 ClientRows::ClientRows(ClientRows&& other) noexcept
     : limits_(other.limits_), rows_(std::move(other.rows_)), marks_(std::move(other.marks_)),
-      count_(std::exchange(other.count_, 0)), text_(std::move(other.text_)),
-      textEnd_(std::exchange(other.textEnd_, 0)), liveBytes_(std::exchange(other.liveBytes_, 0)),
+      count_(std::exchange(other.count_, 0)), first_(std::exchange(other.first_, 0)),
+      text_(std::move(other.text_)), textEnd_(std::exchange(other.textEnd_, 0)),
+      liveBytes_(std::exchange(other.liveBytes_, 0)),
       deadBytes_(std::exchange(other.deadBytes_, 0)), lent_(std::move(other.lent_)),
       borrowed_(std::exchange(other.borrowed_, false)) {}
 
@@ -98,6 +99,7 @@ ClientRows& ClientRows::operator=(ClientRows&& other) noexcept {
         rows_ = std::move(other.rows_);
         marks_ = std::move(other.marks_);
         count_ = std::exchange(other.count_, 0);
+        first_ = std::exchange(other.first_, 0);
         text_ = std::move(other.text_);
         textEnd_ = std::exchange(other.textEnd_, 0);
         liveBytes_ = std::exchange(other.liveBytes_, 0);
@@ -117,7 +119,7 @@ void ClientRows::ReserveRoom() {
 
 void ClientRows::MakeRoom(std::size_t rows, std::size_t textBytes) {
     const auto lent = Own();
-    GrowRowRoom(count_ + std::min(rows, limits_.rows - count_));
+    GrowRowRoom(first_ + count_ + std::min(rows, limits_.rows - count_));
     const std::size_t text = textEnd_ + std::min(textBytes, limits_.textBytes - textEnd_);
     if (text > text_.size())
         GrowMapping(text_, text, textEnd_);
@@ -147,6 +149,7 @@ ClientRows ClientRows::Lend() {
             marks_[static_cast<std::size_t>(field)].Borrowed();
     lent.text_ = text_.Borrowed();
     lent.count_ = count_;
+    lent.first_ = first_;
     lent.textEnd_ = textEnd_;
     lent.liveBytes_ = liveBytes_;
     lent.deadBytes_ = deadBytes_;
@@ -264,10 +267,11 @@ void ClientRows::SetCell(ClientField field, int row, std::string_view text) {
     }
     // The row moves as a whole to new room; its old bytes become waste until the next compaction.
     // They are measured first: finding room may compact, which moves the old row's lengths too.
-    Row& r = Rows()[row];
-    const std::size_t oldBytes = RowBytes(r);
+    // The rows may move too (the compaction takes back the room before the first row).
+    const std::size_t oldBytes = RowBytes(Rows()[row]);
     const MarksOfRow marks = MarksOf(texts); // before the texts may move
-    r = Store(texts);
+    const Row stored = Store(texts);
+    Rows()[row] = stored;
     Mark(static_cast<std::size_t>(row), marks);
     Forget(oldBytes);
     CompactIfWasteful();
@@ -327,18 +331,20 @@ int ClientRows::FindStartingWith(ClientField field, std::string_view prefix, int
 void ClientRows::GrowRowRoom(std::size_t capacity) {
     if (capacity <= rows_.size() / sizeof(Row))
         return;
-    GrowMapping(rows_, capacity * sizeof(Row), count_ * sizeof(Row));
+    const std::size_t used = first_ + count_;
+    GrowMapping(rows_, capacity * sizeof(Row), used * sizeof(Row));
     for (Mapping& marks : marks_)
-        GrowMapping(marks, capacity, count_);
+        GrowMapping(marks, capacity, used);
 }
 
 void ClientRows::Reserve(std::size_t count) {
     const std::size_t capacity = rows_.size() / sizeof(Row);
-    if (count > capacity)
-        GrowRowRoom(std::max({count, capacity * 2, FirstRowCapacity}));
-    rows_.Prepare(count * sizeof(Row));
+    const std::size_t needed = first_ + count;
+    if (needed > capacity)
+        GrowRowRoom(std::max({needed, capacity * 2, FirstRowCapacity}));
+    rows_.Prepare(needed * sizeof(Row));
     for (Mapping& marks : marks_)
-        marks.Prepare(count);
+        marks.Prepare(needed);
 }
 
 ClientRows::MarksOfRow ClientRows::MarksOf(const Texts& texts) {
@@ -423,11 +429,19 @@ void ClientRows::Erase(int row, int count) {
         return;
     Row* first = Rows() + row;
     std::for_each(first, first + count, [this](const Row& r) { Forget(RowBytes(r)); });
-    std::memmove(static_cast<void*>(first), first + count,
-                 (count_ - static_cast<std::size_t>(row + count)) * sizeof(Row));
-    for (int field = 0; field < Marked; ++field)
-        std::memmove(Marks(field) + row, Marks(field) + row + count,
-                     count_ - static_cast<std::size_t>(row + count));
+    const auto before = static_cast<std::size_t>(row);
+    const std::size_t after = count_ - before - static_cast<std::size_t>(count);
+    // The shorter side moves: on millions of rows a removal near the top moves none of the rest.
+    if (before < after) {
+        std::memmove(static_cast<void*>(Rows() + count), Rows(), before * sizeof(Row));
+        for (int field = 0; field < Marked; ++field)
+            std::memmove(Marks(field) + count, Marks(field), before);
+        first_ += static_cast<std::size_t>(count);
+    } else {
+        std::memmove(static_cast<void*>(first), first + count, after * sizeof(Row));
+        for (int field = 0; field < Marked; ++field)
+            std::memmove(Marks(field) + row, Marks(field) + row + count, after);
+    }
     count_ -= static_cast<std::size_t>(count);
     CompactIfWasteful();
 }
@@ -550,6 +564,13 @@ void ClientRows::Compact() {
     Retire(std::exchange(text_, std::move(compacted)));
     textEnd_ = end;
     deadBytes_ = 0;
+    // The room removals left before the first row goes back to the end too.
+    if (first_ > 0) {
+        std::memmove(rows_.data(), static_cast<void*>(Rows()), count_ * sizeof(Row));
+        for (int field = 0; field < Marked; ++field)
+            std::memmove(marks_[static_cast<std::size_t>(field)].data(), Marks(field), count_);
+        first_ = 0;
+    }
 }
 
 } // namespace vx

@@ -133,12 +133,13 @@ private:
     static constexpr std::uint16_t LongRow = 0xFFFF;
     using Lengths = std::array<std::uint32_t, Fields>;
 
-    Row* Rows() const { return reinterpret_cast<Row*>(rows_.data()); }
+    Row* Rows() const { return reinterpret_cast<Row*>(rows_.data()) + first_; }
     Lengths LengthsOf(const Row& row) const;
     const char* TextsOf(const Row& row) const;
     std::size_t RowBytes(const Row& row) const;
     void Reserve(std::size_t count);
-    // Room for capacity rows in the row arrays, the first letters' too.
+    // Room for capacity rows in the row arrays, the first letters' too, counted from the arrays'
+    // start (first_ of them lie before the first row).
     void GrowRowRoom(std::size_t capacity);
     // Memory that stores lent may still read goes to them rather than back to the system.
     struct Lent {
@@ -162,7 +163,8 @@ private:
     // finding a row by the letters typed reads these rather than every row's text.
     static constexpr int Marked = 3;
     std::uint8_t* Marks(int field) const {
-        return reinterpret_cast<std::uint8_t*>(marks_[static_cast<std::size_t>(field)].data());
+        return reinterpret_cast<std::uint8_t*>(marks_[static_cast<std::size_t>(field)].data()) +
+               first_;
     }
     using MarksOfRow = std::array<std::uint8_t, Marked>;
     static MarksOfRow MarksOf(const Texts& texts);
@@ -172,6 +174,9 @@ private:
     Mapping rows_;
     std::array<Mapping, Marked> marks_;
     std::size_t count_ = 0;
+    // Where the first row lies in the row arrays: a row removed in the front half moves the rows
+    // before it rather than the many after it, and leaves its room before the first row.
+    std::size_t first_ = 0;
     Mapping text_;            // every row's texts, handed out front to back
     std::size_t textEnd_ = 0; // bytes of text_ handed out
     std::size_t liveBytes_ = 0;

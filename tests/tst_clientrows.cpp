@@ -7,6 +7,7 @@
 #include <array>
 #include <mutex>
 #include <numeric>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,6 +55,8 @@ private slots:
     void everyCellAfterFill_data();
     void everyCellAfterFill();
     void millionRowsRemoveFromTheMiddle();
+    void everyChangeFromEitherEnd_data();
+    void everyChangeFromEitherEnd();
     void cellsOutsideTheTable();
     void editsSurviveCompaction();
     void movedStoreKeepsItsTexts();
@@ -119,6 +122,114 @@ void ClientRowsTest::millionRowsRemoveFromTheMiddle() {
     QCOMPARE(rows.Cell(ClientField::Phone, 499'997),
              std::string_view(Text(500'001, ClientField::Phone)));
     QCOMPARE(rows.Cell(ClientField::Id, 999'995), std::string_view(Text(999'999, ClientField::Id)));
+}
+
+void ClientRowsTest::everyChangeFromEitherEnd_data() {
+    QTest::addColumn<bool>("reserved");
+    QTest::newRow("growing room") << false;
+    QTest::newRow("room reserved") << true;
+}
+
+// Removals near the top move the rows before them, those near the bottom the rows after them;
+// every other change, the first letters, the Ids' numbers, lending and the compaction of text
+// (which also takes back the room left before the first row) must not tell the difference. Each
+// change is made to a plain list of rows too, and the two compared.
+void ClientRowsTest::everyChangeFromEitherEnd() {
+    QFETCH(bool, reserved);
+    using Row = std::array<std::string, ClientRows::Fields>;
+    std::vector<Row> expected;
+    ClientRows rows;
+    if (reserved)
+        rows.ReserveRoom();
+    std::mt19937 random(36);
+    const auto below = [&](std::size_t n) {
+        return static_cast<int>(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
+    };
+    int made = 0;
+    const auto make = [&] {
+        ++made;
+        const std::string n = std::to_string(made);
+        return Row{(made % 2 ? "Яков " : "anna ") + n, "+7 " + n, "ул. " + n, n};
+    };
+    const auto append = [&](const Row& row) {
+        rows.Append({row[0], row[1], row[2], row[3]});
+        expected.push_back(row);
+    };
+    const auto compare = [&](const ClientRows& store) {
+        QCOMPARE(store.Count(), static_cast<int>(expected.size()));
+        for (std::size_t r = 0; r < expected.size(); ++r) {
+            const int row = static_cast<int>(r);
+            for (const ClientField f : AllFields)
+                if (store.Cell(f, row) != expected[r][static_cast<std::size_t>(f)])
+                    QFAIL(qPrintable(QString("row %1 field %2").arg(row).arg(int(f))));
+            QCOMPARE(store.IdNumber(row), ClientRows::IdNumberOf(expected[r][3]));
+        }
+    };
+    for (int i = 0; i < 3000; ++i)
+        append(make());
+    std::size_t mostText = 0;
+    for (int step = 0; step < 40'000; ++step) {
+        const std::size_t count = expected.size();
+        const int kind = below(10);
+        if (count < 100 || kind < 3) {
+            append(make());
+        } else if (kind < 6) {
+            // A few rows from near either end, or anywhere.
+            const int n = 1 + below(3);
+            const int at = kind == 3   ? below(20)
+                           : kind == 4 ? static_cast<int>(count) - n - below(20)
+                                       : below(count - 3);
+            rows.Erase(at, n);
+            expected.erase(expected.begin() + at, expected.begin() + at + n);
+        } else if (kind == 6) {
+            const int at = below(count);
+            const auto field = static_cast<std::size_t>(below(ClientRows::Fields));
+            const std::string text = "правка " + std::to_string(step);
+            rows.SetCell(AllFields[field], at, text);
+            expected[static_cast<std::size_t>(at)][field] = text;
+        } else if (kind == 7) {
+            const Row row = make();
+            append(row);
+            const int at = below(count + 1);
+            rows.MoveLastTo({at});
+            expected.pop_back();
+            expected.insert(expected.begin() + at, row);
+        } else if (kind == 8) {
+            const int first = below(count / 2);
+            const std::vector<int> gone = {first, first + 1 + below(count / 2 - 1)};
+            rows.EraseRows(gone);
+            expected.erase(expected.begin() + gone[1]);
+            expected.erase(expected.begin() + gone[0]);
+        } else {
+            // The first letters: the next row from a random place whose name starts so.
+            const int from = below(count);
+            const char* prefix = step % 2 ? "я" : "ANNA";
+            int found = -1;
+            for (std::size_t k = 0; k < count && found < 0; ++k) {
+                const std::size_t r = (static_cast<std::size_t>(from) + k) % count;
+                if (expected[r][0].starts_with(step % 2 ? "Я" : "anna"))
+                    found = static_cast<int>(r);
+            }
+            QCOMPARE(rows.FindStartingWith(ClientField::Name, prefix, from), found);
+            const auto at = static_cast<std::size_t>(below(count));
+            const std::uint32_t id = ClientRows::IdNumberOf(expected[at][3]);
+            const auto first = std::find_if(expected.begin(), expected.end(), [&](const Row& row) {
+                return ClientRows::IdNumberOf(row[3]) == id;
+            });
+            QCOMPARE(rows.FindId(id), id == ClientRows::NoId ? -1 : int(first - expected.begin()));
+        }
+        mostText = std::max(mostText, rows.TextBytes());
+        if (step % 5000 == 0) {
+            compare(rows);
+            const ClientRows lent = rows.Lend();
+            compare(lent);
+        }
+        if (QTest::currentTestFailed())
+            return;
+    }
+    compare(rows);
+    // The text was compacted on the way (edits and removals leave text behind).
+    QVERIFY(rows.TextBytes() < mostText);
 }
 
 void ClientRowsTest::cellsOutsideTheTable() {
