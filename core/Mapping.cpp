@@ -128,8 +128,16 @@ void Mapping::Grow(std::size_t size) {
 
 void Mapping::PutInPlace(char* data, std::size_t size) {
     // A kernel without this call leaves the pages to come one fault at a time, as they would.
-    if (data && size > 0)
-        ::madvise(data, PageRounded(size), MADV_POPULATE_WRITE);
+    // The call holds the process's address space for as long as it runs, and every other thread
+    // that maps memory (a malloc growing the heap, the next step of a store) waits for it, and
+    // behind that waiter every page fault: on a gigabyte that was the window stopped for 665 ms.
+    // A slice at a time keeps each wait to a few milliseconds.
+    constexpr std::size_t Slice = 8 * LargePage;
+    if (!data || size == 0)
+        return;
+    const std::size_t rounded = PageRounded(size);
+    for (std::size_t done = 0; done < rounded; done += Slice)
+        ::madvise(data + done, std::min(Slice, rounded - done), MADV_POPULATE_WRITE);
 }
 
 void Mapping::PrepareUpTo(std::size_t size) {
