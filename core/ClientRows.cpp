@@ -86,7 +86,7 @@ ClientRows::ClientRows(ClientRows&& other) noexcept
     : limits_(other.limits_), rows_(std::move(other.rows_)), marks_(std::move(other.marks_)),
       count_(std::exchange(other.count_, 0)), first_(std::exchange(other.first_, 0)),
       text_(std::move(other.text_)), textEnd_(std::exchange(other.textEnd_, 0)),
-      liveBytes_(std::exchange(other.liveBytes_, 0)),
+      idBound_(std::exchange(other.idBound_, NoId)), liveBytes_(std::exchange(other.liveBytes_, 0)),
       deadBytes_(std::exchange(other.deadBytes_, 0)), lent_(std::move(other.lent_)),
       borrowed_(std::exchange(other.borrowed_, false)) {}
 
@@ -102,6 +102,7 @@ ClientRows& ClientRows::operator=(ClientRows&& other) noexcept {
         first_ = std::exchange(other.first_, 0);
         text_ = std::move(other.text_);
         textEnd_ = std::exchange(other.textEnd_, 0);
+        idBound_ = std::exchange(other.idBound_, NoId);
         liveBytes_ = std::exchange(other.liveBytes_, 0);
         deadBytes_ = std::exchange(other.deadBytes_, 0);
     }
@@ -151,6 +152,7 @@ ClientRows ClientRows::Lend() {
     lent.count_ = count_;
     lent.first_ = first_;
     lent.textEnd_ = textEnd_;
+    lent.idBound_ = idBound_;
     lent.liveBytes_ = liveBytes_;
     lent.deadBytes_ = deadBytes_;
     lent.lent_ = lent_;
@@ -239,7 +241,7 @@ std::uint32_t ClientRows::IdNumberOf(std::string_view id) {
 }
 
 int ClientRows::FindId(std::uint32_t number, const std::vector<int>* among) const {
-    if (number == NoId)
+    if (number == NoId || number > idBound_)
         return -1;
     const Row* const all = Rows();
     if (among) {
@@ -407,6 +409,7 @@ void ClientRows::AppendAll(const ClientRows& other) {
         std::memcpy(Marks(field) + count_, other.Marks(field), other.count_);
     count_ += other.count_;
     liveBytes_ += other.liveBytes_;
+    idBound_ = std::max(idBound_, other.idBound_);
 }
 
 void ClientRows::AppendEmpty(int count) {
@@ -516,6 +519,7 @@ ClientRows::Row ClientRows::Store(const Texts& given) {
     }
     Row row{};
     row.id = IdNumberOf(texts[static_cast<std::size_t>(ClientField::Id)]);
+    idBound_ = std::max(idBound_, row.id);
     if (bytes == 0)
         return row;
     row.offset = AllocateText(bytes);

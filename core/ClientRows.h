@@ -59,6 +59,9 @@ public:
     std::uint32_t IdNumber(int row) const {
         return row >= 0 && static_cast<std::size_t>(row) < count_ ? Rows()[row].id : NoId;
     }
+    // No row's Id number is above it: a client with a higher Id is not here, and a merge need not
+    // look through millions of rows to learn it (a client added elsewhere has the highest Id).
+    std::uint32_t IdBound() const { return idBound_; }
     // The number id writes, or NoId when it is not an Id.
     static std::uint32_t IdNumberOf(std::string_view id);
     // The first row whose Id is number; with among (ascending rows), the place in among of the
@@ -177,8 +180,9 @@ private:
     // Where the first row lies in the row arrays: a row removed in the front half moves the rows
     // before it rather than the many after it, and leaves its room before the first row.
     std::size_t first_ = 0;
-    Mapping text_;            // every row's texts, handed out front to back
-    std::size_t textEnd_ = 0; // bytes of text_ handed out
+    Mapping text_;                 // every row's texts, handed out front to back
+    std::size_t textEnd_ = 0;      // bytes of text_ handed out
+    std::uint32_t idBound_ = NoId; // IdBound: the highest Id number stored, removals aside
     std::size_t liveBytes_ = 0;
     std::size_t deadBytes_ = 0;
     std::shared_ptr<Lent> lent_; // shared by this store and the stores it lent

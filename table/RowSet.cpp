@@ -17,13 +17,14 @@ constexpr int BuildBesideFrom = 50'000;
 constexpr std::size_t RowByRowUpTo = 32;
 
 // Ids asked for, by number: each row's number is looked up in a bitmap of those asked for first,
-// and only a number found there is searched for.
+// and only a number found there is searched for. A number above bound is not asked for at all:
+// no row has it.
 class AskedIds {
 public:
-    explicit AskedIds(const std::vector<std::string_view>& ids) {
+    AskedIds(const std::vector<std::string_view>& ids, std::uint32_t bound) {
         for (std::size_t i = 0; i < ids.size(); ++i)
             if (const std::uint32_t number = ClientRows::IdNumberOf(ids[i]);
-                number != ClientRows::NoId)
+                number != ClientRows::NoId && number <= bound)
                 asked_.emplace_back(number, i);
         std::sort(asked_.begin(), asked_.end());
         if (asked_.empty())
@@ -69,7 +70,7 @@ private:
 
 std::vector<int> RowSet::StoreRowsOf(const std::vector<std::string_view>& ids) const {
     std::vector<int> rows(ids.size(), -1);
-    const AskedIds asked(ids);
+    const AskedIds asked(ids, rows_.IdBound());
     std::size_t left = asked.Count();
     for (int row = 0, count = rows_.Count(); row < count && left > 0; ++row) {
         const auto [first, last] = asked.Find(rows_.IdNumber(row));

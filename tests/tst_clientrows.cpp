@@ -146,8 +146,10 @@ void ClientRowsTest::everyChangeFromEitherEnd() {
         return static_cast<int>(std::uniform_int_distribution<std::size_t>(0, n - 1)(random));
     };
     int made = 0;
+    // Every row made is stored: the highest Id stored is the last made.
+    std::uint32_t highest = 0;
     const auto make = [&] {
-        ++made;
+        highest = static_cast<std::uint32_t>(++made);
         const std::string n = std::to_string(made);
         return Row{(made % 2 ? "Яков " : "anna ") + n, "+7 " + n, "ул. " + n, n};
     };
@@ -163,6 +165,7 @@ void ClientRowsTest::everyChangeFromEitherEnd() {
                 if (store.Cell(f, row) != expected[r][static_cast<std::size_t>(f)])
                     QFAIL(qPrintable(QString("row %1 field %2").arg(row).arg(int(f))));
             QCOMPARE(store.IdNumber(row), ClientRows::IdNumberOf(expected[r][3]));
+            QVERIFY(store.IdNumber(row) <= store.IdBound());
         }
     };
     for (int i = 0; i < 3000; ++i)
@@ -171,8 +174,17 @@ void ClientRowsTest::everyChangeFromEitherEnd() {
     for (int step = 0; step < 40'000; ++step) {
         const std::size_t count = expected.size();
         const int kind = below(10);
-        if (count < 100 || kind < 3) {
+        if (count < 100 || kind < 2) {
             append(make());
+        } else if (kind == 2) {
+            // Rows of another store, copied in one piece.
+            ClientRows other;
+            for (int i = 0; i < 2; ++i) {
+                const Row row = make();
+                other.Append({row[0], row[1], row[2], row[3]});
+                expected.push_back(row);
+            }
+            rows.AppendAll(other);
         } else if (kind < 6) {
             // A few rows from near either end, or anywhere.
             const int n = 1 + below(3);
@@ -184,7 +196,12 @@ void ClientRowsTest::everyChangeFromEitherEnd() {
         } else if (kind == 6) {
             const int at = below(count);
             const auto field = static_cast<std::size_t>(below(ClientRows::Fields));
-            const std::string text = "правка " + std::to_string(step);
+            // An Id edited in may be the highest stored.
+            const bool newId = field == 3 && step % 2;
+            if (newId)
+                highest = static_cast<std::uint32_t>(++made);
+            const std::string text =
+                newId ? std::to_string(made) : "правка " + std::to_string(step);
             rows.SetCell(AllFields[field], at, text);
             expected[static_cast<std::size_t>(at)][field] = text;
         } else if (kind == 7) {
@@ -219,6 +236,12 @@ void ClientRowsTest::everyChangeFromEitherEnd() {
             QCOMPARE(rows.FindId(id), id == ClientRows::NoId ? -1 : int(first - expected.begin()));
         }
         mostText = std::max(mostText, rows.TextBytes());
+        // No Id ever stored is above the bound the store gives.
+        QVERIFY(rows.IdBound() >= highest);
+        if (step % 1000 == 0) { // a store moved keeps all it knows
+            ClientRows moved(std::move(rows));
+            rows = std::move(moved);
+        }
         if (step % 5000 == 0) {
             compare(rows);
             const ClientRows lent = rows.Lend();
