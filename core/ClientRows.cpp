@@ -339,6 +339,13 @@ void ClientRows::GrowRowRoom(std::size_t capacity) {
         GrowMapping(marks, capacity, used);
 }
 
+void ClientRows::MoveRows(std::size_t to, std::size_t from, std::size_t count) {
+    std::memmove(rows_.data() + to * sizeof(Row), rows_.data() + from * sizeof(Row),
+                 count * sizeof(Row));
+    for (Mapping& marks : marks_)
+        std::memmove(marks.data() + to, marks.data() + from, count);
+}
+
 void ClientRows::Reserve(std::size_t count) {
     const std::size_t capacity = rows_.size() / sizeof(Row);
     const std::size_t needed = first_ + count;
@@ -430,22 +437,19 @@ void ClientRows::Erase(int row, int count) {
     const auto lent = Own();
     if (row < 0 || count <= 0 || static_cast<std::size_t>(row) + count > count_)
         return;
-    Row* first = Rows() + row;
+    const Row* first = Rows() + row;
     std::for_each(first, first + count, [this](const Row& r) { Forget(RowBytes(r)); });
     const auto before = static_cast<std::size_t>(row);
-    const std::size_t after = count_ - before - static_cast<std::size_t>(count);
+    const auto gone = static_cast<std::size_t>(count);
+    const std::size_t after = count_ - before - gone;
     // The shorter side moves: on millions of rows a removal near the top moves none of the rest.
     if (before < after) {
-        std::memmove(static_cast<void*>(Rows() + count), Rows(), before * sizeof(Row));
-        for (int field = 0; field < Marked; ++field)
-            std::memmove(Marks(field) + count, Marks(field), before);
-        first_ += static_cast<std::size_t>(count);
+        MoveRows(first_ + gone, first_, before);
+        first_ += gone;
     } else {
-        std::memmove(static_cast<void*>(first), first + count, after * sizeof(Row));
-        for (int field = 0; field < Marked; ++field)
-            std::memmove(Marks(field) + row, Marks(field) + row + count, after);
+        MoveRows(first_ + before, first_ + before + gone, after);
     }
-    count_ -= static_cast<std::size_t>(count);
+    count_ -= gone;
     CompactIfWasteful();
 }
 
@@ -570,9 +574,7 @@ void ClientRows::Compact() {
     deadBytes_ = 0;
     // The room removals left before the first row goes back to the end too.
     if (first_ > 0) {
-        std::memmove(rows_.data(), static_cast<void*>(Rows()), count_ * sizeof(Row));
-        for (int field = 0; field < Marked; ++field)
-            std::memmove(marks_[static_cast<std::size_t>(field)].data(), Marks(field), count_);
+        MoveRows(0, first_, count_);
         first_ = 0;
     }
 }

@@ -144,6 +144,9 @@ private:
     // Room for capacity rows in the row arrays, the first letters' too, counted from the arrays'
     // start (first_ of them lie before the first row).
     void GrowRowRoom(std::size_t capacity);
+    // Moves count rows, their first letters with them, within the row arrays (places counted from
+    // the arrays' start, as for GrowRowRoom).
+    void MoveRows(std::size_t to, std::size_t from, std::size_t count);
     // Memory that stores lent may still read goes to them rather than back to the system.
     struct Lent {
         std::vector<Mapping> retired;

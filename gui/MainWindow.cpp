@@ -310,7 +310,7 @@ void MainWindow::ShowCurrentRow(RowShown how) {
     // A read's rows show as they come: the editor, and what was typed in it, waits for the read's
     // end and the client the grid stands on then; a row the user goes to meanwhile is where it
     // stands.
-    if (how == RowShown::Chosen && table_.ShowsFirstScreen())
+    if (how == RowShown::Chosen)
         table_.StayWhereTheUserWent();
     if (how == RowShown::Refreshed && table_.ShowsFirstScreen()) {
         editorWaits_ = true;
