@@ -131,8 +131,10 @@ void Mapping::PutInPlace(char* data, std::size_t size) {
     // The call holds the process's address space for as long as it runs, and every other thread
     // that maps memory (a malloc growing the heap, the next step of a store) waits for it, and
     // behind that waiter every page fault: on a gigabyte that was the window stopped for 665 ms.
-    // A slice at a time keeps each wait to a few milliseconds.
-    constexpr std::size_t Slice = 8 * LargePage;
+    // A slice at a time keeps each wait short. Memory the machine has to back afresh can cost
+    // 2 ms a MB (a virtual machine whose host hands out pages on first use): a 16 MB slice held
+    // the window 30 ms behind it, a large page at a time holds it no more than a few.
+    constexpr std::size_t Slice = LargePage;
     if (!data || size == 0)
         return;
     const std::size_t rounded = PageRounded(size);

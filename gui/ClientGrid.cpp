@@ -160,6 +160,13 @@ void ClientGrid::FollowModel() {
             model_->Table().KeepPlace(CurrentPlace());
     });
     setModel(model_);
+    // The row numbers are not highlighted with the rows, yet with a row selected each of their
+    // paints builds a bit for every row from the view's selection: 2.5 MB on ten million rows,
+    // a third of the window's time when another user's change comes in. A selection of their own,
+    // always empty, spares it.
+    delete numbersSelection_;
+    numbersSelection_ = new QItemSelectionModel(model_, this);
+    verticalHeader()->setSelectionModel(numbersSelection_);
     // The model's column 0 stays hidden, so that the grid's columns keep their numbers.
     setColumnHidden(0, true);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,

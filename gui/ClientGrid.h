@@ -11,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QPointer>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -128,7 +130,8 @@ private:
     // it, and the horizontal and vertical scroll offsets.
     mutable std::array<int, 3> placedView_{};
     QColor focusColor_;
-    QAbstractButton* corner_ = nullptr; // the title of column 0
+    QAbstractButton* corner_ = nullptr;              // the title of column 0
+    QPointer<QItemSelectionModel> numbersSelection_; // stays empty (FollowModel)
     int searchColumn_ = NameColumn;
     int sortColumn_ = NameColumn;
     QString typed_;         // what the search so far looks for
