@@ -162,8 +162,8 @@ void ClientGrid::FollowModel() {
     setModel(model_);
     // The row numbers are not highlighted with the rows, yet with a row selected each of their
     // paints builds a bit for every row from the view's selection: 2.5 MB on ten million rows,
-    // a third of the window's time when another user's change comes in. A selection of their own,
-    // always empty, spares it.
+    // a quarter of the window's time when another user's change comes in. A selection of their
+    // own, empty but while a button is down on them (eventFilter), spares it.
     delete numbersSelection_;
     numbersSelection_ = new QItemSelectionModel(model_, this);
     verticalHeader()->setSelectionModel(numbersSelection_);
@@ -430,6 +430,12 @@ void ClientGrid::changeEvent(QEvent* event) {
 
 bool ClientGrid::eventFilter(QObject* watched, QEvent* event) {
     if (watched == verticalHeader()->viewport()) {
+        // While a button is down on them the numbers look at the rows' selection: a press with
+        // Ctrl asks whether its row is selected already, to take it out rather than add it.
+        if (event->type() == QEvent::MouseButtonPress && selectionModel())
+            verticalHeader()->setSelectionModel(selectionModel());
+        else if (event->type() == QEvent::MouseButtonRelease && numbersSelection_)
+            verticalHeader()->setSelectionModel(numbersSelection_);
         // The numbers' double-click reports no button, and reports one below the last row too.
         if (event->type() == QEvent::MouseButtonDblClick) {
             auto* mouse = static_cast<QMouseEvent*>(event);

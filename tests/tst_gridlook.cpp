@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QToolTip>
 #include <QtTest>
+#include <algorithm>
 
 using namespace vx;
 using test::Click;
@@ -73,6 +74,8 @@ private slots:
     void copyPutsEverySelectedRowOnTheClipboard();
     void findByTyping();
     void tabLeavesTheGrid();
+    void rowNumbersSelectAsTheRowsDo_data();
+    void rowNumbersSelectAsTheRowsDo();
     void escapeClosesTheDialogs_data();
     void escapeClosesTheDialogs();
     void filterLineKeepsMatchesAndCounts();
@@ -229,6 +232,46 @@ void GridLookTest::tabLeavesTheGrid() {
     grid.setFocus();
     QTest::keyClick(&grid, Qt::Key_Backtab, Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), Control(&program.mainWindow(), "btDDBAndT"));
+}
+
+// Clicks on the row numbers select as clicks on the rows do; Ctrl on a selected row takes it out.
+void GridLookTest::rowNumbersSelectAsTheRowsDo_data() {
+    QTest::addColumn<QList<int>>("rows"); // clicked in turn, the first with no key held
+    QTest::addColumn<int>("key");         // held for the others
+    QTest::addColumn<QList<int>>("selected");
+    QTest::newRow("Ctrl adds a row")
+        << QList<int>{1, 3} << int(Qt::ControlModifier) << QList<int>{1, 3};
+    QTest::newRow("Ctrl takes a selected row out")
+        << QList<int>{1, 3, 4, 3} << int(Qt::ControlModifier) << QList<int>{1, 4};
+    QTest::newRow("Shift reaches a row")
+        << QList<int>{1, 4} << int(Qt::ShiftModifier) << QList<int>{1, 2, 3, 4};
+}
+
+void GridLookTest::rowNumbersSelectAsTheRowsDo() {
+    QFETCH(QList<int>, rows);
+    QFETCH(int, key);
+    QFETCH(QList<int>, selected);
+    for (const bool onNumbers : {false, true}) {
+        MainFixture program(6);
+        ClientGrid& grid = program.Grid();
+        QHeaderView& numbers = *grid.verticalHeader();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const int row = rows[i];
+            const auto held = Qt::KeyboardModifiers(i == 0 ? 0 : key);
+            if (onNumbers)
+                QTest::mouseClick(
+                    numbers.viewport(), Qt::LeftButton, held,
+                    QPoint(numbers.width() / 2, numbers.sectionViewportPosition(row) + 5));
+            else
+                QTest::mouseClick(grid.viewport(), Qt::LeftButton, held,
+                                  grid.visualRect(grid.Model().index(row, NameColumn)).center());
+        }
+        QList<int> shown;
+        for (const QModelIndex& index : grid.selectionModel()->selectedRows())
+            shown.append(index.row());
+        std::sort(shown.begin(), shown.end());
+        QVERIFY2(shown == selected, onNumbers ? "on the numbers" : "on the rows");
+    }
 }
 
 void GridLookTest::escapeClosesTheDialogs_data() {
